@@ -1,0 +1,46 @@
+# kvt_library(<name> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
+#
+# Makes the static library kvt_<name> from every .cpp file of the calling
+# folder and of its platform subfolders (unix/, x11/, glx/, ...). The source
+# root is the include root, so headers are included as "core/format.h".
+function(kvt_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(kvt_${name} STATIC ${sources})
+  target_include_directories(kvt_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(kvt_${name} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
+endfunction()
+
+# kvt_tests(<library> [LIBS <extra libraries>...])
+#
+# One test program per tests/<library>/*_test.cpp, each registered with CTest.
+# A name ending in _x11_test, _gl_test or _al_test marks a test that needs a
+# display, a GL context or OpenAL, and gets that label.
+function(kvt_tests library)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  string(REPLACE "/" "_" prefix ${library})
+  foreach(src IN LISTS tests)
+    get_filename_component(base ${src} NAME_WE)
+    set(target test_${prefix}_${base})
+    add_executable(${target} ${src})
+    # gtest_main comes first so that its main() wins over the process entry
+    # that the core library holds.
+    target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock kvt_${prefix} ${ARG_LIBS})
+    target_compile_definitions(${target} PRIVATE
+      KVT_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+      KVT_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+    add_test(NAME ${prefix}/${base} COMMAND ${target})
+    set(labels ${prefix})
+    if(base MATCHES "_x11_test$")
+      list(APPEND labels x11)
+    elseif(base MATCHES "_gl_test$")
+      list(APPEND labels gl x11)
+    elseif(base MATCHES "_al_test$")
+      list(APPEND labels al)
+    endif()
+    set_tests_properties(${prefix}/${base} PROPERTIES LABELS "${labels}" TIMEOUT 300
+      ENVIRONMENT "ALSOFT_DRIVERS=null")
+  endforeach()
+endfunction()

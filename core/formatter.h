@@ -1,0 +1,52 @@
+#ifndef KVT_CORE_FORMATTER_H
+#define KVT_CORE_FORMATTER_H
+
+#include "core/fmt.h"
+#include "core/lexicalconverter.h"
+
+#include <string>
+
+namespace Kvt {
+
+// printf-like formatting: literal text with conversions introduced by '%'.
+// Each argument is converted by a LexicalConverter under the Fmt of its
+// conversion. Unlike printf there are no length modifiers, no positional
+// arguments, no '*' widths and no space flag.
+class Formatter {
+public:
+  explicit Formatter(const std::string &fmt);
+
+  template <typename T>
+  Formatter &operator()(const T &arg) {
+    LexicalConverter c(get_conversion());
+    c << arg;
+    result_ += c.get();
+    advance();
+    return *this;
+  }
+
+  // The finished text; throws Kvt::format_error when a conversion has no
+  // argument.
+  const std::string &str() const;
+
+private:
+  // Copies literal text up to the next conversion.
+  void advance();
+  // Takes the next conversion's specification.
+  Fmt get_conversion();
+
+  std::string fmt_;
+  std::size_t pos_ = 0;
+  std::string result_;
+};
+
+template <typename... Args>
+std::string format(const std::string &fmt, const Args &...args) {
+  Formatter f(fmt);
+  (f(args), ...);
+  return f.str();
+}
+
+} // namespace Kvt
+
+#endif
