@@ -7,6 +7,10 @@ function(kvt_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT sources)
+    # A library joins the build with its first source file.
+    return()
+  endif()
   add_library(kvt_${name} STATIC ${sources})
   target_include_directories(kvt_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(kvt_${name} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
