@@ -1,0 +1,237 @@
+// Floating-point writers of the lexical converter.
+//
+// The digits come from our own algorithm in x87 extended precision: the value
+// is normalised to one digit before the point, half a unit of the last digit
+// is added, and digits are peeled off by repeated multiplication by ten. Every
+// step is an extended-precision operation rounded to nearest, so the text is
+// the same wherever that format exists, whatever printf would say.
+
+#include "core/except.h"
+#include "core/lexicalconverter.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+static_assert(LDBL_MANT_DIG == 64, "the digit algorithm needs the x87 extended format");
+
+namespace Kvt {
+
+namespace {
+
+using Extended = long double;
+
+// Powers of ten up to 10^27 are exact in the extended format (5^27 < 2^64),
+// so the table gives the same values as the power function, without its cost.
+constexpr int exact_powers = 28;
+
+struct PowersOfTen {
+  Extended exact[exact_powers];
+  PowersOfTen() {
+    Extended p = 1;
+    for (int i = 0; i < exact_powers; ++i) {
+      exact[i] = p;
+      p *= 10;
+    }
+  }
+};
+
+Extended power_of_ten(std::int64_t e) {
+  static const PowersOfTen table;
+  if (e >= 0 && e < exact_powers)
+    return table.exact[e];
+  return std::pow(Extended(10), static_cast<Extended>(e));
+}
+
+// The integer part of a digit generator's value as a digit. Only values
+// outside the format's normal range (extended denormals) can leave 0 to 9;
+// their text is unspecified, but must not be undefined behaviour.
+int take_digit(Extended l) {
+  if (l >= 0 && l < 10)
+    return static_cast<int>(l);
+  return l >= 10 ? 9 : 0;
+}
+
+void write_special(LexicalConverter &c, Extended x, Extended s) {
+  const Fmt &fmt = c.get_fmt();
+  char text[4];
+  std::size_t length = 0;
+  const bool nan = s != s;
+  if (!nan && x < 0)
+    text[length++] = '-';
+  else if (fmt.showpos)
+    text[length++] = '+';
+  const char *word = nan ? (fmt.uppercase ? "NAN" : "nan") : (fmt.uppercase ? "INF" : "inf");
+  std::memcpy(text + length, word, 3);
+  length += 3;
+  // Always blanks in front, whatever the fill and the alignment say: a zero
+  // filled or left-aligned "inf" would read as something else.
+  if (length < fmt.width) {
+    std::string padded(fmt.width - length, ' ');
+    padded.append(text, length);
+    c.set_result(padded);
+  } else {
+    c.set_result(text, length);
+  }
+}
+
+void write_float(LexicalConverter &c, Extended x) {
+  const Fmt &fmt = c.get_fmt();
+  if (fmt.type == Fmt::CHARACTER)
+    throw format_mismatch("floating-point conversion with character format");
+
+  const Extended s = std::fabs(x);
+  const bool finite_nonzero = s + s > s;
+  if (!finite_nonzero && s != 0) {
+    write_special(c, x, s);
+    return;
+  }
+  const char sign = x < 0 && finite_nonzero ? '-' : fmt.showpos ? '+' : 0;
+  const Fmt::FloatMode mode = fmt.float_mode;
+
+  // Normalise: l in [1, 10) with s = l * 10^f, except fixed notation below 10.
+  Extended l = s;
+  std::int64_t f = 0;
+  if (s >= 10) {
+    Extended scale = 10;
+    f = 1;
+    while (s >= scale * 10) {
+      scale *= 10;
+      ++f;
+    }
+    l = s / scale;
+  } else if (mode != Fmt::FIXED && s != 0 && s < 1) {
+    Extended scale = 1;
+    do {
+      scale *= 10;
+      --f;
+      l = s * scale;
+    } while (l < 1);
+  }
+
+  // Plan: e digits to produce, n leading zeros, the point after j digits.
+  const std::int64_t precision = fmt.precision;
+  std::int64_t e, j, n = 0;
+  bool exponent_form = false;
+  if (mode == Fmt::FIXED) {
+    j = f + 1;
+    e = precision + j;
+  } else if (mode == Fmt::SCIENTIFIC) {
+    e = precision + 1;
+    j = 1;
+    exponent_form = true;
+  } else {
+    e = precision == 0 ? 1 : precision;
+    if (f < -4 || f >= e) {
+      exponent_form = true;
+      j = 1;
+    } else if (f >= 0) {
+      j = f + 1;
+    } else {
+      j = 1;
+      n = -f;
+    }
+  }
+  std::int64_t exponent = f;
+
+  // Half a unit of the last digit; the digits below are truncated.
+  const Extended rounded = l + 5 / power_of_ten(e);
+  if (rounded < 10) {
+    l = rounded;
+  } else {
+    l = rounded / 10;
+    if (mode == Fmt::FIXED) {
+      ++e;
+      ++j;
+    } else if (exponent_form) {
+      ++exponent;
+    } else if (f + 1 == e) {
+      exponent_form = true;
+      exponent = f + 1;
+      j = 1;
+      n = 0;
+    } else if (n > 0) {
+      --n;
+    } else {
+      ++j;
+    }
+  }
+
+  // Room for digits, point, trailing point and an exponent of up to four
+  // digits; with zero fill also for the zeros and sign in front.
+  const std::int64_t h = e + n;
+  const bool zero_fill = fmt.fill == u'0';
+  const std::size_t front = 1 + (zero_fill ? fmt.width : 0);
+  const std::size_t size = front + static_cast<std::size_t>(h) + 8;
+  char stack_buffer[256];
+  std::unique_ptr<char[]> heap_buffer;
+  char *buffer = stack_buffer;
+  if (size > sizeof stack_buffer) {
+    heap_buffer.reset(new char[size]);
+    buffer = heap_buffer.get();
+  }
+
+  char *const begin = buffer + front;
+  char *p = begin;
+  // h characters: the leading zeros, then the digits; the point after the
+  // first j of them when it falls inside.
+  const bool inner_point = j < h;
+  for (std::int64_t i = 0; i < h; ++i) {
+    if (inner_point && i == j)
+      *p++ = '.';
+    if (i < n) {
+      *p++ = '0';
+    } else {
+      const int digit = take_digit(l);
+      *p++ = static_cast<char>('0' + digit);
+      l = (l - digit) * 10;
+    }
+  }
+  const bool point = inner_point || fmt.showpoint;
+  if (!inner_point && fmt.showpoint)
+    *p++ = '.';
+
+  if (mode == Fmt::AUTO && !fmt.showpoint && point) {
+    while (p[-1] == '0')
+      --p;
+    if (p[-1] == '.')
+      --p;
+  }
+
+  if (exponent_form) {
+    *p++ = fmt.uppercase ? 'E' : 'e';
+    Fmt exponent_fmt;
+    exponent_fmt.showpos = true;
+    exponent_fmt.fill = u'0';
+    exponent_fmt.width = 3;
+    char digits[40];
+    char *end = digits + sizeof digits;
+    char *first = LexicalConverter::format_integer(static_cast<int>(exponent), exponent_fmt, end);
+    std::memcpy(p, first, static_cast<std::size_t>(end - first));
+    p += end - first;
+  }
+
+  char *start = begin;
+  const std::size_t sign_length = sign ? 1 : 0;
+  if (zero_fill) {
+    const std::size_t length = static_cast<std::size_t>(p - start) + sign_length;
+    if (length < fmt.width) {
+      const std::size_t zeros = fmt.width - length;
+      start -= zeros;
+      std::memset(start, '0', zeros);
+    }
+  }
+  if (sign)
+    *--start = sign;
+  c.set_result(start, static_cast<std::size_t>(p - start));
+}
+
+} // namespace
+
+void operator<<(LexicalConverter &c, float v) { write_float(c, v); }
+void operator<<(LexicalConverter &c, double v) { write_float(c, v); }
+void operator<<(LexicalConverter &c, long double v) { write_float(c, v); }
+
+} // namespace Kvt
