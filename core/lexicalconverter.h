@@ -21,6 +21,9 @@ public:
   // A converter to read from.
   explicit LexicalConverter(const std::string &text, const Fmt &fmt = Fmt())
       : fmt_(fmt), filled_(true), text_(text) {}
+  // A text literal is a text to read, not a specification.
+  explicit LexicalConverter(const char *text, const Fmt &fmt = Fmt())
+      : fmt_(fmt), filled_(true), text_(text) {}
 
   const Fmt &get_fmt() const { return fmt_; }
   bool is_filled() const { return filled_; }
