@@ -597,3 +597,120 @@ TEST(LexicalInput, ManyDigits) {
 }
 
 } // namespace
+
+namespace {
+
+// Every integer text the writers produce reads back under the matching
+// specification ('%i' for texts with a radix prefix), the most negative
+// values included.
+template <typename T>
+void expect_integer_round_trips(const char *type, T value) {
+  const struct {
+    const char *write;
+    const char *read;
+  } specs[] = {{"%d", "%d"},   {"%+d", "%d"}, {"%x", "%x"},  {"%X", "%x"},  {"%#x", "%i"}, {"%o", "%o"},
+               {"%#o", "%i"},  {"%b", "%b"},  {"%#b", "%i"}, {"%d", "%i"},  {"%+#X", "%i"}, {"%05d", "%d"}};
+  for (const auto &s : specs) {
+    const std::string text = Kvt::lexical_cast<std::string>(value, Fmt(s.write));
+    T back{};
+    try {
+      LexicalConverter(text, Fmt(s.read)) >> back;
+    } catch (const std::exception &e) {
+      ADD_FAILURE() << type << " " << +value << " written " << s.write << " as '" << text << "': " << e.what();
+      continue;
+    }
+    EXPECT_EQ(back, value) << type << " written " << s.write << " as '" << text << "', read " << s.read;
+  }
+}
+
+template <typename T>
+void integer_round_trips(const char *type) {
+  using L = std::numeric_limits<T>;
+  for (T v : {L::min(), static_cast<T>(L::min() + 1), T(0), T(1), static_cast<T>(L::max() - 1), L::max()})
+    expect_integer_round_trips<T>(type, v);
+  if constexpr (sizeof(T) <= 2) {
+    for (long long v = L::min(); v <= L::max(); v += 37)
+      expect_integer_round_trips<T>(type, static_cast<T>(v));
+  } else {
+    std::mt19937_64 rng(99);
+    for (int i = 0; i < 2000; ++i)
+      // Random magnitudes of every length, not only huge ones.
+      expect_integer_round_trips<T>(type, static_cast<T>(rng() >> (rng() % 64)) * (i % 2 ? 1 : T(-1)));
+  }
+}
+
+TEST(LexicalInput, IntegerRoundTrips) {
+  integer_round_trips<char>("char");
+  integer_round_trips<signed char>("signed char");
+  integer_round_trips<unsigned char>("unsigned char");
+  integer_round_trips<short>("short");
+  integer_round_trips<unsigned short>("unsigned short");
+  integer_round_trips<int>("int");
+  integer_round_trips<unsigned>("unsigned int");
+  integer_round_trips<long>("long");
+  integer_round_trips<unsigned long>("unsigned long");
+  integer_round_trips<long long>("long long");
+  integer_round_trips<unsigned long long>("unsigned long long");
+}
+
+TEST(LexicalInput, CharacterBoolAndStringRoundTrips) {
+  for (int i = 0; i < 256; ++i) {
+    const char ch = static_cast<char>(i);
+    for (const char *spec : {"%c", "%s"}) {
+      char back = 0;
+      LexicalConverter(Kvt::lexical_cast<std::string>(ch, Fmt(spec)), Fmt(spec)) >> back;
+      EXPECT_EQ(back, ch) << "character " << i << " under " << spec;
+    }
+  }
+  for (bool b : {false, true}) {
+    for (const char *spec : {"%s", "%d", "%c"}) {
+      bool back = !b;
+      LexicalConverter(Kvt::lexical_cast<std::string>(b, Fmt(spec)), Fmt()) >> back;
+      EXPECT_EQ(back, b) << b << " under " << spec;
+    }
+  }
+  const std::string text = " any\ttext, 100% ";
+  EXPECT_EQ(Kvt::lexical_cast<std::string>(Kvt::lexical_cast<std::string>(text)), text);
+}
+
+// Seventeen significant digits of a double and nine of a float are enough to
+// read back the same value, over the whole range, subnormals included.
+TEST(LexicalInput, FloatingPointRoundTrips) {
+  std::mt19937_64 rng(2024);
+  int checked = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    if (std::isfinite(d)) {
+      const std::string text = Kvt::lexical_cast<std::string>(d, Fmt("%.17g"));
+      const double back = Kvt::lexical_cast<double>(text);
+      EXPECT_TRUE(same(back, d)) << text;
+      ++checked;
+    }
+    if (std::isfinite(f)) {
+      const std::string text = Kvt::lexical_cast<std::string>(f, Fmt("%.9g"));
+      const float back = Kvt::lexical_cast<float>(text);
+      EXPECT_TRUE(same(back, f)) << text;
+    }
+  }
+  EXPECT_GT(checked, 19000);
+  for (double d : {0.1, 1.0 / 3, 3.14159, -6.02e23, 1e-300, 123456789.0, 2.5, -2.5, 5e-324, 1.7976931348623157e308}) {
+    for (const char *spec : {"%.17g", "%.16e", "%.17G"}) {
+      const std::string text = Kvt::lexical_cast<std::string>(d, Fmt(spec));
+      EXPECT_TRUE(same(Kvt::lexical_cast<double>(text), d)) << text;
+    }
+  }
+  // The writer gives -0 no sign, so it reads back as +0.
+  EXPECT_TRUE(same(Kvt::lexical_cast<double>(Kvt::lexical_cast<std::string>(-0.0, Fmt("%.17g"))), 0.0));
+  // Short texts that the writer gives at its default precision read back as
+  // the nearest value of the same text.
+  for (const char *text : {"3.14159", "1e+10", "0.0001", "1e-05", "-1234.57"}) {
+    const double d = Kvt::lexical_cast<double>(text);
+    EXPECT_EQ(Kvt::lexical_cast<std::string>(d), text);
+  }
+}
+
+} // namespace
