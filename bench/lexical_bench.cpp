@@ -1,0 +1,69 @@
+// Reading numbers from text: our readers against the C library's strtol and
+// strtod on the kind of short texts that options and data files hold.
+
+#include "core/lexicalconverter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+const char *const int_texts[] = {"12345", "-42", "0", "2147483647", "7", "-1000000", "65535", "314159"};
+const char *const double_texts[] = {"-3.25", "6.02e23", "12345", "0.1", "1.5e-7", "-273.15", "2.718281828459045", "100"};
+constexpr std::size_t text_count = 8;
+
+void BM_ReadInt_Kvt(benchmark::State &state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    int v = Kvt::lexical_cast<int>(int_texts[i]);
+    benchmark::DoNotOptimize(v);
+    i = (i + 1) % text_count;
+  }
+  state.counters["min_ratio"] = 0.4;
+}
+BENCHMARK(BM_ReadInt_Kvt);
+
+// The baseline checks what the reader checks: the whole text is the number
+// and it fits an int.
+void BM_ReadInt_Base(benchmark::State &state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    char *end;
+    errno = 0;
+    long v = std::strtol(int_texts[i], &end, 10);
+    if (*end != '\0' || errno != 0 || v < -2147483648L || v > 2147483647L)
+      throw std::runtime_error("bad int text");
+    benchmark::DoNotOptimize(v);
+    i = (i + 1) % text_count;
+  }
+}
+BENCHMARK(BM_ReadInt_Base);
+
+void BM_ReadDouble_Kvt(benchmark::State &state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    double v = Kvt::lexical_cast<double>(double_texts[i]);
+    benchmark::DoNotOptimize(v);
+    i = (i + 1) % text_count;
+  }
+  state.counters["min_ratio"] = 0.667;
+}
+BENCHMARK(BM_ReadDouble_Kvt);
+
+void BM_ReadDouble_Base(benchmark::State &state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    char *end;
+    double v = std::strtod(double_texts[i], &end);
+    if (*end != '\0')
+      throw std::runtime_error("bad double text");
+    benchmark::DoNotOptimize(v);
+    i = (i + 1) % text_count;
+  }
+}
+BENCHMARK(BM_ReadDouble_Base);
+
+} // namespace
