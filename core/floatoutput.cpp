@@ -54,6 +54,65 @@ int take_digit(Extended l) {
   return l >= 10 ? 9 : 0;
 }
 
+// The digit generator: produces the integer part of l (0 <= l < 10) as a
+// digit, then sets l = (l - digit) * 10 rounded to the extended format.
+//
+// It runs on the exact integer form of l, m * 2^q with a 64-bit m, instead of
+// on the x87: taking the integer part there needs two control-word switches
+// per digit and the whole step is one long latency chain. The subtraction is
+// exact in either form, and the product by ten is rounded here exactly as the
+// extended format rounds it (to 64 significant bits, nearest-even), so the
+// digits are bit for bit those of the plain extended-precision loop.
+class Digits {
+public:
+  explicit Digits(Extended l) {
+    unsigned char bytes[sizeof(Extended)];
+    std::memcpy(bytes, &l, sizeof bytes);
+    std::memcpy(&m_, bytes, sizeof m_);
+    const int biased = (bytes[8] | bytes[9] << 8) & 0x7FFF;
+    // Denormals (and zero) have the exponent of the smallest normal value.
+    q_ = (biased == 0 ? 1 : biased) - 16383 - 63;
+  }
+
+  char next() {
+    const int fraction_bits = -q_; // at least 60, since l < 10
+    unsigned digit = 0;
+    std::uint64_t fraction = m_;
+    if (fraction_bits < 64) {
+      digit = static_cast<unsigned>(m_ >> fraction_bits);
+      fraction = m_ & ((std::uint64_t(1) << fraction_bits) - 1);
+    }
+    unsigned __int128 product = static_cast<unsigned __int128>(fraction) * 10;
+    const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+    if (high != 0) {
+      // More than 64 significant bits (at most 68): round to nearest-even.
+      const int shift = 64 - __builtin_clzll(high);
+      const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+      const unsigned __int128 rest = product & ((half << 1) - 1);
+      product >>= shift;
+      if (rest > half || (rest == half && (product & 1)))
+        ++product;
+      q_ += shift;
+      if (product >> 64) {
+        product >>= 1;
+        ++q_;
+      }
+    }
+    m_ = static_cast<std::uint64_t>(product);
+    return static_cast<char>('0' + digit);
+  }
+
+  char *write(std::int64_t count, char *p) {
+    for (std::int64_t i = 0; i < count; ++i)
+      *p++ = next();
+    return p;
+  }
+
+private:
+  std::uint64_t m_;
+  int q_;
+};
+
 void write_special(LexicalConverter &c, Extended x, Extended s) {
   const Fmt &fmt = c.get_fmt();
   char text[4];
@@ -137,7 +196,9 @@ void write_float(LexicalConverter &c, Extended x) {
   std::int64_t exponent = f;
 
   // Half a unit of the last digit; the digits below are truncated.
-  const Extended rounded = l + 5 / power_of_ten(e);
+  // From 1 up, an addend below 10^-27 is under half a unit of l's last bit
+  // and leaves l unchanged, so the power need not be computed.
+  const Extended rounded = l >= 1 && e >= exact_powers ? l : l + 5 / power_of_ten(e);
   if (rounded < 10) {
     l = rounded;
   } else {
@@ -178,15 +239,38 @@ void write_float(LexicalConverter &c, Extended x) {
   // h characters: the leading zeros, then the digits; the point after the
   // first j of them when it falls inside.
   const bool inner_point = j < h;
-  for (std::int64_t i = 0; i < h; ++i) {
-    if (inner_point && i == j)
+  if (l >= 0 && l < 10) {
+    Digits digits(l);
+    // Leading zeros come only with j = 1: the point follows the first one.
+    if (n > 0) {
+      std::memset(p, '0', static_cast<std::size_t>(n));
+      p += n;
+      if (inner_point) {
+        std::memmove(begin + j + 1, begin + j, static_cast<std::size_t>(n - j));
+        begin[j] = '.';
+        ++p;
+      }
+      p = digits.write(e, p);
+    } else if (inner_point) {
+      p = digits.write(j, p);
       *p++ = '.';
-    if (i < n) {
-      *p++ = '0';
+      p = digits.write(e - j, p);
     } else {
-      const int digit = take_digit(l);
-      *p++ = static_cast<char>('0' + digit);
-      l = (l - digit) * 10;
+      p = digits.write(e, p);
+    }
+  } else {
+    // Only extended denormals get here, whose normalising multiplier
+    // overflowed; their text is unspecified.
+    for (std::int64_t i = 0; i < h; ++i) {
+      if (inner_point && i == j)
+        *p++ = '.';
+      if (i < n) {
+        *p++ = '0';
+      } else {
+        const int digit = take_digit(l);
+        *p++ = static_cast<char>('0' + digit);
+        l = (l - digit) * 10;
+      }
     }
   }
   const bool point = inner_point || fmt.showpoint;

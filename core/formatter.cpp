@@ -2,6 +2,8 @@
 
 #include "core/except.h"
 
+#include <utility>
+
 namespace Kvt {
 
 namespace {
@@ -10,10 +12,7 @@ const char *const malformed = "Malformed format string";
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 } // namespace
 
-Formatter::Formatter(const std::string &fmt) : fmt_(fmt) {
-  result_.reserve(fmt_.size() + 16);
-  advance();
-}
+Formatter::Formatter(const std::string &fmt) : fmt_(fmt) { advance(); }
 
 void Formatter::advance() {
   const std::size_t size = fmt_.size();
@@ -64,10 +63,16 @@ Fmt Formatter::get_conversion() {
   return fmt;
 }
 
-const std::string &Formatter::str() const {
+const std::string &Formatter::str() const & {
   if (pos_ < fmt_.size())
     throw format_error("Too few arguments for format");
   return result_;
+}
+
+std::string Formatter::str() && {
+  if (pos_ < fmt_.size())
+    throw format_error("Too few arguments for format");
+  return std::move(result_);
 }
 
 } // namespace Kvt

@@ -5,6 +5,7 @@
 #include "core/lexicalconverter.h"
 
 #include <string>
+#include <utility>
 
 namespace Kvt {
 
@@ -26,8 +27,9 @@ public:
   }
 
   // The finished text; throws Kvt::format_error when a conversion has no
-  // argument.
-  const std::string &str() const;
+  // argument. A formatter about to die hands its text over without a copy.
+  const std::string &str() const &;
+  std::string str() &&;
 
 private:
   // Copies literal text up to the next conversion.
@@ -44,7 +46,7 @@ template <typename... Args>
 std::string format(const std::string &fmt, const Args &...args) {
   Formatter f(fmt);
   (f(args), ...);
-  return f.str();
+  return std::move(f).str();
 }
 
 } // namespace Kvt

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -231,6 +232,38 @@ TEST(FloatOutput, LargeWidthAndPrecision) {
   ASSERT_EQ(digits.size(), 402u);
   EXPECT_EQ(digits.substr(0, 4), "0.50");
   EXPECT_EQ(digits.find_first_not_of('0', 3), std::string::npos);
+}
+
+
+// The digits of the plain extended-precision loop, for values below 10 in
+// fixed notation (no normalisation): the writer must match it bit for bit.
+std::string reference_fixed(long double x, unsigned precision) {
+  long double l = x + 5 / std::pow(10.0L, static_cast<long double>(precision + 1));
+  std::string text;
+  for (unsigned i = 0; i <= precision; ++i) {
+    if (i == 1)
+      text += '.';
+    const int digit = static_cast<int>(l);
+    text += static_cast<char>('0' + digit);
+    l = (l - digit) * 10;
+  }
+  return text;
+}
+
+TEST(FloatOutput, DigitsMatchTheExtendedLoop) {
+  std::mt19937_64 random(12345);
+  std::uniform_real_distribution<long double> mantissa(1.0L, 9.9L);
+  std::uniform_int_distribution<int> exponent(-40, 0);
+  for (int i = 0; i < 20000; ++i) {
+    const long double x = mantissa(random) * std::pow(10.0L, static_cast<long double>(exponent(random)));
+    const unsigned precision = 10 + static_cast<unsigned>(i % 5) * 15;
+    F fmt("%f");
+    fmt.precision = precision;
+    ASSERT_EQ(write(x, fmt), reference_fixed(x, precision)) << "value " << static_cast<double>(x) << " precision "
+                                                              << precision;
+    const double d = static_cast<double>(x);
+    ASSERT_EQ(write(d, fmt), reference_fixed(d, precision)) << "double " << d << " precision " << precision;
+  }
 }
 
 } // namespace

@@ -1,0 +1,90 @@
+// Kvt::format against snprintf for the texts the libraries build most:
+// messages with an integer and a string, and floating-point numbers. Both
+// sides end with a std::string, as a caller of either would need one.
+
+#include "core/formatter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const double values[] = {3.14159265358979, 1234.5678, 0.000123456, -98765.4321, 2.5e-3,
+                         6.02214076e23,    42.0,      -0.5,        1e-7,        123456789.0};
+constexpr std::size_t value_count = sizeof values / sizeof values[0];
+
+const std::string names[] = {"apples", "pears", "a rather longer name of things", "x"};
+
+template <typename... Args>
+std::string snprintf_string(const char *format, Args... args) {
+  char buffer[128];
+  int length = std::snprintf(buffer, sizeof buffer, format, args...);
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+void BM_FormatMessage_Kvt(benchmark::State &state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string s = Kvt::format("%d items %s", static_cast<int>(i * 37), names[i & 3]);
+    benchmark::DoNotOptimize(s);
+    ++i;
+  }
+  state.counters["min_ratio"] = 0.667;
+}
+BENCHMARK(BM_FormatMessage_Kvt);
+
+void BM_FormatMessage_Base(benchmark::State &state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string s = snprintf_string("%d items %s", static_cast<int>(i * 37), names[i & 3].c_str());
+    benchmark::DoNotOptimize(s);
+    ++i;
+  }
+}
+BENCHMARK(BM_FormatMessage_Base);
+
+void BM_FormatGeneral_Kvt(benchmark::State &state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string s = Kvt::format("%g", values[i % value_count]);
+    benchmark::DoNotOptimize(s);
+    ++i;
+  }
+  state.counters["min_ratio"] = 1.0;
+}
+BENCHMARK(BM_FormatGeneral_Kvt);
+
+void BM_FormatGeneral_Base(benchmark::State &state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string s = snprintf_string("%g", values[i % value_count]);
+    benchmark::DoNotOptimize(s);
+    ++i;
+  }
+}
+BENCHMARK(BM_FormatGeneral_Base);
+
+void BM_FormatFixed_Kvt(benchmark::State &state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string s = Kvt::format("%.6f", values[i % value_count]);
+    benchmark::DoNotOptimize(s);
+    ++i;
+  }
+  state.counters["min_ratio"] = 1.0;
+}
+BENCHMARK(BM_FormatFixed_Kvt);
+
+void BM_FormatFixed_Base(benchmark::State &state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string s = snprintf_string("%.6f", values[i % value_count]);
+    benchmark::DoNotOptimize(s);
+    ++i;
+  }
+}
+BENCHMARK(BM_FormatFixed_Base);
+
+} // namespace
