@@ -2,6 +2,8 @@
 
 #include "core/except.h"
 
+#include <cstring>
+#include <stdexcept>
 #include <utility>
 
 namespace Kvt {
@@ -15,27 +17,32 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 Formatter::Formatter(const std::string &fmt) : fmt_(fmt) { advance(); }
 
 void Formatter::advance() {
+  const char *const data = fmt_.data();
   const std::size_t size = fmt_.size();
-  while (pos_ < size) {
-    // Copy the run of literal text up to the next '%' at once.
-    std::size_t percent = fmt_.find('%', pos_);
-    if (percent == std::string::npos) {
-      result_.append(fmt_, pos_, std::string::npos);
-      pos_ = size;
-      return;
-    }
-    result_.append(fmt_, pos_, percent - pos_);
-    pos_ = percent;
-    if (pos_ + 1 == size)
+  std::size_t run = pos_; // start of the literal text not yet copied
+  std::size_t i = pos_;
+  // Literal runs are short; a plain scan beats a library search call here.
+  for (; i < size; ++i) {
+    if (data[i] != '%')
+      continue;
+    if (i + 1 == size) {
+      result_.append(data + run, i - run);
+      pos_ = i;
       throw format_error(malformed);
-    if (fmt_[pos_ + 1] == '%') {
-      result_ += '%';
-      pos_ += 2;
+    }
+    if (data[i + 1] == '%') {
+      // The run with the first '%' of the pair.
+      result_.append(data + run, i + 1 - run);
+      run = i + 2;
+      ++i;
       continue;
     }
-    ++pos_;
+    result_.append(data + run, i - run);
+    pos_ = i + 1;
     return;
   }
+  result_.append(data + run, size - run);
+  pos_ = size;
 }
 
 Fmt Formatter::get_conversion() {
@@ -61,6 +68,32 @@ Fmt Formatter::get_conversion() {
     fmt.parse(long_spec.c_str());
   }
   return fmt;
+}
+
+Formatter &Formatter::operator()(const char *arg) {
+  const Fmt spec = get_conversion();
+  // A null pointer is no text; refused the way the standard string refuses it.
+  if (arg == nullptr)
+    throw std::logic_error("basic_string: construction from null is not valid");
+  append_text(arg, std::strlen(arg), spec);
+  advance();
+  return *this;
+}
+
+void Formatter::append_text(const char *text, std::size_t length, const Fmt &spec) {
+  if (spec.type == Fmt::NUMERIC)
+    throw format_mismatch("string conversion with numeric format");
+  const std::size_t padding = length < spec.width ? spec.width - length : 0;
+  const char fill = static_cast<char>(spec.fill & 0xFF);
+  if (padding == 0) {
+    result_.append(text, length);
+  } else if (spec.align == Fmt::RIGHT) {
+    result_.append(padding, fill);
+    result_.append(text, length);
+  } else {
+    result_.append(text, length);
+    result_.append(padding, fill);
+  }
 }
 
 const std::string &Formatter::str() const & {

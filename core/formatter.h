@@ -26,6 +26,15 @@ public:
     return *this;
   }
 
+  // Texts are common arguments; they skip the converter's copy of the text
+  // and are padded straight into the result, as the converter would pad them.
+  Formatter &operator()(const std::string &arg) {
+    append_text(arg.data(), arg.size(), get_conversion());
+    advance();
+    return *this;
+  }
+  Formatter &operator()(const char *arg);
+
   // The finished text; throws Kvt::format_error when a conversion has no
   // argument. A formatter about to die hands its text over without a copy.
   const std::string &str() const &;
@@ -36,6 +45,7 @@ private:
   void advance();
   // Takes the next conversion's specification.
   Fmt get_conversion();
+  void append_text(const char *text, std::size_t length, const Fmt &spec);
 
   std::string fmt_;
   std::size_t pos_ = 0;
