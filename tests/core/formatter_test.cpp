@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -92,6 +93,10 @@ TEST(Formatter, ConversionFailuresPassThrough) {
   } catch (const Kvt::format_mismatch &e) {
     EXPECT_STREQ(e.what(), "floating-point conversion with character format");
   }
+}
+
+TEST(Formatter, NullTextIsRefused) {
+  EXPECT_THROW(Kvt::format("%s", static_cast<const char *>(nullptr)), std::logic_error);
 }
 
 TEST(Formatter, ChainsAndChecksAtTheEnd) {
