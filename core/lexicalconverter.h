@@ -128,7 +128,8 @@ R lexical_cast(const T &value, const Fmt &fmt = Fmt()) {
     return c.get();
   } else {
     static_assert(Detail::IsText<T>::value, "lexical_cast reads values from text only");
-    LexicalConverter c{std::string(value), fmt};
+    // Straight into the converter: a temporary string would copy the text twice.
+    LexicalConverter c(value, fmt);
     R result{};
     c >> result;
     return result;
