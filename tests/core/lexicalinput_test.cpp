@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -499,7 +498,15 @@ long double stepwise(const std::string &text) {
     } else if (ch == '.') {
       point = true;
     } else {
-      d += std::stoll(text.substr(i + 1));
+      // The exponent: an optional sign and decimal digits.
+      std::size_t j = i + 1;
+      const bool negative_exponent = text[j] == '-';
+      if (text[j] == '-' || text[j] == '+')
+        ++j;
+      long long e = 0;
+      for (; j < text.size(); ++j)
+        e = e * 10 + (text[j] - '0');
+      d += negative_exponent ? -e : e;
       break;
     }
   }
@@ -552,7 +559,6 @@ TEST(LexicalInput, HugeExponents) {
       {"1e-2000000000", 0},
       {"12345678901234567890123e2000000000", inf},
   };
-  const auto start = std::chrono::steady_clock::now();
   for (const auto &c : cases) {
     double v = 7;
     LexicalConverter(c.text, Fmt()) >> v;
@@ -561,8 +567,16 @@ TEST(LexicalInput, HugeExponents) {
     LexicalConverter(c.text, Fmt()) >> l;
     EXPECT_TRUE(same(static_cast<double>(l), c.expected)) << c.text << " as long double gave " << l;
   }
-  // Billions of scaling steps would take seconds per case.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Scaling one power of ten at a time to the end would cost seconds per
+  // exponent: these hundreds of them would run past the test's time limit.
+  for (int i = 0; i < 200; ++i) {
+    const std::string big = std::to_string(2147483647 - i);
+    double v = 7;
+    LexicalConverter("9.5e" + big) >> v;
+    ASSERT_EQ(v, inf) << big;
+    LexicalConverter("-9.5e-" + big) >> v;
+    ASSERT_TRUE(same(v, -0.0)) << big;
+  }
 }
 
 TEST(LexicalInput, ManyDigits) {
