@@ -67,6 +67,8 @@ void operator<<(LexicalConverter &c, double v);
 void operator<<(LexicalConverter &c, long double v);
 void operator<<(LexicalConverter &c, const std::string &v);
 void operator<<(LexicalConverter &c, const char *v);
+// A mutable text is a text too, not a pointer for the stream writer.
+inline void operator<<(LexicalConverter &c, char *v) { c << static_cast<const char *>(v); }
 void operator<<(LexicalConverter &c, const void *v);
 
 namespace Detail {

@@ -95,6 +95,13 @@ TEST(Formatter, ConversionFailuresPassThrough) {
   }
 }
 
+TEST(Formatter, MutableTextIsText) {
+  char text[] = "abc";
+  char *pointer = text;
+  EXPECT_EQ(Kvt::format("%-4s|%s", pointer, text), "abc |abc");
+  EXPECT_THROW(Kvt::format("%x", pointer), Kvt::format_mismatch);
+}
+
 TEST(Formatter, NullTextIsRefused) {
   EXPECT_THROW(Kvt::format("%s", static_cast<const char *>(nullptr)), std::logic_error);
 }

@@ -193,6 +193,13 @@ TEST(LexicalConverter, StringsRefuseNumericFormat) {
   }
 }
 
+TEST(LexicalConverter, MutableTextIsText) {
+  char text[] = "abc";
+  char *pointer = text;
+  EXPECT_EQ(write(pointer, "%5s"), "  abc");
+  EXPECT_THROW(write(pointer, "%d"), Kvt::format_mismatch);
+}
+
 TEST(LexicalConverter, NullTextIsRefused) {
   Kvt::LexicalConverter c;
   EXPECT_THROW(c << static_cast<const char *>(nullptr), std::logic_error);
