@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 
 static_assert(LDBL_MANT_DIG == 64, "the digit algorithm needs the x87 extended format");
@@ -44,6 +45,54 @@ Extended power_of_ten(std::int64_t e) {
     return table.exact[e];
   return std::pow(Extended(10), static_cast<Extended>(e));
 }
+
+// The multipliers of normalisation: 1, 10, and each further one the previous
+// times ten, rounded, up to the first that overflows. Multiplying up one step
+// at a time is what defines them; the table only saves doing it for every
+// value, so the search below finds exactly where that loop would stop.
+struct Scales {
+  Extended scale[4940];
+  int count = 0; // the last entry is the infinite one
+
+  Scales() {
+    Extended x = 1;
+    const int capacity = sizeof scale / sizeof scale[0];
+    while (count < capacity) {
+      scale[count++] = x;
+      if (x + x == x) // infinite
+        break;
+      x *= 10;
+    }
+  }
+
+  static const Scales &get() {
+    static const Scales table;
+    return table;
+  }
+
+  // A first guess of the decimal exponent of s from its binary one.
+  static int guess(Extended s) { return static_cast<int>(std::ilogb(s) * 0.30103); }
+
+  // For s >= 10: the largest k >= 1 with scale[k] <= s.
+  int at_most(Extended s) const {
+    int k = std::min(std::max(guess(s), 1), count - 1);
+    while (k + 1 < count && s >= scale[k + 1])
+      ++k;
+    while (k > 1 && s < scale[k])
+      --k;
+    return k;
+  }
+
+  // For 0 < s < 1: the smallest k >= 1 with s * scale[k] >= 1.
+  int lifting(Extended s) const {
+    int k = std::min(std::max(-guess(s), 1), count - 1);
+    while (k > 1 && s * scale[k - 1] >= 1)
+      --k;
+    while (s * scale[k] < 1)
+      ++k;
+    return k;
+  }
+};
 
 // The integer part of a digit generator's value as a digit. Only values
 // outside the format's normal range (extended denormals) can leave 0 to 9;
@@ -154,20 +203,12 @@ void write_float(LexicalConverter &c, Extended x) {
   Extended l = s;
   std::int64_t f = 0;
   if (s >= 10) {
-    Extended scale = 10;
-    f = 1;
-    while (s >= scale * 10) {
-      scale *= 10;
-      ++f;
-    }
-    l = s / scale;
+    f = Scales::get().at_most(s);
+    l = s / Scales::get().scale[f];
   } else if (mode != Fmt::FIXED && s != 0 && s < 1) {
-    Extended scale = 1;
-    do {
-      scale *= 10;
-      --f;
-      l = s * scale;
-    } while (l < 1);
+    const std::int64_t k = Scales::get().lifting(s);
+    f = -k;
+    l = s * Scales::get().scale[k];
   }
 
   // Plan: e digits to produce, n leading zeros, the point after j digits.

@@ -266,4 +266,64 @@ TEST(FloatOutput, DigitsMatchTheExtendedLoop) {
   }
 }
 
+
+// Scientific notation by the plain loops: normalising by repeated
+// multiplication, then the digits.
+std::string reference_scientific(long double x, unsigned precision) {
+  long double s = std::fabs(x), l = s;
+  int f = 0;
+  if (s >= 10) {
+    long double scale = 10;
+    f = 1;
+    while (s >= scale * 10) {
+      scale *= 10;
+      ++f;
+    }
+    l = s / scale;
+  } else if (s != 0 && s < 1) {
+    long double scale = 1;
+    do {
+      scale *= 10;
+      --f;
+      l = s * scale;
+    } while (l < 1);
+  }
+  const long double rounded = l + 5 / std::pow(10.0L, static_cast<long double>(precision + 1));
+  if (rounded < 10) {
+    l = rounded;
+  } else {
+    l = rounded / 10;
+    ++f;
+  }
+  std::string text = x < 0 ? "-" : "";
+  for (unsigned i = 0; i <= precision; ++i) {
+    if (i == 1)
+      text += '.';
+    const int digit = static_cast<int>(l);
+    text += static_cast<char>('0' + digit);
+    l = (l - digit) * 10;
+  }
+  const std::string digits = std::to_string(f < 0 ? -f : f);
+  return text + (f < 0 ? "e-" : "e+") + (digits.size() < 2 ? "0" : "") + digits;
+}
+
+TEST(FloatOutput, NormalisationMatchesTheExtendedLoop) {
+  std::mt19937_64 random(54321);
+  std::uniform_real_distribution<long double> mantissa(1.0L, 10.0L);
+  std::uniform_int_distribution<int> exponent(-4900, 4900);
+  for (int i = 0; i < 3000; ++i) {
+    long double x = mantissa(random) * std::pow(10.0L, static_cast<long double>(exponent(random)));
+    if (i % 7 == 0)
+      x = std::pow(10.0L, static_cast<long double>(exponent(random))); // near the multipliers themselves
+    if (i % 2)
+      x = -x;
+    const unsigned precision = 20;
+    ASSERT_EQ(write(x, F("%.20e")), reference_scientific(x, precision)) << "value " << x;
+    const double d = static_cast<double>(x);
+    if (std::isfinite(d) && d != 0) {
+      ASSERT_EQ(write(d, F("%.20e")), reference_scientific(d, precision)) << "double " << d;
+    }
+  }
+}
+
 } // namespace
