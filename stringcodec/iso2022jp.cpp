@@ -13,7 +13,42 @@ namespace {
 
 const char ESC = 0x1B;
 
+// The set that the escape at it selects, or -1 when there is no escape of
+// ours there.
+int escape_mode(std::string::const_iterator it, std::string::const_iterator end) {
+  // Every escape that selects a set is ESC, one intermediate byte and one
+  // final byte, so two bytes after ESC decide. Reading on to a final byte
+  // however far away it is would make a run of unterminated escapes cost
+  // quadratic time, and bytes folded into one number could alias a real
+  // escape.
+  if (end - it < 3 || it[0] != ESC)
+    return -1;
+  if (it[1] == '$' && (it[2] == 'B' || it[2] == '@'))
+    return Iso2022Jp::JISX0208;
+  if (it[1] == '(' && it[2] == 'B')
+    return Iso2022Jp::ASCII;
+  if (it[1] == '(' && it[2] == 'J')
+    return Iso2022Jp::JISX0201_ROMAN;
+  return -1;
+}
+
 } // namespace
+
+bool Iso2022Jp::detect(const std::string &data) const {
+  Decoder decoder(IGNORE_ERRORS);
+  const auto end = data.end();
+  for (auto i = data.begin(); i != end;) {
+    auto before = i;
+    if (decoder.decode_char(data, i) == -1) {
+      // The decoder also answers -1 when the data ends after escapes; only
+      // then is it no error.
+      while (before != end && escape_mode(before, end) >= 0)
+        before += 3;
+      return before == end;
+    }
+  }
+  return true;
+}
 
 void Iso2022Jp::Encoder::switch_mode(Mode m, std::string &out) {
   switch (m) {
@@ -101,20 +136,7 @@ UnicodeChar Iso2022Jp::Decoder::decode_char(const std::string &data, std::string
       return inner_decoder->decode_char(data, it);
     }
 
-    // Every escape that selects a set is ESC, one intermediate byte and one
-    // final byte, so two bytes after ESC decide. Reading on to a final byte
-    // however far away it is would make a run of unterminated escapes cost
-    // quadratic time, and bytes folded into one number could alias a real
-    // escape.
-    int m = -1;
-    if (end - it >= 3) {
-      if (it[1] == '$' && (it[2] == 'B' || it[2] == '@'))
-        m = JISX0208;
-      else if (it[1] == '(' && it[2] == 'B')
-        m = ASCII;
-      else if (it[1] == '(' && it[2] == 'J')
-        m = JISX0201_ROMAN;
-    }
+    int m = escape_mode(it, end);
     if (m < 0) {
       // Not an escape of ours: the ESC stands for itself, and what follows
       // it decodes as ordinary text.

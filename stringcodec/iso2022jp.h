@@ -62,6 +62,9 @@ public:
   explicit Iso2022Jp(ErrorMode em = DEFAULT) : StandardCodec<Iso2022Jp>(em) {}
 
   const char *get_name() const override { return "ISO-2022-JP"; }
+  // As for every codec, except that escapes at the very end of the data are
+  // no error: every text that the encoder closes ends with one.
+  bool detect(const std::string &data) const override;
 };
 
 } // namespace StringCodec
