@@ -38,15 +38,28 @@ void Codec::Encoder::error(UnicodeChar c, std::string &out, const char *codec_na
 }
 
 void Codec::Decoder::decode(const std::string &data, UnicodeString &out) {
-  // Every character takes at least one byte, so this is the most the text can
-  // grow by; it saves the repeated reallocation of a long text.
-  out.reserve(out.size() + data.size());
+  // Characters gather in a small buffer and join the text a block at a time,
+  // which is much cheaper than growing the text by each one.
+  UnicodeChar buffer[256];
+  std::size_t count = 0;
   const auto end = data.end();
-  for (auto i = data.begin(); i != end;) {
-    UnicodeChar c = decode_char(data, i);
-    if (c != -1)
-      out += c;
+  try {
+    for (auto i = data.begin(); i != end;) {
+      UnicodeChar c = decode_char(data, i);
+      if (c != -1) {
+        buffer[count++] = c;
+        if (count == 256) {
+          out.append(buffer, count);
+          count = 0;
+        }
+      }
+    }
+  } catch (...) {
+    // What was decoded before the error stays in the output.
+    out.append(buffer, count);
+    throw;
   }
+  out.append(buffer, count);
 }
 
 UnicodeString Codec::Decoder::decode(const std::string &data) {

@@ -1,6 +1,7 @@
 #include "stringcodec/utf8.h"
 
 #include <cstdint>
+#include <typeinfo>
 
 namespace Kvt {
 namespace StringCodec {
@@ -44,15 +45,104 @@ void Utf8::Encoder::transliterate(UnicodeChar, std::string &out) {
   out.append("\xEF\xBF\xBD", 3);
 }
 
+namespace {
+
+// Decodes the well-formed character of two to four bytes at p and moves p past
+// it; anything else, errors included, gives -2 and leaves p where it is, for
+// the general path.
+inline UnicodeChar decode_multibyte(const unsigned char *&p, const unsigned char *end) {
+  const unsigned b0 = p[0];
+  const std::ptrdiff_t left = end - p;
+  if (b0 < 0xE0) {
+    if (b0 >= 0xC2 && left >= 2) {
+      unsigned b1 = p[1];
+      if ((b1 & 0xC0) == 0x80) {
+        p += 2;
+        return (b0 & 0x1F) << 6 | (b1 & 0x3F);
+      }
+    }
+  } else if (b0 < 0xF0) {
+    if (left >= 3) {
+      unsigned b1 = p[1], b2 = p[2];
+      if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+        UnicodeChar c = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+        if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF) && c < 0xFFFE) {
+          p += 3;
+          return c;
+        }
+      }
+    }
+  } else if (b0 < 0xF5 && left >= 4) {
+    unsigned b1 = p[1], b2 = p[2], b3 = p[3];
+    if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && (b3 & 0xC0) == 0x80) {
+      UnicodeChar c = (b0 & 0x07) << 18 | (b1 & 0x3F) << 12 | (b2 & 0x3F) << 6 | (b3 & 0x3F);
+      if (c >= 0x10000 && c <= 0x10FFFF && (c & 0xFFFE) != 0xFFFE) {
+        p += 4;
+        return c;
+      }
+    }
+  }
+  return -2;
+}
+
+} // namespace
+
 UnicodeChar Utf8::Decoder::decode_char(const std::string &data, std::string::const_iterator &it) {
-  if (it == data.end())
+  const auto end = data.end();
+  if (it == end)
     return -1;
-  unsigned char head = *it;
-  if (head < 0x80) {
+  unsigned char b0 = *it;
+  if (b0 < 0x80) {
     ++it;
-    return head;
+    return b0;
+  }
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(&*it);
+  const unsigned char *start = p;
+  UnicodeChar c = decode_multibyte(p, p + (end - it));
+  if (c >= 0) {
+    it += p - start;
+    return c;
   }
   return decode_sequence(data, it);
+}
+
+void Utf8::Decoder::decode(const std::string &data, UnicodeString &out) {
+  // A derived decoder may decode characters its own way.
+  if (typeid(*this) != typeid(Utf8::Decoder))
+    return Codec::Decoder::decode(data, out);
+
+  UnicodeChar buffer[256];
+  std::size_t count = 0;
+  const unsigned char *const begin = reinterpret_cast<const unsigned char *>(data.data());
+  const unsigned char *const end = begin + data.size();
+  const unsigned char *p = begin;
+  try {
+    while (p != end) {
+      UnicodeChar c;
+      if (*p < 0x80)
+        c = *p++;
+      else {
+        c = decode_multibyte(p, end);
+        if (c < 0) {
+          auto it = data.begin() + (p - begin);
+          c = decode_sequence(data, it);
+          p = begin + (it - data.begin());
+          if (c == -1)
+            continue;
+        }
+      }
+      buffer[count++] = c;
+      if (count == 256) {
+        out.append(buffer, count);
+        count = 0;
+      }
+    }
+  } catch (...) {
+    // What was decoded before the error stays in the output.
+    out.append(buffer, count);
+    throw;
+  }
+  out.append(buffer, count);
 }
 
 UnicodeChar Utf8::Decoder::decode_sequence(const std::string &data, std::string::const_iterator &it) {

@@ -23,6 +23,10 @@ public:
     explicit Decoder(ErrorMode em = DEFAULT) : Codec::Decoder(em) {}
 
     UnicodeChar decode_char(const std::string &data, std::string::const_iterator &it) override;
+    // The same as calling decode_char for every character, without a call
+    // for each.
+    void decode(const std::string &data, UnicodeString &out) override;
+    using Codec::Decoder::decode;
 
   private:
     UnicodeChar decode_sequence(const std::string &data, std::string::const_iterator &it);

@@ -82,6 +82,47 @@ TEST(Utf8, DecodeTable) {
     run(c);
 }
 
+// Utf8::Decoder decodes whole texts without a call per character; the result
+// must be what decode_char gives.
+TEST(Utf8, WholeTextDecodeMatchesCharByChar) {
+  std::string data = bytes({0x61, 0xC3, 0xA9, 0xC3, 0x62, 0xE3, 0x81, 0x82, 0xED, 0xA0, 0x80, 0x80, 0xF0, 0x9F, 0x98,
+                            0x80, 0xC0, 0x80, 0xF4, 0x90, 0x80, 0x80, 0xEF, 0xBF, 0xBE, 0xFF, 0x41, 0xE3, 0x81});
+  for (std::size_t cut = 0; cut <= data.size(); ++cut)
+    for (ErrorMode em : {IGNORE_ERRORS, TRANSLITERATE}) {
+      std::string part = data.substr(0, cut);
+      Utf8::Decoder decoder(em);
+      UnicodeString expected;
+      for (auto it = part.cbegin(); it != part.cend();) {
+        UnicodeChar c = decoder.decode_char(part, it);
+        if (c != -1)
+          expected += c;
+      }
+      EXPECT_EQ(hex(decoder.decode(part)), hex(expected)) << cut << " " << em;
+    }
+
+  // Long enough to pass through the decoder's internal buffer several times.
+  std::string long_text;
+  UnicodeString long_expected;
+  for (int i = 0; i < 1000; ++i) {
+    long_text += "a\xC3\xA9\xE3\x81\x82";
+    long_expected += UnicodeString{0x61, 0xE9, 0x3042};
+  }
+  EXPECT_TRUE(Utf8::Decoder().decode(long_text) == long_expected);
+  long_text += "\x80";
+  UnicodeString out;
+  EXPECT_THROW(Utf8::Decoder().decode(long_text, out), invalid_sequence);
+  EXPECT_TRUE(out == long_expected);
+
+  // A derived decoder's own decode_char is what decode uses.
+  struct Upper : Utf8::Decoder {
+    UnicodeChar decode_char(const std::string &data, std::string::const_iterator &it) override {
+      UnicodeChar c = Utf8::Decoder::decode_char(data, it);
+      return c >= 'a' && c <= 'z' ? c - 0x20 : c;
+    }
+  } upper;
+  EXPECT_EQ(hex(upper.decode("ab\xC3\xA9")), "0041 0042 00E9");
+}
+
 TEST(Utf8, EncodeTable) {
   const EncodeCase cases[] = {
     {"ascii", utf8, THROW_ON_ERROR, {0x41, 0x00, 0x7F}, bytes({0x41, 0x00, 0x7F})},
