@@ -30,12 +30,11 @@ public:
     void transliterate(UnicodeChar c, std::string &out) override;
 
     Mode get_mode() const { return mode; }
-
-  private:
     // Writes the escape of m and makes it the set in force; throws
     // std::invalid_argument for a value that is no mode.
     void switch_mode(Mode m, std::string &out);
 
+  private:
     Mode mode;
   };
 
@@ -48,13 +47,12 @@ public:
     void reset() override;
 
     Mode get_mode() const { return mode; }
-
-  private:
     // Puts a fresh decoder of m's set in force, even when m is in force
     // already. A value that is no mode throws std::invalid_argument and
     // changes nothing.
     void switch_mode(Mode m);
 
+  private:
     Mode mode;
     std::unique_ptr<Codec::Decoder> inner_decoder;
   };

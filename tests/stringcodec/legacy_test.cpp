@@ -289,6 +289,29 @@ TEST(Iso2022Jp, DecoderStateAcrossCalls) {
   EXPECT_EQ(decoder.get_mode(), Iso2022Jp::JISX0201_ROMAN);
 }
 
+TEST(Iso2022Jp, SwitchMode) {
+  Iso2022Jp::Encoder encoder;
+  std::string out;
+  encoder.switch_mode(Iso2022Jp::JISX0201_ROMAN, out);
+  encoder.switch_mode(Iso2022Jp::JISX0201_ROMAN, out);
+  EXPECT_EQ(out, "\x1B(J\x1B(J");
+  try {
+    encoder.switch_mode(static_cast<Iso2022Jp::Mode>(3), out);
+    ADD_FAILURE() << "no throw";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_STREQ(e.what(), "Iso2022Jp::Encoder::switch_mode");
+  }
+  EXPECT_EQ(encoder.get_mode(), Iso2022Jp::JISX0201_ROMAN);
+  EXPECT_EQ(out, "\x1B(J\x1B(J");
+
+  // A bad mode leaves the decoder with the set it had.
+  Iso2022Jp::Decoder decoder;
+  decoder.switch_mode(Iso2022Jp::JISX0208);
+  EXPECT_THROW(decoder.switch_mode(static_cast<Iso2022Jp::Mode>(3)), std::invalid_argument);
+  EXPECT_EQ(decoder.get_mode(), Iso2022Jp::JISX0208);
+  EXPECT_EQ(hex(decoder.decode("$\"")), "3042");
+}
+
 TEST(Iso2022Jp, RoundTrip) {
   UnicodeString text{0x41, 0x3042, 0x30AB, 0x6F22, 0x5B57, 0xA5, 0x5C, 0x203E, 0x7E, 0x3000, 0x0A, 0xFF01};
   Iso2022Jp::Encoder encoder;
