@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -108,21 +109,24 @@ TEST(Time, SleepTruncatesToMilliseconds) {
     std::int64_t min_usec, max_usec;
   };
   const Case cases[] = {
-      {999 * usec, 0, 0},
-      {-sec, 0, 0},
+      {999 * usec, 0, 900},
+      {-sec, 0, 900},
       {1999 * usec, 1000, 1900},
       {30 * msec, 30000, 500000},
   };
   for (const Case &c : cases) {
-    auto start = std::chrono::steady_clock::now();
-    Kvt::Time::sleep(c.d);
-    auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
-                    .count();
-    EXPECT_GE(took, c.min_usec) << c.d.raw();
-    // Upper bounds are generous: a loaded machine may wake a sleeper late.
-    if (c.min_usec > 0) {
-      EXPECT_LE(took, c.max_usec) << c.d.raw();
+    // The shortest of a few runs shows the truncation even when a loaded
+    // machine wakes some sleepers late.
+    std::int64_t shortest = INT64_MAX;
+    for (int run = 0; run < 5; ++run) {
+      auto start = std::chrono::steady_clock::now();
+      Kvt::Time::sleep(c.d);
+      std::int64_t took =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+      EXPECT_GE(took, c.min_usec) << c.d.raw();
+      shortest = std::min(shortest, took);
     }
+    EXPECT_LE(shortest, c.max_usec) << c.d.raw();
   }
 }
 
