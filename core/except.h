@@ -86,6 +86,16 @@ private:
   std::string help_;
 };
 
+// A regular expression with a syntax error. The message is the error text,
+// then an excerpt of the pattern with a '^' under the offending byte.
+class bad_regex : public std::logic_error {
+public:
+  bad_regex(const std::string &what, const std::string &pattern, std::string::const_iterator pos);
+
+  // The excerpt line and the marker line, as the message shows them.
+  static std::string make_where(const std::string &pattern, std::string::const_iterator pos);
+};
+
 namespace LinAl {
 
 // The matrix inversion met a pivot of exactly zero.
