@@ -441,6 +441,25 @@ void Regex::analyse_start() {
   // nothing, collecting the bytes that the first consuming test accepts. A
   // path that can complete without consuming means any start may succeed.
   // '^' fails at every start but 0, which is always tried.
+  jump_targets_.assign(code_.size(), 0);
+  for (std::string::size_type pc = 0; pc + 2 < code_.size();) {
+    const unsigned op = static_cast<unsigned char>(code_[pc]);
+    std::string::size_type length = 1;
+    if (op == JUMP || op == ND_JUMP) {
+      const std::string::size_type target = pc + 3 + static_cast<std::int16_t>(get16(code_, pc + 1));
+      if (target < code_.size())
+        jump_targets_[target] = 1;
+      length = 3;
+    } else if (op == GROUP_BEGIN || op == GROUP_END || op == MATCH_RANGE) {
+      length = 3;
+    } else if (op == MATCH_CHAR) {
+      length = 2;
+    } else if (op == MATCH_MASK) {
+      length = 33;
+    }
+    pc += length;
+  }
+
   any_start_ = false;
   std::vector<bool> seen(code_.size() + 1, false);
   std::vector<std::string::size_type> todo{0};

@@ -65,6 +65,8 @@ private:
   // when the byte there is v. Unused when any_start_ is set.
   unsigned char start_bytes_[32] = {};
   bool any_start_ = true;
+  // Nonzero at every instruction that a jump or fork can lead to.
+  std::string jump_targets_;
 };
 
 } // namespace Kvt

@@ -45,14 +45,21 @@ struct Workspace {
   // NONE means the group has not completed.
   std::vector<std::uint32_t> slots;
   std::vector<std::uint32_t> refs;
+  std::uint32_t used = 0; // records handed out so far in this match
   std::vector<std::uint32_t> free_recs;
   // Released during the current step; reused only after it, so that the
   // records noted in seen_* keep their contents for the whole step.
   std::vector<std::uint32_t> dead_recs;
-  std::vector<Thread> current, next, forks;
+  std::vector<Thread> lists[2], forks;
   // Per instruction: the step in which a thread last stood there, its start,
   // its record, and further records of that start (a chain in extra).
-  std::vector<std::uint32_t> seen_step, seen_start, seen_rec, seen_more;
+  struct Seen {
+    std::uint32_t step;
+    std::uint32_t start;
+    std::uint32_t rec;
+    std::uint32_t more;
+  };
+  std::vector<Seen> seen;
   struct Extra {
     std::uint32_t rec;
     std::uint32_t next;
@@ -64,20 +71,15 @@ struct Workspace {
 
   void begin(std::size_t code_size, unsigned group_count) {
     groups = group_count;
-    slots.clear();
-    refs.clear();
+    used = 0;
     free_recs.clear();
     dead_recs.clear();
-    current.clear();
-    next.clear();
+    lists[0].clear();
+    lists[1].clear();
     forks.clear();
     extra.clear();
-    if (seen_step.size() < code_size) {
-      seen_step.resize(code_size, 0);
-      seen_start.resize(code_size);
-      seen_rec.resize(code_size);
-      seen_more.resize(code_size);
-    }
+    if (seen.size() < code_size)
+      seen.resize(code_size, Seen{0, 0, 0, 0});
     best.assign(2 * std::size_t(group_count), NONE);
   }
 
@@ -89,9 +91,12 @@ struct Workspace {
       r = free_recs.back();
       free_recs.pop_back();
     } else {
-      r = refs.size();
-      refs.push_back(0);
-      slots.resize(slots.size() + 2 * std::size_t(groups));
+      r = used++;
+      if (r >= refs.size())
+        refs.resize(2 * std::size_t(r) + 16);
+      const std::size_t need = (std::size_t(r) + 1) * 2 * groups;
+      if (slots.size() < need)
+        slots.resize(2 * need);
     }
     refs[r] = 1;
     return r;
@@ -111,8 +116,13 @@ struct Workspace {
   // A copy of record r with one word changed; r is released.
   std::uint32_t set(std::uint32_t r, std::size_t word, std::uint32_t value) {
     std::uint32_t n = alloc();
-    std::copy_n(data(r), 2 * std::size_t(groups), data(n));
-    data(n)[word] = value;
+    // Vectors are short; a plain loop beats a call to memmove.
+    const std::uint32_t *from = data(r);
+    std::uint32_t *to = data(n);
+    const unsigned words = 2 * groups;
+    for (unsigned k = 0; k < words; ++k)
+      to[k] = from[k];
+    to[word] = value;
     release(r);
     return n;
   }
@@ -142,54 +152,52 @@ struct Workspace {
 
   void new_step() {
     if (++step == 0) {
-      std::fill(seen_step.begin(), seen_step.end(), 0);
+      for (Seen &e : seen)
+        e.step = 0;
       step = 1;
     }
     extra.clear();
   }
 
   void end_step() {
-    free_recs.insert(free_recs.end(), dead_recs.begin(), dead_recs.end());
+    for (std::uint32_t r : dead_recs)
+      free_recs.push_back(r);
     dead_recs.clear();
   }
 
   // Notes a thread arriving at pc; false when it is to be dropped.
   bool visit(std::uint32_t pc, std::uint32_t start, std::uint32_t rec) {
-    if (seen_step[pc] != step) {
-      seen_step[pc] = step;
-      seen_start[pc] = start;
-      seen_rec[pc] = rec;
-      seen_more[pc] = NONE;
+    Seen &s = seen[pc];
+    if (s.step != step) {
+      s = Seen{step, start, rec, NONE};
       return true;
     }
-    if (seen_start[pc] != start)
+    if (s.start != start)
       return false;
-    if (relation(seen_rec[pc], rec) <= FIRST_AHEAD)
+    if (relation(s.rec, rec) <= FIRST_AHEAD)
       return false;
-    for (std::uint32_t e = seen_more[pc]; e != NONE; e = extra[e].next)
+    for (std::uint32_t e = s.more; e != NONE; e = extra[e].next)
       if (relation(extra[e].rec, rec) <= FIRST_AHEAD)
         return false;
-    extra.push_back({rec, seen_more[pc]});
-    seen_more[pc] = extra.size() - 1;
+    extra.push_back({rec, s.more});
+    s.more = extra.size() - 1;
     return true;
   }
 
   // Before a step: drops the threads of current that another thread at the
   // same instruction makes useless, whichever of the two comes first in the
   // list (visit can only drop the later one). Marks them in dead.
-  void prune(std::vector<char> &dead) {
+  void prune(const std::vector<Thread> &current, std::vector<char> &dead) {
     new_step();
     dead.assign(current.size(), 0);
     for (std::uint32_t i = 0; i < current.size(); ++i) {
       const Thread &t = current[i];
-      if (seen_step[t.pc] != step) {
-        seen_step[t.pc] = step;
-        seen_start[t.pc] = t.start;
-        seen_rec[t.pc] = i;
-        seen_more[t.pc] = NONE;
+      Seen &s = seen[t.pc];
+      if (s.step != step) {
+        s = Seen{step, t.start, i, NONE};
         continue;
       }
-      if (seen_start[t.pc] != t.start) {
+      if (s.start != t.start) {
         dead[i] = 1;
         continue;
       }
@@ -206,12 +214,12 @@ struct Workspace {
           break;
         }
       };
-      against(seen_rec[t.pc]);
-      for (std::uint32_t e = seen_more[t.pc]; e != NONE && !dead[i]; e = extra[e].next)
+      against(s.rec);
+      for (std::uint32_t e = s.more; e != NONE && !dead[i]; e = extra[e].next)
         against(extra[e].rec);
       if (!dead[i]) {
-        extra.push_back({i, seen_more[t.pc]});
-        seen_more[t.pc] = extra.size() - 1;
+        extra.push_back({i, s.more});
+        s.more = extra.size() - 1;
       }
     }
   }
@@ -236,6 +244,51 @@ bool precedes(const std::uint32_t *a, const std::uint32_t *b, unsigned groups) {
       return false;
   }
   return false;
+}
+
+// The thread at pc, a run of group instructions, fails at the test right
+// after them whatever it records: so there is no need to record anything.
+// A whole match (the end of group 0) stops the look.
+bool fails_after_groups(const unsigned char *code, std::uint32_t size, std::uint32_t pc, int c) {
+  while (size - pc >= 3 && (code[pc] == Regex::GROUP_BEGIN || code[pc] == Regex::GROUP_END)) {
+    if (code[pc] == Regex::GROUP_END && code[pc + 1] == 0 && code[pc + 2] == 0)
+      return false;
+    pc += 3;
+  }
+  if (pc >= size)
+    return false;
+  bool negate = false;
+  if (code[pc] == Regex::NEGATE) {
+    negate = true;
+    if (++pc >= size)
+      return false;
+  }
+  const std::uint32_t left = size - pc;
+  bool accepts;
+  switch (code[pc]) {
+  case Regex::MATCH_CHAR:
+    if (left < 2)
+      return false;
+    accepts = c == code[pc + 1];
+    break;
+  case Regex::MATCH_RANGE:
+    if (left < 3)
+      return false;
+    accepts = c >= code[pc + 1] && c <= code[pc + 2];
+    break;
+  case Regex::MATCH_MASK:
+    if (left < 33)
+      return false;
+    accepts = c >= 0 && (code[pc + 1 + (c >> 3)] >> (c & 7)) & 1;
+    break;
+  case Regex::MATCH_ANY:
+    accepts = true;
+    break;
+  default:
+    return false;
+  }
+  // At the end of the text a consuming test leads nowhere either way.
+  return c < 0 || accepts == negate;
 }
 
 [[noreturn]] void invalid_instruction() { throw std::logic_error("invalid instruction in regex bytecode"); }
@@ -263,11 +316,12 @@ RegMatch Regex::match(const std::string &text) const {
   bool found = false;
   std::uint32_t best_start = NONE;
   std::uint32_t pos = 0;
+  std::vector<Thread> *current = &w.lists[0], *next = &w.lists[1];
   for (;;) {
     // A new attempt joins at the end of the list, after every earlier start.
     if (!found && pos < n && may_start(pos))
-      w.current.push_back({0, pos, w.fresh()});
-    if (w.current.empty()) {
+      current->push_back({0, pos, w.fresh()});
+    if (current->empty()) {
       if (found)
         break;
       do
@@ -278,15 +332,14 @@ RegMatch Regex::match(const std::string &text) const {
       continue;
     }
 
-    if (w.current.size() > 1)
-      w.prune(w.dead);
-    else
-      w.dead.assign(w.current.size(), 0);
+    const bool pruned = current->size() > 1;
+    if (pruned)
+      w.prune(*current, w.dead);
     w.new_step();
     const int c = pos < n ? t[pos] : -1;
-    for (std::size_t i = 0; i < w.current.size(); ++i) {
-      const Thread &th = w.current[i];
-      if (w.dead[i] || (found && th.start > best_start)) {
+    for (std::size_t i = 0; i < current->size(); ++i) {
+      const Thread &th = (*current)[i];
+      if ((pruned && w.dead[i]) || (found && th.start > best_start)) {
         w.release(th.rec);
         continue;
       }
@@ -297,11 +350,20 @@ RegMatch Regex::match(const std::string &text) const {
         std::uint32_t pc = f.pc;
         std::uint32_t rec = f.rec;
         bool negate = false;
+        // Only where paths can meet is a thread compared with the others:
+        // at the start of its turn, at a jump target, and after its groups
+        // changed. Elsewhere it carries on from a state already compared.
+        bool meet = true;
         for (;;) {
-          if (pc >= size || (!negate && !w.visit(pc, f.start, rec))) {
+          if (pc >= size) {
             w.release(rec);
             break;
           }
+          if ((meet || jump_targets_[pc]) && !negate && !w.visit(pc, f.start, rec)) {
+            w.release(rec);
+            break;
+          }
+          meet = false;
           bool ok;
           std::uint32_t length;
           switch (code[pc]) {
@@ -326,11 +388,19 @@ RegMatch Regex::match(const std::string &text) const {
             if (g >= groups)
               invalid_instruction();
             const std::uint32_t *d = w.data(rec);
+            if (d[2 * g + 1] == NONE && fails_after_groups(code, size, pc, c)) {
+              ok = false;
+              length = 0;
+              break; // out of the switch: the thread ends below
+            }
             if (code[pc] == GROUP_BEGIN) {
-              if (d[2 * g + 1] == NONE && d[2 * g] != pos)
+              if (d[2 * g + 1] == NONE && d[2 * g] != pos) {
                 rec = w.set(rec, 2 * g, pos);
+                meet = true;
+              }
             } else if (d[2 * g + 1] == NONE) {
               rec = w.set(rec, 2 * g + 1, pos);
+              meet = true;
               if (g == 0 && precedes(w.data(rec), w.best.data(), groups)) {
                 std::copy_n(w.data(rec), 2 * std::size_t(groups), w.best.begin());
                 found = true;
@@ -382,19 +452,19 @@ RegMatch Regex::match(const std::string &text) const {
           // A consuming test ends the thread's turn. In the step at the end
           // of the text nothing follows, so it ends the thread.
           if (ok && c >= 0)
-            w.next.push_back({pc + length, f.start, rec});
+            next->push_back({pc + length, f.start, rec});
           else
             w.release(rec);
           break;
         }
       }
     }
-    w.current.clear();
+    current->clear();
     w.end_step();
     if (pos == n)
       break;
     ++pos;
-    std::swap(w.current, w.next);
+    std::swap(current, next);
   }
 
   if (!found)
