@@ -90,12 +90,15 @@ private:
 // in increasing k.
 template <typename T, unsigned M, unsigned N, unsigned P>
 Matrix<T, M, P> operator*(const Matrix<T, M, N> &a, const Matrix<T, N, P> &b) {
-  Matrix<T, M, P> r;
+  T r[M * P];
   for (unsigned c = 0; c < P; ++c)
-    for (unsigned k = 0; k < N; ++k)
-      for (unsigned i = 0; i < M; ++i)
-        r(i, c) += a(i, k) * b(k, c);
-  return r;
+    for (unsigned i = 0; i < M; ++i) {
+      T sum = T();
+      for (unsigned k = 0; k < N; ++k)
+        sum += a(i, k) * b(k, c);
+      r[i + M * c] = sum;
+    }
+  return Matrix<T, M, P>(r);
 }
 
 // The matrix applied to a column vector.
@@ -151,14 +154,19 @@ Matrix<T, N, M> transpose(const Matrix<T, M, N> &m) {
 // pivot is accepted.
 template <typename T, unsigned N>
 Matrix<T, N, N> inverse(const Matrix<T, N, N> &m) {
-  Matrix<T, N, N> a(m);
-  Matrix<T, N, N> r = Matrix<T, N, N>::identity();
+  // Row operations run on row-major copies, where a row is contiguous.
+  T a[N][N], r[N][N];
+  for (unsigned i = 0; i < N; ++i)
+    for (unsigned c = 0; c < N; ++c) {
+      a[i][c] = m(i, c);
+      r[i][c] = i == c ? T(1) : T(0);
+    }
   for (unsigned k = 0; k < N; ++k) {
     using std::abs;
     unsigned p = k;
-    T best = abs(a(k, k));
+    T best = abs(a[k][k]);
     for (unsigned i = k + 1; i < N; ++i) {
-      T v = abs(a(i, k));
+      T v = abs(a[i][k]);
       // Strictly greater, so the upper row wins a tie.
       if (v > best) {
         best = v;
@@ -168,40 +176,41 @@ Matrix<T, N, N> inverse(const Matrix<T, N, N> &m) {
     if (best == T(0))
       throw not_invertible();
     if (p != k) {
-      // Columns left of k are no longer read in the copy, so they need no swap.
-      for (unsigned c = k; c < N; ++c) {
-        T t = a(k, c);
-        a(k, c) = a(p, c);
-        a(p, c) = t;
-      }
       for (unsigned c = 0; c < N; ++c) {
-        T t = r(k, c);
-        r(k, c) = r(p, c);
-        r(p, c) = t;
+        T t = a[k][c];
+        a[k][c] = a[p][c];
+        a[p][c] = t;
+        t = r[k][c];
+        r[k][c] = r[p][c];
+        r[p][c] = t;
       }
     }
-    const T pivot = a(k, k);
+    const T pivot = a[k][k];
     for (unsigned i = k + 1; i < N; ++i) {
-      const T f = -(a(i, k) / pivot);
-      for (unsigned c = k; c < N; ++c)
-        a(i, c) += f * a(k, c);
-      for (unsigned c = 0; c < N; ++c)
-        r(i, c) += f * r(k, c);
+      const T f = -(a[i][k] / pivot);
+      for (unsigned c = 0; c < N; ++c) {
+        a[i][c] += f * a[k][c];
+        r[i][c] += f * r[k][c];
+      }
     }
     const T scale = T(1) / pivot;
-    for (unsigned c = k; c < N; ++c)
-      a(k, c) *= scale;
-    for (unsigned c = 0; c < N; ++c)
-      r(k, c) *= scale;
+    for (unsigned c = 0; c < N; ++c) {
+      a[k][c] *= scale;
+      r[k][c] *= scale;
+    }
   }
   for (unsigned k = N - 1; k > 0; --k) {
     for (unsigned i = k; i-- > 0;) {
-      const T f = -a(i, k);
+      const T f = -a[i][k];
       for (unsigned c = 0; c < N; ++c)
-        r(i, c) += f * r(k, c);
+        r[i][c] += f * r[k][c];
     }
   }
-  return r;
+  Matrix<T, N, N> result;
+  for (unsigned i = 0; i < N; ++i)
+    for (unsigned c = 0; c < N; ++c)
+      result(i, c) = r[i][c];
+  return result;
 }
 
 } // namespace LinAl

@@ -2,9 +2,11 @@
 
 #include "core/except.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <pthread.h>
+#include <sched.h>
 
 namespace Kvt {
 
@@ -14,6 +16,8 @@ struct Semaphore::Private {
   unsigned count = 0;
   unsigned limit = 0;
   unsigned waiters = 0;
+  // Signallers between their unlock and their wake-up call.
+  std::atomic<unsigned> waking{0};
 };
 
 namespace {
@@ -64,21 +68,32 @@ Semaphore::Semaphore(unsigned limit) : priv(new Private) {
 }
 
 Semaphore::~Semaphore() {
+  while (priv->waking.load(std::memory_order_acquire) != 0)
+    sched_yield();
   pthread_cond_destroy(&priv->cond);
   pthread_mutex_destroy(&priv->mutex);
 }
 
 void Semaphore::signal() {
-  Unlocker lock(priv->mutex);
-  if (priv->count >= priv->limit) {
-    errno = EOVERFLOW;
-    throw system_error("ReleaseSemaphore", -1);
+  bool wake;
+  {
+    Unlocker lock(priv->mutex);
+    if (priv->count >= priv->limit) {
+      errno = EOVERFLOW;
+      throw system_error("ReleaseSemaphore", -1);
+    }
+    ++priv->count;
+    wake = priv->waiters > 0;
+    if (wake)
+      priv->waking.fetch_add(1, std::memory_order_relaxed);
   }
-  ++priv->count;
-  // Woken under the lock: a waiter that returns may destroy the semaphore at
-  // once, so nothing here may touch it after the unlock.
-  if (priv->waiters > 0)
+  // Waking after the unlock saves the woken thread from blocking on the
+  // mutex straight away. The woken thread may then destroy the semaphore at
+  // once; the destructor waits until this call has left it alone.
+  if (wake) {
     pthread_cond_signal(&priv->cond);
+    priv->waking.fetch_sub(1, std::memory_order_release);
+  }
 }
 
 void Semaphore::wait() {

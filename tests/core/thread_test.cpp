@@ -384,4 +384,22 @@ TEST_F(ThreadTest, SemaphoreWakesWaiters) {
   EXPECT_FALSE(pong.wait(Kvt::Time::zero));
 }
 
+TEST_F(ThreadTest, WaiterMayDestroyTheSemaphoreAtOnce) {
+  // The usual hand-over: the waiter owns the semaphore and deletes it as soon
+  // as its wait returns, while the signaller may still be inside signal().
+  std::atomic<int> done{0};
+  for (int i = 0; i < 300; ++i) {
+    Kvt::Semaphore *s = new Kvt::Semaphore(1);
+    std::thread waiter([s, &done] {
+      s->wait();
+      delete s;
+      ++done;
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(i % 3 == 0 ? 200 : 0));
+    s->signal();
+    waiter.join();
+  }
+  EXPECT_EQ(done.load(), 300);
+}
+
 } // namespace
