@@ -13,9 +13,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -400,6 +405,57 @@ TEST_F(ThreadTest, WaiterMayDestroyTheSemaphoreAtOnce) {
     waiter.join();
   }
   EXPECT_EQ(done.load(), 300);
+}
+
+// In a child process whose address space can't take another thread stack,
+// launch() reports the failure and leaves the thread unlaunched.
+TEST_F(ThreadTest, FailedCreationThrows) {
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    long pages = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1)
+        pages = 0;
+      std::fclose(f);
+    }
+    if (pages == 0)
+      _exit(10);
+    // Room for small allocations, not for an 8 MiB stack.
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = pages * sysconf(_SC_PAGESIZE) + 2 * 1024 * 1024;
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+      _exit(11);
+    // Stacks of threads that ended may be reused without a new mapping, so
+    // keep launching threads that stay until one can't get a stack.
+    Kvt::Semaphore release(16);
+    auto wait_for_release = [](void *r) { static_cast<Kvt::Semaphore *>(r)->wait(); };
+    std::unique_ptr<FunctionThread> threads[16];
+    int failed = -1;
+    for (int i = 0; i < 16 && failed < 0; ++i) {
+      threads[i].reset(new FunctionThread(wait_for_release, &release));
+      try {
+        threads[i]->launch();
+      } catch (const Kvt::system_error &e) {
+        if (std::string(e.what()).rfind("CreateThread: ", 0) != 0)
+          _exit(13);
+        failed = i;
+      }
+    }
+    if (failed < 0)
+      _exit(12);
+    if (threads[failed]->get_state() != Kvt::Thread::NOT_STARTED)
+      _exit(14);
+    for (int i = 0; i < failed; ++i)
+      release.signal();
+    for (int i = 0; i < failed; ++i)
+      threads[i]->join();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child died";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the exit codes in the test";
 }
 
 } // namespace
