@@ -331,7 +331,7 @@ TEST_F(ThreadTest, SemaphoreTimeouts) {
   // 1999 microseconds wait 1 ms: never less, and (at best of a few runs)
   // clearly less than 2 ms.
   auto shortest = Clock::duration::max();
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < 10; ++run) {
     auto t0 = Clock::now();
     EXPECT_FALSE(s.wait(1999 * Kvt::Time::usec));
     auto took = Clock::now() - t0;

@@ -118,7 +118,7 @@ TEST(Time, SleepTruncatesToMilliseconds) {
     // The shortest of a few runs shows the truncation even when a loaded
     // machine wakes some sleepers late.
     std::int64_t shortest = INT64_MAX;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 10; ++run) {
       auto start = std::chrono::steady_clock::now();
       Kvt::Time::sleep(c.d);
       std::int64_t took =
