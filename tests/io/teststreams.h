@@ -1,0 +1,117 @@
+#ifndef KVT_TESTS_IO_TESTSTREAMS_H
+#define KVT_TESTS_IO_TESTSTREAMS_H
+
+#include "io/seekable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace KvtTest {
+
+// A stream over a string: reads deliver at most read_chunk bytes per call,
+// writes accept at most write_chunk bytes per call (0: none at all).
+class StringStream : public Kvt::IO::Base {
+public:
+  explicit StringStream(const std::string &data = std::string(), Kvt::IO::Mode m = Kvt::IO::READ_WRITE)
+      : data(data) {
+    mode = m;
+  }
+  void set_block(bool) override {}
+  void set_inherit(bool) override {}
+  unsigned write(const char *d, unsigned size) override {
+    check_access(Kvt::IO::WRITE);
+    ++writes;
+    unsigned n = std::min(size, write_chunk);
+    written.append(d, n);
+    return n;
+  }
+  unsigned read(char *buffer, unsigned size) override {
+    check_access(Kvt::IO::READ);
+    ++reads;
+    if (size == 0)
+      return 0;
+    if (pos == data.size()) {
+      set_eof();
+      return 0;
+    }
+    unsigned n = unsigned(std::min<std::size_t>({size, read_chunk, data.size() - pos}));
+    data.copy(buffer, n, pos);
+    pos += n;
+    return n;
+  }
+  const Kvt::IO::Handle &get_handle(Kvt::IO::Mode) override { return handle; }
+
+  std::string data;
+  std::size_t pos = 0;
+  unsigned read_chunk = ~0u;
+  unsigned write_chunk = ~0u;
+  std::string written;
+  int reads = 0;
+  int writes = 0;
+  Kvt::IO::Handle handle;
+};
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+public:
+  TempDir() {
+    char name[] = "/tmp/kvt-io-XXXXXX";
+    if (!mkdtemp(name))
+      throw std::runtime_error("mkdtemp");
+    path = name;
+  }
+  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string file(const std::string &name) const { return path + "/" + name; }
+
+  std::string path;
+};
+
+inline void write_file(const std::string &name, const std::string &data) {
+  std::ofstream out(name, std::ios::binary);
+  out << data;
+}
+
+inline std::string read_file(const std::string &name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline bool file_exists(const std::string &name) { return access(name.c_str(), F_OK) == 0; }
+
+// Runs a python3 script with input on its standard input; returns its output.
+inline std::string python(const std::string &script, const std::string &input) {
+  TempDir dir;
+  write_file(dir.file("in"), input);
+  write_file(dir.file("script.py"), script);
+  std::string cmd = "timeout 60 python3 '" + dir.file("script.py") + "' < '" + dir.file("in") + "' > '" +
+                    dir.file("out") + "'";
+  if (std::system(cmd.c_str()) != 0)
+    throw std::runtime_error("python3 failed: " + script);
+  return read_file(dir.file("out"));
+}
+
+// Bytes that compress, but not trivially.
+inline std::string sample_text(std::size_t size, unsigned seed = 1) {
+  static const char *words[] = {"texture ", "mesh ", "pipeline ", "shader ", "\n", "beat ", "0123 ", "\xe4\xf6 "};
+  std::string s;
+  unsigned x = seed;
+  while (s.size() < size) {
+    x = x * 1103515245u + 12345u;
+    s += words[(x >> 16) % 8];
+  }
+  s.resize(size);
+  return s;
+}
+
+} // namespace KvtTest
+
+#endif
