@@ -1,5 +1,7 @@
 #include "fs/path.h"
 
+#include "core/strutils.h"
+
 #include <ostream>
 #include <stdexcept>
 
@@ -10,18 +12,6 @@ namespace {
 
 const char SEP = '/';
 const char *const bad_index = "Path::operator[]";
-
-int ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-
-int compare_nocase(const std::string &a, const std::string &b) {
-  std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    int d = ascii_lower(a[i]) - ascii_lower(b[i]);
-    if (d)
-      return d;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
 
 } // namespace
 
@@ -143,11 +133,11 @@ Path Path::operator/(const Path &other) const {
   return result;
 }
 
-bool Path::operator==(const Path &other) const { return compare_nocase(path, other.path) == 0; }
+bool Path::operator==(const Path &other) const { return strcasecmp(path, other.path) == 0; }
 
-bool Path::operator<(const Path &other) const { return compare_nocase(path, other.path) < 0; }
+bool Path::operator<(const Path &other) const { return strcasecmp(path, other.path) < 0; }
 
-bool Path::operator>(const Path &other) const { return compare_nocase(path, other.path) > 0; }
+bool Path::operator>(const Path &other) const { return strcasecmp(path, other.path) > 0; }
 
 Path::Iterator Path::begin() const { return Iterator(*this, false); }
 

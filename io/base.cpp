@@ -1,5 +1,6 @@
 #include "io/base.h"
 
+#include "core/mutex.h"
 #include "io/except.h"
 
 namespace Kvt {
@@ -50,13 +51,13 @@ void Base::set_eof() {
   signal_end_of_file.emit();
 }
 
-std::recursive_mutex &Base::get_lock() {
-  std::recursive_mutex *lock = lock_.load(std::memory_order_acquire);
+Mutex &Base::get_lock() {
+  Mutex *lock = lock_.load(std::memory_order_acquire);
   if (lock)
     return *lock;
   // Two threads may race to make the lock; the loser throws its copy away,
   // so the first synchronised use needs no outside ordering.
-  std::recursive_mutex *made = new std::recursive_mutex;
+  Mutex *made = new Mutex;
   if (lock_.compare_exchange_strong(lock, made, std::memory_order_acq_rel))
     return *made;
   delete made;

@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace Kvt {
+
+class Mutex;
+
 namespace IO {
 
 // Access mode bits of a stream; a stream's mode is their union.
@@ -64,7 +66,7 @@ public:
     ~Synchronize();
 
   private:
-    std::recursive_mutex &lock_;
+    Mutex &lock_;
   };
 
   virtual ~Base();
@@ -98,10 +100,10 @@ protected:
   bool eof_flag = false;
 
 private:
-  std::recursive_mutex &get_lock();
+  Mutex &get_lock();
 
   // Made on first use by Synchronize; only slices take it.
-  std::atomic<std::recursive_mutex *> lock_{nullptr};
+  std::atomic<Mutex *> lock_{nullptr};
 };
 
 } // namespace IO
