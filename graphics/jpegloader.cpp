@@ -40,9 +40,6 @@ struct JpegLoader::Private {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX] = {};
   std::exception_ptr stream_error;
-  // Every row has been decoded: the end of the data now only loses the
-  // end-of-image marker, which is supplied.
-  bool rows_done = false;
 
   explicit Private(IO::Seekable &io) {
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -90,15 +87,10 @@ boolean fill_input_buffer(j_decompress_ptr cinfo) {
   // catch block.
   if (failed)
     ERREXIT(cinfo, JERR_FILE_READ);
-  if (n == 0) {
-    // A truncated picture is an error rather than rows of grey, unless only
-    // the end-of-image marker is missing.
-    if (!p.rows_done)
-      ERREXIT(cinfo, JERR_INPUT_EOF);
-    p.src.buffer[0] = 0xFF;
-    p.src.buffer[1] = JPEG_EOI;
-    n = 2;
-  }
+  // A truncated picture is an error rather than rows of grey: the decoder
+  // would otherwise go on to the last row on made-up data.
+  if (n == 0)
+    ERREXIT(cinfo, JERR_INPUT_EOF);
   p.src.pub.next_input_byte = p.src.buffer;
   p.src.pub.bytes_in_buffer = n;
   return TRUE;
@@ -176,7 +168,6 @@ bool decode(Private &p, Image::Data &data) {
       rows[j] = reinterpret_cast<JSAMPROW>(data.row(height - done - 1 - j));
     jpeg_read_scanlines(cinfo, rows, k);
   }
-  p.rows_done = true;
   jpeg_finish_decompress(cinfo);
   return true;
 }
@@ -206,7 +197,6 @@ bool JpegLoader::detect(const std::string &signature) {
 
 void JpegLoader::load(Image::Data &data) {
   data.clear();
-  priv->rows_done = false;
   if (decode(*priv, data))
     return;
   // Leave the decompressor ready for another attempt rather than in the

@@ -77,7 +77,8 @@ struct PngSpec {
   int bit_depth = 8;
   int color_type = 2;
   bool interlaced = false;
-  // Rows of packed samples, top row first, without filter bytes.
+  // Rows of packed samples, top row first, without filter bytes; none for a
+  // file whose pixel data is left out.
   Bytes pixels;
   // Palette entries (RGB triples) and transparency bytes, when non-empty.
   Bytes palette;
@@ -113,7 +114,9 @@ inline std::string png_file(const PngSpec &p) {
     s += png_chunk("tRNS", std::string(p.trns.begin(), p.trns.end()));
   std::size_t row_bytes = (std::size_t(p.width) * png_channels(p.color_type) * p.bit_depth + 7) / 8;
   std::string raw;
-  if (!p.interlaced) {
+  if (p.pixels.empty()) {
+    // A header only: the pixel data is left out.
+  } else if (!p.interlaced) {
     for (unsigned y = 0; y < p.height; ++y) {
       raw += '\0';
       raw.append(reinterpret_cast<const char *>(&p.pixels[y * row_bytes]), row_bytes);
@@ -149,14 +152,15 @@ struct BmpSpec {
   // Extra bytes between the colour table and the pixels.
   unsigned gap = 0;
   // Rows of the picture, top row first, width × bytes per pixel each,
-  // without padding.
+  // without padding; none for a file whose pixels are left out.
   Bytes pixels;
 };
 
 inline std::string bmp_file(const BmpSpec &b) {
   unsigned abs_height = unsigned(b.height < 0 ? -b.height : b.height);
-  std::size_t row = std::size_t(b.width) * b.bits / 8;
-  std::size_t stride = (std::size_t(b.width) * b.bits + 31) / 32 * 4;
+  std::size_t width = std::size_t(b.width < 0 ? 0 : b.width);
+  std::size_t row = width * b.bits / 8;
+  std::size_t stride = (width * b.bits + 31) / 32 * 4;
   std::string info;
   put_u32le(info, b.header_size);
   put_u32le(info, std::uint32_t(b.width));
@@ -175,7 +179,7 @@ inline std::string bmp_file(const BmpSpec &b) {
   std::string body = info + std::string(b.palette.begin(), b.palette.end()) +
                      std::string(b.gap, '\x5A');
   std::uint32_t offset = std::uint32_t(14 + body.size());
-  for (unsigned i = 0; i < abs_height; ++i) {
+  for (unsigned i = 0; i < abs_height && !b.pixels.empty(); ++i) {
     // Bottom-up files store the picture's last row first.
     unsigned y = b.height < 0 ? i : abs_height - 1 - i;
     std::string r(reinterpret_cast<const char *>(&b.pixels[y * row]), row);
