@@ -1,0 +1,210 @@
+#include "datafile/loader.h"
+
+#include "datafile/except.h"
+#include "datafile/parser.h"
+
+#include <stdexcept>
+
+namespace Kvt {
+namespace DataFile {
+
+namespace {
+
+// Puts a variable back to its value at construction when a step ends, also
+// by an error, so that nested loads leave their callers' state intact.
+template <typename T>
+class Restore {
+public:
+  explicit Restore(T &var) : var(var), saved(var) {}
+  ~Restore() { var = saved; }
+  Restore(const Restore &) = delete;
+  Restore &operator=(const Restore &) = delete;
+
+private:
+  T &var;
+  T saved;
+};
+
+const char NO_STATEMENT[] = "no current statement";
+
+} // namespace
+
+Loader::Loader()
+    : cur_parser(nullptr), cur_level(0), cur_statement(nullptr), sub_loaded(false), direct(false),
+      check_sub(false) {}
+
+Loader::~Loader() {}
+
+void Loader::add(const std::string &keyword, LoaderAction *action) {
+  std::unique_ptr<LoaderAction> owned(action);
+  StatementKey key(keyword, action ? action->get_signature() : std::string("*"));
+  actions[key] = std::move(owned);
+}
+
+void Loader::add_auxiliary_loader(Loader &loader) { aux_loaders.push_back(&loader); }
+
+bool Loader::signature_accepts(const std::string &registered, const std::string &signature) {
+  if (registered.size() == 1 && registered[0] == '*')
+    return true;
+  if (registered.size() == 2 && registered[1] == '*') {
+    char x = registered[0];
+    for (char s : signature)
+      if (s != x && !(s == 'i' && x == 'f'))
+        return false;
+    return true;
+  }
+  if (registered.size() != signature.size())
+    return false;
+  for (std::size_t i = 0; i < registered.size(); ++i) {
+    char r = registered[i];
+    char s = signature[i];
+    if (s != r && !(s == 'i' && r == 'f'))
+      return false;
+  }
+  return true;
+}
+
+Loader::LookupResult Loader::lookup(const std::string &keyword, const std::string &signature,
+                                    LoaderAction *&action) const {
+  auto it = actions.lower_bound(keyword);
+  if (it == actions.end() || it->first.keyword != keyword)
+    return NO_KEYWORD;
+  // Entries of one keyword come in byte order of their signatures, and the
+  // first that accepts wins: "*" before any letter, "f" before "i".
+  for (; it != actions.end() && it->first.keyword == keyword; ++it) {
+    if (signature_accepts(it->first.signature, signature)) {
+      action = it->second.get();
+      return FOUND;
+    }
+  }
+  return NO_SIGNATURE;
+}
+
+LoaderAction *Loader::find_action(const std::string &keyword, const std::string &signature) const {
+  LoaderAction *action = nullptr;
+  switch (lookup(keyword, signature, action)) {
+  case NO_KEYWORD:
+    throw unknown_keyword(keyword);
+  case NO_SIGNATURE:
+    throw invalid_signature(keyword, signature);
+  default:
+    return action;
+  }
+}
+
+LoaderAction *Loader::find_action(const StatementKey &key) const { return find_action(key.keyword, key.signature); }
+
+bool Loader::has_action(const StatementKey &key) const {
+  LoaderAction *action = nullptr;
+  return lookup(key.keyword, key.signature, action) == FOUND;
+}
+
+void Loader::load(Parser &parser) {
+  while (parser) {
+    if (parser.peek(0)) {
+      load_direct(parser, 0);
+      continue;
+    }
+    if (!parser)
+      break;
+    Statement st = parser.parse(true);
+    // An invalid statement is the end of what the mode can deliver; asking
+    // again could only repeat it.
+    if (!st.valid)
+      break;
+    if (!st.control)
+      load_statement(st);
+  }
+  finish();
+}
+
+void Loader::load(const Statement &statement) {
+  for (const Statement &s : statement.sub)
+    load_statement(s);
+  finish();
+}
+
+void Loader::load_statement(const Statement &statement) {
+  Restore<const Statement *> restore(cur_statement);
+  cur_statement = &statement;
+  try {
+    run_statement(statement);
+  } catch (const data_error &) {
+    throw;
+  } catch (const std::exception &e) {
+    throw data_error(statement.source, statement.line, e);
+  }
+}
+
+void Loader::run_statement(const Statement &statement) {
+  std::string signature = statement.get_signature();
+  LoaderAction *action = nullptr;
+  LookupResult found = lookup(statement.keyword, signature, action);
+  if (found != FOUND) {
+    for (Loader *aux : aux_loaders) {
+      LoaderAction *aux_action = nullptr;
+      if (aux->lookup(statement.keyword, signature, aux_action) == FOUND) {
+        aux->load_statement(statement);
+        return;
+      }
+    }
+    if (found == NO_KEYWORD)
+      throw unknown_keyword(statement.keyword);
+    throw invalid_signature(statement.keyword, signature);
+  }
+  if (!action)
+    return;
+  sub_loaded = false;
+  action->execute(*this, statement);
+  if (check_sub && !statement.sub.empty() && !sub_loaded)
+    throw std::logic_error("substatements ignored");
+}
+
+void Loader::load_direct(Parser &parser, unsigned level) {
+  Restore<Parser *> restore_parser(cur_parser);
+  Restore<unsigned> restore_level(cur_level);
+  cur_parser = &parser;
+  cur_level = level;
+  while (parser) {
+    const StatementKey *key = parser.peek(level);
+    if (!key)
+      break;
+    LoaderAction *action = find_action(*key);
+    if (!action) {
+      Statement st = parser.parse();
+      if (!st.valid)
+        break;
+      load_statement(st);
+      continue;
+    }
+    Restore<bool> restore_direct(direct);
+    direct = true;
+    if (!parser.parse_and_load(level, *this, *action))
+      throw std::logic_error("direct load failed");
+  }
+}
+
+void Loader::load_sub(Loader &loader) {
+  if (direct) {
+    loader.load_direct(*cur_parser, cur_level + 1);
+    loader.finish();
+    return;
+  }
+  if (!cur_statement)
+    throw std::logic_error(NO_STATEMENT);
+  for (const Statement &s : cur_statement->sub)
+    loader.load_statement(s);
+  loader.finish();
+  sub_loaded = true;
+}
+
+const Statement &Loader::get_statement() const {
+  if (!cur_statement)
+    throw std::logic_error(NO_STATEMENT);
+  return *cur_statement;
+}
+
+const std::string &Loader::get_source() const { return get_statement().source; }
+
+} // namespace DataFile
+} // namespace Kvt

@@ -1,0 +1,123 @@
+#include "datafile/parser.h"
+
+#include "core/variant.h"
+#include "datafile/except.h"
+#include "datafile/parsermode.h"
+#include "datafile/textparser.h"
+
+#include <stdexcept>
+
+namespace Kvt {
+namespace DataFile {
+
+namespace {
+
+bool is_control(const std::string &keyword) { return keyword.size() >= 2 && keyword[0] == '_' && keyword[1] == '_'; }
+
+// Stands in for a form whose reader this build does not have: the input is
+// refused with a clear error at its first statement instead of being misread
+// as text.
+class UnavailableMode : public ParserMode {
+public:
+  UnavailableMode(ParserInput &in, const std::string &source, const char *form)
+      : ParserMode(in, source), form(form) {}
+
+  Statement parse() override { throw std::runtime_error(std::string("the ") + form + " form is not supported"); }
+
+private:
+  const char *form;
+};
+
+ParserMode *create_binary_mode(ParserInput &in, const std::string &source) {
+  return new UnavailableMode(in, source, "binary");
+}
+
+ParserMode *create_json_mode(ParserInput &in, const std::string &source) {
+  return new UnavailableMode(in, source, "JSON");
+}
+
+} // namespace
+
+Parser::Parser(IO::Base &stream, const std::string &src)
+    : in(stream), main_source(src), source(src), good(true) {
+  int c = in.peek();
+  if (c == '[' || c == '{')
+    mode.reset(create_json_mode(in, source));
+  else
+    mode.reset(new TextParser(in, source));
+}
+
+Parser::~Parser() {}
+
+Statement Parser::parse(bool raw) {
+  if (!good)
+    throw std::logic_error("Parser::parse() !good");
+  try {
+    for (;;) {
+      Statement st = mode->parse();
+      if (is_control(st.keyword)) {
+        st.control = true;
+        process_control_statement(st);
+      }
+      if (raw || !st.control)
+        return st;
+      if (!good)
+        return Statement();
+    }
+  } catch (const data_error &) {
+    good = false;
+    throw;
+  } catch (const std::exception &e) {
+    good = false;
+    throw data_error(source, in.get_line(), e);
+  }
+}
+
+const StatementKey *Parser::peek(unsigned level) {
+  for (;;) {
+    if (!good)
+      return nullptr;
+    const StatementKey *key = mode->peek(level);
+    if (!key || !is_control(key->keyword))
+      return key;
+    Statement st = mode->parse();
+    st.control = true;
+    process_control_statement(st);
+  }
+}
+
+bool Parser::parse_and_load(unsigned level, Loader &loader, const LoaderAction &action) {
+  peek(level);
+  return mode->parse_and_load(level, loader, action);
+}
+
+void Parser::process_control_statement(const Statement &st) {
+  const std::string &kw = st.keyword;
+  if (kw == "__bin") {
+    mode.reset();
+    mode.reset(create_binary_mode(in, source));
+    while (in.peek() == '\n')
+      in.get();
+  } else if (kw == "__text") {
+    mode.reset();
+    mode.reset(new TextParser(in, source));
+  } else if (kw == "__z") {
+    in.start_decompress();
+  } else if (kw == "__src") {
+    // Without an argument it fails like a non-string one: as a read of an
+    // empty value.
+    static const Variant none;
+    const std::string &name = (st.args.empty() ? none : st.args[0].value).value<std::string>();
+    if (name.empty())
+      source = main_source;
+    else
+      source = main_source + "[" + name + "]";
+  } else if (kw == "__end") {
+    good = false;
+  } else {
+    mode->process_control_statement(st);
+  }
+}
+
+} // namespace DataFile
+} // namespace Kvt

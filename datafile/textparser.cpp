@@ -1,0 +1,320 @@
+#include "datafile/textparser.h"
+
+#include "core/formatter.h"
+#include "core/strutils.h"
+#include "datafile/except.h"
+#include "datafile/parserinput.h"
+
+#include <stdexcept>
+
+namespace Kvt {
+namespace DataFile {
+
+namespace {
+
+enum CharClass : unsigned char { SPACE = 1, STOP = 2 };
+
+struct CharTable {
+  unsigned char cls[257];
+
+  CharTable() : cls() {
+    // Index 0 is -1, the end of the input: neither blank nor a terminator.
+    for (int c : {' ', '\t', '\n', '\v', '\f', '\r'})
+      cls[c + 1] = SPACE | STOP;
+    for (int c : {'}', ';', '{', '/'})
+      cls[c + 1] = STOP;
+  }
+};
+
+const CharTable table;
+
+inline bool is_space(int c) { return table.cls[c + 1] & SPACE; }
+// What ends a number, string or identifier token without being part of it.
+inline bool ends_token(int c) { return table.cls[c + 1] & STOP; }
+
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+inline bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+enum State {
+  START,
+  SIGN,
+  ZERO,
+  DECIMAL,
+  HEXADECIMAL,
+  OCTAL,
+  FRACTION,
+  EXPONENT_LETTER,
+  EXPONENT_SIGN,
+  EXPONENT,
+  STRING,
+  STRING_ESCAPE,
+  STRING_END,
+  IDENTIFIER
+};
+
+// The text a token shows in an error; an empty quoted string is not the end
+// of the input.
+std::string error_text(const Token &token) {
+  if (token.type == Token::STRING && token.text.empty())
+    return "\"\"";
+  return token.text;
+}
+
+} // namespace
+
+Statement TextParser::parse() { return parse_statement(nullptr); }
+
+Token TextParser::parse_token() {
+  // Phase 1: white space and comments.
+  enum { NONE, LINE, BLOCK } comment = NONE;
+  bool comment_ends = false;
+  int c;
+  for (;;) {
+    if (!in) {
+      if (comment != NONE)
+        throw parse_error(std::string());
+      return Token();
+    }
+    c = in.get();
+    int n = in.peek();
+    if (c == '/' && n == '/') {
+      if (comment == NONE) {
+        comment = LINE;
+        continue;
+      }
+    } else if (c == '/' && n == '*') {
+      if (comment == NONE) {
+        comment = BLOCK;
+        continue;
+      }
+    } else if (c == '\n' && comment == LINE) {
+      comment = NONE;
+      continue;
+    }
+    // The asterisk of the opening pair may also close the comment, so "/*/"
+    // is a whole comment.
+    if (comment == BLOCK && c == '*' && n == '/') {
+      comment_ends = true;
+      continue;
+    }
+    if (comment_ends) {
+      comment = NONE;
+      comment_ends = false;
+      continue;
+    }
+    if (c < 0 || is_space(c) || comment != NONE)
+      continue;
+    break;
+  }
+
+  // Phase 2: one token.
+  std::string &buf = buffer;
+  buf.clear();
+  State state = START;
+  bool escaped = false;
+  for (bool first = true;; first = false) {
+    if (!first) {
+      // A token that runs into the end of the input is dropped.
+      if (!in)
+        return Token();
+      c = in.get();
+      if (c < 0)
+        return Token();
+    }
+    buf += static_cast<char>(c);
+    bool may_end = false;
+    switch (state) {
+    case START:
+      if (c == '0')
+        state = ZERO, may_end = true;
+      else if (c == '+' || c == '-')
+        state = SIGN;
+      else if (c == '.')
+        state = FRACTION, may_end = true;
+      else if (c == '"')
+        state = STRING;
+      else if (c == ';' || c == '{' || c == '}')
+        return Token(Token::SPECIAL, buf);
+      else if (c >= '1' && c <= '9')
+        state = DECIMAL, may_end = true;
+      else if (is_letter(c) || c == '_' || c == '\\')
+        state = IDENTIFIER, may_end = true;
+      else
+        throw parse_error(buf);
+      break;
+    case SIGN:
+      if (c == '0')
+        state = ZERO;
+      else if (c >= '1' && c <= '9')
+        state = DECIMAL;
+      else if (c == '.')
+        state = FRACTION;
+      else
+        throw parse_error(buf);
+      may_end = true;
+      break;
+    case ZERO:
+      if (c == 'x')
+        state = HEXADECIMAL;
+      else if (is_digit(c))
+        state = OCTAL;
+      else if (c == '.')
+        state = FRACTION;
+      else
+        throw parse_error(buf);
+      may_end = true;
+      break;
+    case DECIMAL:
+      if (c == '.')
+        state = FRACTION, may_end = true;
+      else if (c == 'e' || c == 'E')
+        state = EXPONENT_LETTER;
+      else if (is_digit(c))
+        may_end = true;
+      else
+        throw parse_error(buf);
+      break;
+    case HEXADECIMAL:
+      if (!is_hex(c))
+        throw parse_error(buf);
+      may_end = true;
+      break;
+    case OCTAL:
+      if (c < '0' || c > '7')
+        throw parse_error(buf);
+      may_end = true;
+      break;
+    case FRACTION:
+      if (c == 'e' || c == 'E')
+        state = EXPONENT_LETTER;
+      else if (is_digit(c))
+        may_end = true;
+      else
+        throw parse_error(buf);
+      break;
+    case EXPONENT_LETTER:
+      if (c == '+' || c == '-')
+        state = EXPONENT_SIGN;
+      else if (is_digit(c))
+        state = EXPONENT, may_end = true;
+      else
+        throw parse_error(buf);
+      break;
+    case EXPONENT_SIGN:
+    case EXPONENT:
+      if (!is_digit(c))
+        throw parse_error(buf);
+      state = EXPONENT;
+      may_end = true;
+      break;
+    case STRING:
+      if (c == '\\')
+        state = STRING_ESCAPE, escaped = true;
+      else if (c == '"')
+        state = STRING_END, may_end = true;
+      break;
+    case STRING_ESCAPE:
+      state = STRING;
+      break;
+    case STRING_END:
+      throw parse_error(buf);
+    case IDENTIFIER:
+      if (!is_letter(c) && !is_digit(c) && c != '_' && c != '-')
+        throw parse_error(buf);
+      may_end = true;
+      break;
+    }
+    if (may_end && ends_token(in.peek()))
+      break;
+  }
+
+  switch (state) {
+  case ZERO:
+  case DECIMAL:
+  case HEXADECIMAL:
+  case OCTAL:
+    return Token(Token::INTEGER, buf);
+  case FRACTION:
+  case EXPONENT:
+    return Token(Token::FLOAT, buf);
+  case STRING_END: {
+    std::string text = buf.substr(1, buf.size() - 2);
+    // Most strings have no escapes; decoding them would only copy them.
+    if (escaped)
+      text = c_unescape(text);
+    return Token(Token::STRING, text);
+  }
+  case IDENTIFIER:
+    if (buf[0] == '\\')
+      return Token(Token::IDENTIFIER, buf.substr(1));
+    return Token(Token::IDENTIFIER, buf);
+  default:
+    throw std::logic_error("bad parser state");
+  }
+}
+
+Statement TextParser::parse_statement(const Token *first, unsigned depth) {
+  enum { ARGUMENTS, BLOCK, CLOSING } phase = ARGUMENTS;
+  Statement st;
+  for (;;) {
+    if (!in) {
+      // A statement cut off inside its block is refused rather than loaded
+      // in part; one that ended after its block closed is complete.
+      if (phase == BLOCK || (phase == ARGUMENTS && st.valid))
+        throw syntax_error(std::string());
+      return st;
+    }
+    Token tok;
+    if (first) {
+      tok = *first;
+      first = nullptr;
+    } else {
+      tok = parse_token();
+    }
+
+    if (!st.valid) {
+      if (tok.is_end())
+        return st;
+      if (tok.type != Token::IDENTIFIER)
+        throw syntax_error(error_text(tok));
+      // Not through the keyword constructor: only the front marks control
+      // statements, so a "__" keyword inside a block stays ordinary.
+      st.keyword = std::move(tok.text);
+      st.valid = true;
+      st.source = source;
+      st.line = in.get_line();
+      continue;
+    }
+
+    switch (phase) {
+    case ARGUMENTS:
+      if (tok.type != Token::SPECIAL)
+        st.append_from_token(tok);
+      else if (tok.is_special(';'))
+        return st;
+      else if (tok.is_special('{')) {
+        if (depth >= MAX_NESTING)
+          throw syntax_error(tok.text, format("blocks nested deeper than %d levels", MAX_NESTING));
+        phase = BLOCK;
+      } else
+        throw syntax_error(tok.text);
+      break;
+    case BLOCK:
+      if (tok.is_special('}'))
+        phase = CLOSING;
+      else if (tok.is_end())
+        throw syntax_error(std::string());
+      else
+        st.sub.push_back(parse_statement(&tok, depth + 1));
+      break;
+    case CLOSING:
+      if (tok.is_special(';'))
+        return st;
+      throw syntax_error(error_text(tok));
+    }
+  }
+}
+
+} // namespace DataFile
+} // namespace Kvt

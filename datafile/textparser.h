@@ -1,0 +1,28 @@
+#ifndef KVT_DATAFILE_TEXTPARSER_H
+#define KVT_DATAFILE_TEXTPARSER_H
+
+#include "datafile/parsermode.h"
+
+namespace Kvt {
+namespace DataFile {
+
+// The text form: keyword, arguments, then ";" or a block "{ ... };".
+class TextParser : public ParserMode {
+public:
+  TextParser(ParserInput &in, const std::string &source) : ParserMode(in, source) {}
+
+  Statement parse() override;
+
+  // The next token; a SPECIAL token with empty text at the end of the input.
+  Token parse_token();
+  // One statement, starting with an already read token when first is given.
+  Statement parse_statement(const Token *first, unsigned depth = 0);
+
+private:
+  std::string buffer;
+};
+
+} // namespace DataFile
+} // namespace Kvt
+
+#endif
