@@ -22,7 +22,7 @@ public:
   // Bytes that the compressed part of an input may inflate to. A few bytes of
   // deflate data can expand a thousandfold, and tokens are otherwise limited
   // only by the input, so a hostile section could exhaust memory.
-  static const std::uint64_t DEFAULT_INFLATE_LIMIT = 512ull << 20;
+  static constexpr std::uint64_t DEFAULT_INFLATE_LIMIT = 512ull << 20;
 
   explicit ParserInput(IO::Base &stream);
   ~ParserInput();

@@ -21,7 +21,7 @@ public:
   // Block nesting that a mode accepts before refusing the input: deeper
   // structures would exhaust the stack of the recursive readers and of the
   // loaders that walk them.
-  static const unsigned MAX_NESTING = 2000;
+  static constexpr unsigned MAX_NESTING = 2000;
 
   // The source name is the front's current one, held by reference so that a
   // later "__src" reaches the statements read afterwards.

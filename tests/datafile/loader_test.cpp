@@ -115,7 +115,7 @@ TEST(LoaderTest, LookupFailures) {
     const char *error;
   };
   const Case cases[] = {
-      {"color 1 2 \"x\";", "file:1: Kvt::DataFile::invalid_signature (color ffs)"},
+      {"color 1.0 2.5 \"x\";", "file:1: Kvt::DataFile::invalid_signature (color ffs)"},
       {"\ncolor;", "file:2: Kvt::DataFile::invalid_signature (color )"},
       {"flags \"s\";", "file:1: Kvt::DataFile::invalid_signature (flags s)"},
       {"none 1;", "file:1: Kvt::DataFile::invalid_signature (none i)"},

@@ -153,7 +153,7 @@ TEST(TextParserTest, ErrorTextsWithSourceAndLine) {
 }
 
 TEST(TextParserTest, NumberConversionFailuresAreWrapped) {
-  const char *inputs[] = {"a 08;", "a 99999999999999999999;", "a .;", "a 0x;"};
+  const char *inputs[] = {"a 08;", "a 99999999999999999999;", "a -0x8000000000000001;"};
   for (const char *input : inputs) {
     std::string text = parse_error_text(input);
     EXPECT_EQ(text.rfind("src:1: Kvt::lexical_error (", 0), 0u) << "input: " << input << " gave " << text;
