@@ -34,9 +34,41 @@ std::string Statement::get_location() const {
   return source;
 }
 
+namespace {
+
+// A plain decimal integer of up to 18 digits, which cannot overflow, read
+// without the general conversion; false for anything else.
+bool read_small_decimal(const std::string &text, long long &value) {
+  const char *p = text.data();
+  const char *end = p + text.size();
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+'))
+    negative = *p++ == '-';
+  std::size_t digits = static_cast<std::size_t>(end - p);
+  if (digits == 0 || digits > 18 || (*p == '0' && digits > 1))
+    return false;
+  long long v = 0;
+  for (; p != end; ++p) {
+    if (*p < '0' || *p > '9')
+      return false;
+    v = v * 10 + (*p - '0');
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+} // namespace
+
 void Statement::append_from_token(const Token &token) {
+  if (args.capacity() == 0)
+    args.reserve(4);
   switch (token.type) {
   case Token::INTEGER: {
+    long long value;
+    if (read_small_decimal(token.text, value)) {
+      args.emplace_back('i', value);
+      break;
+    }
     Fmt fmt;
     // Base 0: the text's own prefix decides (0x hexadecimal, 0 octal).
     fmt.base = 0;

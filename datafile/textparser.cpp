@@ -225,6 +225,26 @@ Token TextParser::parse_token() {
       may_end = true;
       break;
     }
+    // Runs of characters that keep the state need no transition: take them
+    // at once. None of them can end a token.
+    switch (state) {
+    case DECIMAL:
+    case FRACTION:
+    case EXPONENT:
+      while (is_digit(in.peek()))
+        buf += static_cast<char>(in.get());
+      break;
+    case IDENTIFIER:
+      for (int n = in.peek(); is_letter(n) || is_digit(n) || n == '_' || n == '-'; n = in.peek())
+        buf += static_cast<char>(in.get());
+      break;
+    case STRING:
+      for (int n = in.peek(); n >= 0 && n != '"' && n != '\\'; n = in.peek())
+        buf += static_cast<char>(in.get());
+      break;
+    default:
+      break;
+    }
     if (may_end && ends_token(in.peek()))
       break;
   }

@@ -1,0 +1,251 @@
+// Text form parsing and loading over a generated 50 MB mesh-like file.
+
+#include "datafile/loader.h"
+#include "datafile/parser.h"
+#include "datafile/statement.h"
+#include "io/bufferedfile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unistd.h>
+
+using namespace Kvt::DataFile;
+
+namespace {
+
+const std::size_t FILE_SIZE = 50u << 20;
+
+// Vertex blocks of normals, texture coordinates and positions, and index
+// batches, as a mesh exporter writes them.
+struct MeshFile {
+  std::string path;
+  std::size_t size = 0;
+  std::size_t statements = 0;
+
+  MeshFile() {
+    path = "/tmp/datafile_bench_" + std::to_string(getpid()) + ".mesh";
+    std::string text;
+    text.reserve(FILE_SIZE + 4096);
+    std::uint32_t seed = 12345;
+    auto number = [&seed](std::string &out) {
+      seed = seed * 1664525u + 1013904223u;
+      int v = int(seed >> 8) % 2000000 - 1000000;
+      char buf[32];
+      std::snprintf(buf, sizeof(buf), " %.6f", v / 1e6 * 4);
+      out += buf;
+    };
+    text += "vertices NORMAL3 TEXCOORD2 VERTEX3;\n";
+    ++statements;
+    unsigned index = 0;
+    while (text.size() < FILE_SIZE) {
+      text += "vertex_block\n{\n";
+      ++statements;
+      for (int v = 0; v < 300; ++v) {
+        text += "  normal3";
+        for (int i = 0; i < 3; ++i)
+          number(text);
+        text += ";\n  texcoord2";
+        for (int i = 0; i < 2; ++i)
+          number(text);
+        text += ";\n  vertex3";
+        for (int i = 0; i < 3; ++i)
+          number(text);
+        text += ";\n";
+        statements += 3;
+      }
+      text += "};\nbatch TRIANGLES\n{\n";
+      statements += 1;
+      for (int l = 0; l < 30; ++l) {
+        text += "  indices";
+        for (int i = 0; i < 30; ++i)
+          text += " " + std::to_string(index++ % 300);
+        text += ";\n";
+        ++statements;
+      }
+      text += "};\n";
+    }
+    size = text.size();
+    std::ofstream out(path, std::ios::binary);
+    out.write(text.data(), text.size());
+    if (!out)
+      std::abort();
+  }
+
+  ~MeshFile() { std::remove(path.c_str()); }
+};
+
+const MeshFile &mesh_file() {
+  static MeshFile file;
+  return file;
+}
+
+// A keyword action that does nothing with its arguments.
+class NoOp : public LoaderAction {
+public:
+  explicit NoOp(const std::string &signature) : signature(signature) {}
+  void execute(Loader &, const Statement &) const override {}
+  void execute(Loader &, const ArgumentStore &) const override {}
+  std::string get_signature() const override { return signature; }
+
+private:
+  std::string signature;
+};
+
+// Hands a statement's block to a sub-loader.
+class Descend : public LoaderAction {
+public:
+  Descend(const std::string &signature, Loader &sub) : signature(signature), sub(sub) {}
+  void execute(Loader &loader, const Statement &) const override { loader.load_sub(sub); }
+  void execute(Loader &loader, const ArgumentStore &) const override { loader.load_sub(sub); }
+  std::string get_signature() const override { return signature; }
+
+private:
+  std::string signature;
+  Loader &sub;
+};
+
+struct MeshLoader : Loader {
+  Loader vertex_loader;
+  Loader batch_loader;
+
+  MeshLoader() {
+    add("vertices", new NoOp("e*"));
+    add("vertex_block", new Descend("", vertex_loader));
+    add("batch", new Descend("e", batch_loader));
+    vertex_loader.add("normal3", new NoOp("fff"));
+    vertex_loader.add("texcoord2", new NoOp("ff"));
+    vertex_loader.add("vertex3", new NoOp("fff"));
+    batch_loader.add("indices", new NoOp("i*"));
+  }
+};
+
+std::size_t count(const Statement &st) {
+  std::size_t n = 1;
+  for (const Statement &s : st.sub)
+    n += count(s);
+  return n;
+}
+
+void BM_ParseText_Kvt(benchmark::State &state) {
+  const MeshFile &file = mesh_file();
+  std::size_t statements = 0;
+  for (auto _ : state) {
+    Kvt::IO::BufferedFile in(file.path, Kvt::IO::READ);
+    Parser parser(in, "bench.mesh");
+    statements = 0;
+    while (parser) {
+      Statement st = parser.parse();
+      if (!st.valid)
+        break;
+      statements += count(st);
+      benchmark::DoNotOptimize(st);
+    }
+  }
+  if (statements != file.statements)
+    state.SkipWithError("wrong statement count");
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * file.size);
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * file.statements);
+}
+BENCHMARK(BM_ParseText_Kvt)->Unit(benchmark::kMillisecond);
+
+// Baseline: the standard library's word extraction and strtod over the same
+// file, with no statements built.
+void BM_ParseText_Base(benchmark::State &state) {
+  const MeshFile &file = mesh_file();
+  for (auto _ : state) {
+    std::ifstream in(file.path, std::ios::binary);
+    std::string word;
+    double sum = 0;
+    while (in >> word) {
+      char c = word[0];
+      if ((c >= '0' && c <= '9') || c == '-' || c == '.')
+        sum += std::strtod(word.c_str(), nullptr);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * file.size);
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * file.statements);
+}
+BENCHMARK(BM_ParseText_Base)->Unit(benchmark::kMillisecond);
+
+// Executing parsed statements: table lookup, signature match and the action.
+void BM_LoadStatements_Kvt(benchmark::State &state) {
+  const MeshFile &file = mesh_file();
+  Statement root("root");
+  {
+    Kvt::IO::BufferedFile in(file.path, Kvt::IO::READ);
+    Parser parser(in, "bench.mesh");
+    while (parser) {
+      Statement st = parser.parse();
+      if (!st.valid)
+        break;
+      root.sub.push_back(std::move(st));
+    }
+  }
+  for (auto _ : state) {
+    MeshLoader loader;
+    loader.load(root);
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * file.statements);
+}
+BENCHMARK(BM_LoadStatements_Kvt)->Unit(benchmark::kMillisecond);
+
+// Baseline: dispatching the same statements through a hash map of functions
+// by keyword alone.
+void BM_LoadStatements_Base(benchmark::State &state) {
+  const MeshFile &file = mesh_file();
+  Statement root("root");
+  {
+    Kvt::IO::BufferedFile in(file.path, Kvt::IO::READ);
+    Parser parser(in, "bench.mesh");
+    while (parser) {
+      Statement st = parser.parse();
+      if (!st.valid)
+        break;
+      root.sub.push_back(std::move(st));
+    }
+  }
+  std::size_t calls = 0;
+  std::unordered_map<std::string, std::function<void(const Statement &)>> table;
+  std::function<void(const Statement &)> walk = [&](const Statement &st) {
+    for (const Statement &s : st.sub) {
+      auto it = table.find(s.keyword);
+      if (it != table.end())
+        it->second(s);
+      walk(s);
+    }
+  };
+  for (const char *k : {"vertices", "vertex_block", "batch", "normal3", "texcoord2", "vertex3", "indices"})
+    table[k] = [&calls](const Statement &) { ++calls; };
+  for (auto _ : state)
+    walk(root);
+  benchmark::DoNotOptimize(calls);
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * file.statements);
+}
+BENCHMARK(BM_LoadStatements_Base)->Unit(benchmark::kMillisecond);
+
+// The whole road from the file to the actions.
+void BM_ParseAndLoad_Kvt(benchmark::State &state) {
+  const MeshFile &file = mesh_file();
+  for (auto _ : state) {
+    Kvt::IO::BufferedFile in(file.path, Kvt::IO::READ);
+    Parser parser(in, "bench.mesh");
+    MeshLoader loader;
+    loader.load(parser);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * file.size);
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * file.statements);
+}
+BENCHMARK(BM_ParseAndLoad_Kvt)->Unit(benchmark::kMillisecond);
+
+void BM_ParseAndLoad_Base(benchmark::State &state) { BM_ParseText_Base(state); }
+BENCHMARK(BM_ParseAndLoad_Base)->Unit(benchmark::kMillisecond);
+
+} // namespace

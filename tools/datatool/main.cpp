@@ -1,0 +1,161 @@
+// datatool: parses data files in any form and prints their statements in
+// the text form, one per line, with their blocks indented. Useful to check a
+// hand-written data file, or to see what a binary or compressed one holds.
+
+#include "core/strutils.h"
+#include "datafile/except.h"
+#include "datafile/parser.h"
+#include "datafile/statement.h"
+#include "io/bufferedfile.h"
+#include "io/memory.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char HELP[] =
+    "Usage: datatool [OPTION]... FILE...\n"
+    "Parses data files (text, binary after \"__bin\", compressed after \"__z\", or JSON\n"
+    "when the first byte is '{' or '[') and prints their statements in the text form.\n"
+    "A FILE of \"-\" reads standard input.\n"
+    "\n"
+    "  -r, --raw         also print the control statements (\"__src\", \"__z\", ...)\n"
+    "  -l, --locations   append each statement's source, line and signature\n"
+    "  -h, --help        print this help and exit\n"
+    "\n"
+    "Exit status: 0 when every file parses, 1 for a usage error, 2 when a file\n"
+    "fails (the error names its source and line).\n";
+
+struct Options {
+  bool raw = false;
+  bool locations = false;
+};
+
+bool is_identifier_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// A symbol as a bare word. The backslash keeps a name that starts like a
+// number, or one spelled true or false, from reading back as something else.
+std::string symbol_text(const std::string &name) {
+  bool plain = !name.empty() && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z') ||
+                                 name[0] == '_');
+  for (char c : name)
+    if (!is_identifier_char(c))
+      plain = false;
+  if (plain && name != "true" && name != "false")
+    return name;
+  return "\\" + name;
+}
+
+// The shortest text that reads back as the same double, always with a point
+// or an exponent so that it stays a float.
+std::string float_text(double v) {
+  char buf[64];
+  std::to_chars_result r = std::to_chars(buf, buf + sizeof(buf), v);
+  std::string text(buf, r.ptr);
+  if (text.find_first_of(".en") == std::string::npos)
+    text += ".0";
+  return text;
+}
+
+std::string value_text(const Kvt::DataFile::Value &v) {
+  switch (v.signature) {
+  case 'i':
+    return std::to_string(v.value.value<long long>());
+  case 'f':
+    return float_text(v.value.value<double>());
+  case 's':
+    return "\"" + Kvt::c_escape(v.value.value<std::string>(), false) + "\"";
+  case 'b':
+    return v.value.value<bool>() ? "true" : "false";
+  case 'e':
+    return symbol_text(v.value.value<Kvt::DataFile::Symbol>().name);
+  default:
+    return "?";
+  }
+}
+
+void print(std::ostream &out, const Kvt::DataFile::Statement &st, unsigned indent, const Options &options) {
+  std::string pad(indent * 2, ' ');
+  out << pad << st.keyword;
+  for (const Kvt::DataFile::Value &v : st.args)
+    out << ' ' << value_text(v);
+  std::string note;
+  if (options.locations)
+    note = "  // " + st.get_location() + " (" + st.get_signature() + ")";
+  if (st.sub.empty()) {
+    out << ';' << note << '\n';
+    return;
+  }
+  out << note << '\n' << pad << "{\n";
+  for (const Kvt::DataFile::Statement &s : st.sub)
+    print(out, s, indent + 1, options);
+  out << pad << "};\n";
+}
+
+void dump(Kvt::IO::Base &in, const std::string &name, const Options &options) {
+  Kvt::DataFile::Parser parser(in, name);
+  while (parser) {
+    Kvt::DataFile::Statement st = parser.parse(options.raw);
+    if (!st.valid)
+      break;
+    print(std::cout, st, 0, options);
+  }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  Options options;
+  std::vector<std::string> files;
+  bool only_files = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (only_files || arg == "-" || arg.empty() || arg[0] != '-')
+      files.push_back(arg);
+    else if (arg == "--")
+      only_files = true;
+    else if (arg == "-r" || arg == "--raw")
+      options.raw = true;
+    else if (arg == "-l" || arg == "--locations")
+      options.locations = true;
+    else if (arg == "-h" || arg == "--help") {
+      std::cout << HELP;
+      return 0;
+    } else {
+      std::cerr << "datatool: unknown option " << arg << "\n\n" << HELP;
+      return 1;
+    }
+  }
+  if (files.empty()) {
+    std::cerr << "datatool: no file given\n\n" << HELP;
+    return 1;
+  }
+
+  int status = 0;
+  for (const std::string &file : files) {
+    try {
+      if (file == "-") {
+        std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+        Kvt::IO::Memory mem(data.data(), static_cast<unsigned>(data.size()));
+        dump(mem, "<stdin>", options);
+      } else {
+        Kvt::IO::BufferedFile in(file, Kvt::IO::READ);
+        dump(in, file, options);
+      }
+    } catch (const std::exception &e) {
+      std::cout.flush();
+      std::cerr << "datatool: " << e.what() << '\n';
+      status = 2;
+    }
+  }
+  return status;
+}
