@@ -31,20 +31,21 @@ struct MeshFile {
 
   MeshFile() {
     path = "/tmp/datafile_bench_" + std::to_string(getpid()) + ".mesh";
-    std::string text;
-    text.reserve(FILE_SIZE + 4096);
+    // Written block by block: one 50 MB string would leave the heap in a
+    // state that no real load starts from.
+    std::ofstream out(path, std::ios::binary);
     std::uint32_t seed = 12345;
-    auto number = [&seed](std::string &out) {
+    auto number = [&seed](std::string &text) {
       seed = seed * 1664525u + 1013904223u;
       int v = int(seed >> 8) % 2000000 - 1000000;
       char buf[32];
       std::snprintf(buf, sizeof(buf), " %.6f", v / 1e6 * 4);
-      out += buf;
+      text += buf;
     };
-    text += "vertices NORMAL3 TEXCOORD2 VERTEX3;\n";
+    std::string text = "vertices NORMAL3 TEXCOORD2 VERTEX3;\n";
     ++statements;
     unsigned index = 0;
-    while (text.size() < FILE_SIZE) {
+    while (size < FILE_SIZE) {
       text += "vertex_block\n{\n";
       ++statements;
       for (int v = 0; v < 300; ++v) {
@@ -70,10 +71,10 @@ struct MeshFile {
         ++statements;
       }
       text += "};\n";
+      out.write(text.data(), text.size());
+      size += text.size();
+      text.clear();
     }
-    size = text.size();
-    std::ofstream out(path, std::ios::binary);
-    out.write(text.data(), text.size());
     if (!out)
       std::abort();
   }

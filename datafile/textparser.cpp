@@ -34,6 +34,7 @@ inline bool ends_token(int c) { return table.cls[c + 1] & STOP; }
 
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 inline bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline bool is_identifier_char(int c) { return is_letter(c) || is_digit(c) || c == '_' || c == '-'; }
 inline bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 enum State {
@@ -71,6 +72,15 @@ Token TextParser::parse_token() {
   bool comment_ends = false;
   int c;
   for (;;) {
+    // Bytes that only continue what the loop below is in: blanks outside a
+    // comment, anything but a line feed in a line comment, anything but an
+    // asterisk in a block comment.
+    if (comment == NONE)
+      in.skip_while(is_space);
+    else if (comment == LINE)
+      in.skip_while([](int b) { return b != '\n'; });
+    else if (!comment_ends)
+      in.skip_while([](int b) { return b != '*'; });
     if (!in) {
       if (comment != NONE)
         throw parse_error(std::string());
@@ -109,8 +119,8 @@ Token TextParser::parse_token() {
   }
 
   // Phase 2: one token.
-  std::string &buf = buffer;
-  buf.clear();
+  Token tok(Token::SPECIAL, std::string());
+  std::string &buf = tok.text;
   State state = START;
   bool escaped = false;
   for (bool first = true;; first = false) {
@@ -135,7 +145,7 @@ Token TextParser::parse_token() {
       else if (c == '"')
         state = STRING;
       else if (c == ';' || c == '{' || c == '}')
-        return Token(Token::SPECIAL, buf);
+        return tok;
       else if (c >= '1' && c <= '9')
         state = DECIMAL, may_end = true;
       else if (is_letter(c) || c == '_' || c == '\\')
@@ -231,16 +241,13 @@ Token TextParser::parse_token() {
     case DECIMAL:
     case FRACTION:
     case EXPONENT:
-      while (is_digit(in.peek()))
-        buf += static_cast<char>(in.get());
+      in.take_while<false>(buf, is_digit);
       break;
     case IDENTIFIER:
-      for (int n = in.peek(); is_letter(n) || is_digit(n) || n == '_' || n == '-'; n = in.peek())
-        buf += static_cast<char>(in.get());
+      in.take_while<false>(buf, is_identifier_char);
       break;
     case STRING:
-      for (int n = in.peek(); n >= 0 && n != '"' && n != '\\'; n = in.peek())
-        buf += static_cast<char>(in.get());
+      in.take_while(buf, [](int b) { return b != '"' && b != '\\'; });
       break;
     default:
       break;
@@ -254,21 +261,25 @@ Token TextParser::parse_token() {
   case DECIMAL:
   case HEXADECIMAL:
   case OCTAL:
-    return Token(Token::INTEGER, buf);
+    tok.type = Token::INTEGER;
+    return tok;
   case FRACTION:
   case EXPONENT:
-    return Token(Token::FLOAT, buf);
-  case STRING_END: {
-    std::string text = buf.substr(1, buf.size() - 2);
+    tok.type = Token::FLOAT;
+    return tok;
+  case STRING_END:
+    tok.type = Token::STRING;
+    buf.erase(buf.size() - 1);
+    buf.erase(0, 1);
     // Most strings have no escapes; decoding them would only copy them.
     if (escaped)
-      text = c_unescape(text);
-    return Token(Token::STRING, text);
-  }
+      buf = c_unescape(buf);
+    return tok;
   case IDENTIFIER:
+    tok.type = Token::IDENTIFIER;
     if (buf[0] == '\\')
-      return Token(Token::IDENTIFIER, buf.substr(1));
-    return Token(Token::IDENTIFIER, buf);
+      buf.erase(0, 1);
+    return tok;
   default:
     throw std::logic_error("bad parser state");
   }

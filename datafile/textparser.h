@@ -17,9 +17,6 @@ public:
   Token parse_token();
   // One statement, starting with an already read token when first is given.
   Statement parse_statement(const Token *first, unsigned depth = 0);
-
-private:
-  std::string buffer;
 };
 
 } // namespace DataFile

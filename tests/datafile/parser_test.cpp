@@ -112,6 +112,22 @@ TEST(ParserTest, CompressionStartsAfterTheLookAheadByte) {
   EXPECT_EQ(bad.rfind("m:1: Kvt::IO::zlib_error", 0), 0u) << bad;
 }
 
+TEST(ParserTest, CompressedSectionBehindLongInput) {
+  // Plain and compressed parts longer than the input reads ahead at once,
+  // with the switch somewhere in the middle of what was read ahead.
+  for (std::size_t prefix : {1u, 8180u, 8191u, 8192u, 20000u}) {
+    std::string text = "/*" + std::string(prefix, '.') + "*/ a;\n__z;\n";
+    std::string body;
+    for (int i = 0; i < 3000; ++i)
+      body += "s " + std::to_string(i) + " \"" + std::string(i % 17, 'x') + "\";\n";
+    text += deflate(body) + "trailing bytes after the compressed data are never read";
+    std::vector<Statement> st = parse_all(text, "m");
+    ASSERT_EQ(st.size(), 3001u) << "prefix " << prefix;
+    EXPECT_EQ(st.back().line, 3002u) << "prefix " << prefix;
+    EXPECT_EQ(describe(st.back()), "s(is) 2999 \"" + std::string(2999 % 17, 'x') + "\"") << "prefix " << prefix;
+  }
+}
+
 TEST(ParserTest, StackedCompression) {
   std::string inner = deflate("c;\nd;");
   std::string text = "a;\n__z;\n" + deflate("b;\n__z;\n" + inner);
