@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Kvt::DataFile;
@@ -31,8 +32,30 @@ struct MeshFile {
 
   MeshFile() {
     path = "/tmp/datafile_bench_" + std::to_string(getpid()) + ".mesh";
-    // Written block by block: one 50 MB string would leave the heap in a
-    // state that no real load starts from.
+    // Made by a child process, so that the heap the benchmarks run on is
+    // that of a fresh program and not one shaped by the generator.
+    pid_t child = fork();
+    if (child < 0)
+      std::abort();
+    if (child == 0) {
+      generate();
+      std::_Exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      std::abort();
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      size += line.size() + 1;
+      // Every line but the braces and the closing ones holds one statement.
+      if (line != "{" && line != "};")
+        ++statements;
+    }
+  }
+
+  void generate() {
+    std::size_t written = 0;
     std::ofstream out(path, std::ios::binary);
     std::uint32_t seed = 12345;
     auto number = [&seed](std::string &text) {
@@ -43,11 +66,9 @@ struct MeshFile {
       text += buf;
     };
     std::string text = "vertices NORMAL3 TEXCOORD2 VERTEX3;\n";
-    ++statements;
     unsigned index = 0;
-    while (size < FILE_SIZE) {
+    while (written < FILE_SIZE) {
       text += "vertex_block\n{\n";
-      ++statements;
       for (int v = 0; v < 300; ++v) {
         text += "  normal3";
         for (int i = 0; i < 3; ++i)
@@ -59,20 +80,17 @@ struct MeshFile {
         for (int i = 0; i < 3; ++i)
           number(text);
         text += ";\n";
-        statements += 3;
       }
       text += "};\nbatch TRIANGLES\n{\n";
-      statements += 1;
       for (int l = 0; l < 30; ++l) {
         text += "  indices";
         for (int i = 0; i < 30; ++i)
           text += " " + std::to_string(index++ % 300);
         text += ";\n";
-        ++statements;
       }
       text += "};\n";
       out.write(text.data(), text.size());
-      size += text.size();
+      written += text.size();
       text.clear();
     }
     if (!out)
@@ -176,6 +194,24 @@ void BM_ParseText_Base(benchmark::State &state) {
 }
 BENCHMARK(BM_ParseText_Base)->Unit(benchmark::kMillisecond);
 
+// The whole road from the file to the actions.
+void BM_ParseAndLoad_Kvt(benchmark::State &state) {
+  const MeshFile &file = mesh_file();
+  for (auto _ : state) {
+    Kvt::IO::BufferedFile in(file.path, Kvt::IO::READ);
+    Parser parser(in, "bench.mesh");
+    MeshLoader loader;
+    loader.load(parser);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * file.size);
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * file.statements);
+}
+BENCHMARK(BM_ParseAndLoad_Kvt)->Unit(benchmark::kMillisecond);
+
+void BM_ParseAndLoad_Base(benchmark::State &state) { BM_ParseText_Base(state); }
+BENCHMARK(BM_ParseAndLoad_Base)->Unit(benchmark::kMillisecond);
+
+// Runs last: it holds every statement of the file at once.
 // Executing parsed statements: table lookup, signature match and the action.
 void BM_LoadStatements_Kvt(benchmark::State &state) {
   const MeshFile &file = mesh_file();
@@ -231,22 +267,5 @@ void BM_LoadStatements_Base(benchmark::State &state) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * file.statements);
 }
 BENCHMARK(BM_LoadStatements_Base)->Unit(benchmark::kMillisecond);
-
-// The whole road from the file to the actions.
-void BM_ParseAndLoad_Kvt(benchmark::State &state) {
-  const MeshFile &file = mesh_file();
-  for (auto _ : state) {
-    Kvt::IO::BufferedFile in(file.path, Kvt::IO::READ);
-    Parser parser(in, "bench.mesh");
-    MeshLoader loader;
-    loader.load(parser);
-  }
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * file.size);
-  state.SetItemsProcessed(std::int64_t(state.iterations()) * file.statements);
-}
-BENCHMARK(BM_ParseAndLoad_Kvt)->Unit(benchmark::kMillisecond);
-
-void BM_ParseAndLoad_Base(benchmark::State &state) { BM_ParseText_Base(state); }
-BENCHMARK(BM_ParseAndLoad_Base)->Unit(benchmark::kMillisecond);
 
 } // namespace
