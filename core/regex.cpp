@@ -4,6 +4,7 @@
 #include "core/formatter.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 namespace Kvt {
@@ -40,6 +41,23 @@ unsigned get16(const std::string &code, std::string::size_type pos) {
 }
 
 bool fits_jump(long offset) { return offset >= -32768 && offset <= 32767; }
+
+long instruction_length(char op) {
+  switch (op) {
+  case Regex::JUMP:
+  case Regex::ND_JUMP:
+  case Regex::GROUP_BEGIN:
+  case Regex::GROUP_END:
+  case Regex::MATCH_RANGE:
+    return 3;
+  case Regex::MATCH_CHAR:
+    return 2;
+  case Regex::MATCH_MASK:
+    return 33;
+  default:
+    return 1;
+  }
+}
 
 } // namespace
 
@@ -441,95 +459,173 @@ void Regex::analyse_start() {
   // nothing, collecting the bytes that the first consuming test accepts. A
   // path that can complete without consuming means any start may succeed.
   // '^' fails at every start but 0, which is always tried.
+  // The matcher trusts the program: every operand lies inside it, every jump
+  // lands inside it, and every group number is below the count. Check that
+  // once here instead of at every step.
   jump_targets_.assign(code_.size(), 0);
-  for (std::string::size_type pc = 0; pc + 2 < code_.size();) {
+  const long size = code_.size();
+  for (long pc = 0; pc < size;) {
     const unsigned op = static_cast<unsigned char>(code_[pc]);
-    std::string::size_type length = 1;
-    if (op == JUMP || op == ND_JUMP) {
-      const std::string::size_type target = pc + 3 + static_cast<std::int16_t>(get16(code_, pc + 1));
-      if (target < code_.size())
-        jump_targets_[target] = 1;
+    long length = 1;
+    if (op == JUMP || op == ND_JUMP || op == GROUP_BEGIN || op == GROUP_END || op == MATCH_RANGE)
       length = 3;
-    } else if (op == GROUP_BEGIN || op == GROUP_END || op == MATCH_RANGE) {
-      length = 3;
-    } else if (op == MATCH_CHAR) {
+    else if (op == MATCH_CHAR)
       length = 2;
-    } else if (op == MATCH_MASK) {
+    else if (op == MATCH_MASK)
       length = 33;
+    else if (op < JUMP || op > MATCH_ANY)
+      throw std::logic_error("invalid instruction in regex bytecode");
+    if (pc + length > size)
+      throw std::logic_error("invalid instruction in regex bytecode");
+    if (op == JUMP || op == ND_JUMP) {
+      const long target = pc + 3 + static_cast<std::int16_t>(get16(code_, pc + 1));
+      if (target < 0 || target >= size)
+        throw std::logic_error("invalid instruction in regex bytecode");
+      jump_targets_[target] = 1;
+    } else if ((op == GROUP_BEGIN || op == GROUP_END) && get16(code_, pc + 1) >= group_count_) {
+      throw std::logic_error("invalid instruction in regex bytecode");
+    } else if (op == NEGATE && (pc + 1 >= size || static_cast<unsigned char>(code_[pc + 1]) < MATCH_CHAR)) {
+      throw std::logic_error("invalid instruction in regex bytecode");
     }
     pc += length;
   }
+  // Only the end of group 0 may close the program, so that no thread runs
+  // off its end.
+  if (size < 3 || code_.compare(size - 3, 3, std::string("\x04\x00\x00", 3)) != 0)
+    throw std::logic_error("invalid instruction in regex bytecode");
+
+  // The bytes every consuming test accepts, and what lies ahead of every
+  // instruction (see ahead_).
+  ahead_.assign(code_.size(), 0);
+  masks_.clear();
+  for (long pc = 0; pc < size; pc += instruction_length(code_[pc])) {
+    const bool negate = code_[pc] == NEGATE;
+    const long at = negate ? pc + 1 : pc;
+    const unsigned test = static_cast<unsigned char>(code_[at]);
+    if (test < MATCH_CHAR)
+      continue;
+    std::uint64_t bits[4] = {0, 0, 0, 0};
+    auto set_bit = [&bits](unsigned v) { bits[v >> 6] |= std::uint64_t(1) << (v & 63); };
+    if (test == MATCH_CHAR) {
+      set_bit(static_cast<unsigned char>(code_[at + 1]));
+    } else if (test == MATCH_RANGE) {
+      for (unsigned v = static_cast<unsigned char>(code_[at + 1]); v <= static_cast<unsigned char>(code_[at + 2]); ++v)
+        set_bit(v);
+    } else if (test == MATCH_MASK) {
+      for (unsigned k = 0; k < 32; ++k)
+        bits[k >> 3] |= std::uint64_t(static_cast<unsigned char>(code_[at + 1 + k])) << (8 * (k & 7));
+    } else {
+      bits[0] = bits[1] = bits[2] = bits[3] = ~std::uint64_t(0);
+    }
+    if (negate)
+      for (std::uint64_t &b : bits)
+        b = ~b;
+    masks_.insert(masks_.end(), bits, bits + 4);
+    ahead_[pc] = masks_.size() / 4;
+  }
+  for (long pc = 0; pc < size; pc += instruction_length(code_[pc])) {
+    const unsigned op = static_cast<unsigned char>(code_[pc]);
+    if (op == ND_JUMP || op == NEGATE || op >= MATCH_CHAR)
+      continue;
+    std::uint32_t flags = 0;
+    std::uint32_t test = 0;
+    long p = pc;
+    for (int steps = 0; steps < 64 && p < size; ++steps) {
+      const unsigned o = static_cast<unsigned char>(code_[p]);
+      if (o == GROUP_BEGIN || (o == GROUP_END && get16(code_, p + 1) != 0)) {
+        p += 3;
+      } else if (o == JUMP) {
+        p = p + 3 + static_cast<std::int16_t>(get16(code_, p + 1));
+      } else if (o == MATCH_BEGIN || o == MATCH_END) {
+        flags |= o == MATCH_BEGIN ? AHEAD_BEGIN : AHEAD_END;
+        ++p;
+      } else {
+        if (o == NEGATE || o >= MATCH_CHAR)
+          test = ahead_[p] & AHEAD_TEST;
+        break;
+      }
+    }
+    ahead_[pc] = flags | test;
+  }
+
 
   any_start_ = false;
-  std::vector<bool> seen(code_.size() + 1, false);
-  std::vector<std::string::size_type> todo{0};
-  auto add = [&](bool negate, auto accepts) {
-    for (unsigned v = 0; v < 256; ++v)
-      if (accepts(v) != negate)
-        start_bytes_[v >> 3] |= 1 << (v & 7);
-  };
+  std::uint64_t first[4] = {0, 0, 0, 0};
+  std::vector<bool> seen(code_.size(), false);
+  std::vector<long> todo{0};
   while (!todo.empty() && !any_start_) {
-    std::string::size_type pc = todo.back();
+    const long pc = todo.back();
     todo.pop_back();
-    if (pc >= code_.size() || seen[pc])
+    if (seen[pc])
       continue;
     seen[pc] = true;
-    bool negate = false;
-    unsigned op = static_cast<unsigned char>(code_[pc]);
-    std::string::size_type at = pc;
-    if (op == NEGATE && pc + 1 < code_.size()) {
-      negate = true;
-      at = pc + 1;
-      op = static_cast<unsigned char>(code_[at]);
-    }
+    const unsigned op = static_cast<unsigned char>(code_[pc]);
     switch (op) {
     case JUMP:
-      todo.push_back(at + 3 + static_cast<std::int16_t>(get16(code_, at + 1)));
+      todo.push_back(pc + 3 + static_cast<std::int16_t>(get16(code_, pc + 1)));
       break;
     case ND_JUMP:
-      todo.push_back(at + 3 + static_cast<std::int16_t>(get16(code_, at + 1)));
-      todo.push_back(at + 3);
+      todo.push_back(pc + 3 + static_cast<std::int16_t>(get16(code_, pc + 1)));
+      todo.push_back(pc + 3);
       break;
     case GROUP_BEGIN:
-      todo.push_back(at + 3);
+      todo.push_back(pc + 3);
       break;
     case GROUP_END:
-      if (get16(code_, at + 1) == 0)
+      if (get16(code_, pc + 1) == 0)
         any_start_ = true;
       else
-        todo.push_back(at + 3);
+        todo.push_back(pc + 3);
       break;
     case MATCH_BEGIN:
     case MATCH_END:
       // Neither the start of the text nor its end lies at a later start
-      // position, so only the negated forms let the path go on.
-      if (negate)
-        todo.push_back(at + 1);
+      // position.
       break;
-    case MATCH_CHAR: {
-      const unsigned b = static_cast<unsigned char>(code_[at + 1]);
-      add(negate, [b](unsigned v) { return v == b; });
-      break;
-    }
-    case MATCH_RANGE: {
-      const unsigned lo = static_cast<unsigned char>(code_[at + 1]);
-      const unsigned hi = static_cast<unsigned char>(code_[at + 2]);
-      add(negate, [lo, hi](unsigned v) { return lo <= v && v <= hi; });
+    default: {
+      // A consuming test, negated or not.
+      const std::uint64_t *m = &masks_[4 * ((ahead_[pc] & AHEAD_TEST) - 1)];
+      for (int k = 0; k < 4; ++k)
+        first[k] |= m[k];
       break;
     }
-    case MATCH_MASK: {
-      const std::string &code = code_;
-      add(negate, [&code, at](unsigned v) { return (static_cast<unsigned char>(code[at + 1 + (v >> 3)]) >> (v & 7)) & 1; });
-      break;
     }
-    case MATCH_ANY:
-      if (!negate)
-        add(false, [](unsigned) { return true; });
-      break;
-    default:
-      any_start_ = true;
-      break;
+  }
+  for (unsigned k = 0; k < 32; ++k)
+    start_bytes_[k] = static_cast<unsigned char>(first[k >> 3] >> (8 * (k & 7)));
+
+  // Loops that can go round without consuming: every such cycle runs through
+  // a backward fork, whose target is then marked. Only forward edges and
+  // the backward forks that lie inside the loop are followed.
+  std::vector<long> stack;
+  std::vector<long> reached(code_.size(), -1);
+  for (long pc = 0; pc < size; pc += instruction_length(code_[pc])) {
+    if (code_[pc] != ND_JUMP)
+      continue;
+    const long target = pc + 3 + static_cast<std::int16_t>(get16(code_, pc + 1));
+    if (target > pc)
+      continue;
+    stack.assign(1, target);
+    bool cycle = false;
+    while (!stack.empty() && !cycle) {
+      const long p = stack.back();
+      stack.pop_back();
+      if (p < target || p > pc || reached[p] == pc)
+        continue;
+      reached[p] = pc;
+      const unsigned o = static_cast<unsigned char>(code_[p]);
+      if (p == pc) {
+        cycle = true;
+      } else if (o == JUMP || o == ND_JUMP) {
+        stack.push_back(p + 3 + static_cast<std::int16_t>(get16(code_, p + 1)));
+        if (o == ND_JUMP)
+          stack.push_back(p + 3);
+      } else if (o == GROUP_BEGIN || o == GROUP_END || o == MATCH_BEGIN || o == MATCH_END) {
+        stack.push_back(p + instruction_length(o));
+      }
     }
+    if (cycle)
+      jump_targets_[target] = 3;
   }
   if (any_start_)
     return;

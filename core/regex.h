@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Kvt {
 
@@ -55,8 +56,10 @@ private:
   std::string parse_brackets(const std::string &pattern, Cursor &i);
   bool parse_repeat(const std::string &pattern, Cursor &i, std::uint16_t &rmin, std::uint16_t &rmax);
   std::string dump_instruction(std::string::size_type &pos) const;
-  // Finds which bytes can begin a match, so that the matcher can pass over
-  // start positions where no attempt can succeed.
+  // Checks the program and prepares what the matcher looks up: which bytes
+  // can begin a match (so that it can pass over start positions where no
+  // attempt can succeed), the jump targets, and what lies ahead of each
+  // instruction.
   void analyse_start();
 
   std::string code_;
@@ -65,8 +68,21 @@ private:
   // when the byte there is v. Unused when any_start_ is set.
   unsigned char start_bytes_[32] = {};
   bool any_start_ = true;
-  // Nonzero at every instruction that a jump or fork can lead to.
+  // 1 at every instruction that a jump or fork can lead to; 3 at those of
+  // them that begin a loop able to go round without consuming anything.
   std::string jump_targets_;
+  // For each instruction, what a thread there meets before it consumes
+  // anything, if only group records, jumps and position tests lie on the
+  // way: AHEAD_BEGIN / AHEAD_END when it must be at the start / end of the
+  // text, and in the low bits one more than the index in masks_ of the
+  // consuming test it then reaches (0: none, or something else lies ahead).
+  // A consuming test's own entry names its own mask.
+  std::vector<std::uint32_t> ahead_;
+  // 256-bit sets of the bytes each consuming test accepts, negation applied.
+  std::vector<std::uint64_t> masks_;
+  static const std::uint32_t AHEAD_BEGIN = 1u << 31;
+  static const std::uint32_t AHEAD_END = 1u << 30;
+  static const std::uint32_t AHEAD_TEST = AHEAD_END - 1;
 };
 
 } // namespace Kvt

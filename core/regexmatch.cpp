@@ -45,6 +45,9 @@ struct Workspace {
   // NONE means the group has not completed.
   std::vector<std::uint32_t> slots;
   std::vector<std::uint32_t> refs;
+  // The step in which a record was last noted in seen or extra; such a
+  // record must keep its contents until the step ends.
+  std::vector<std::uint32_t> stamp;
   std::uint32_t used = 0; // records handed out so far in this match
   std::vector<std::uint32_t> free_recs;
   // Released during the current step; reused only after it, so that the
@@ -92,8 +95,10 @@ struct Workspace {
       free_recs.pop_back();
     } else {
       r = used++;
-      if (r >= refs.size())
+      if (r >= refs.size()) {
         refs.resize(2 * std::size_t(r) + 16);
+        stamp.resize(refs.size(), 0);
+      }
       const std::size_t need = (std::size_t(r) + 1) * 2 * groups;
       if (slots.size() < need)
         slots.resize(2 * need);
@@ -115,6 +120,12 @@ struct Workspace {
 
   // A copy of record r with one word changed; r is released.
   std::uint32_t set(std::uint32_t r, std::size_t word, std::uint32_t value) {
+    // A record that only this thread holds, and that no comparison of this
+    // step refers to, changes in place.
+    if (refs[r] == 1 && stamp[r] != step) {
+      data(r)[word] = value;
+      return r;
+    }
     std::uint32_t n = alloc();
     // Vectors are short; a plain loop beats a call to memmove.
     const std::uint32_t *from = data(r);
@@ -170,6 +181,7 @@ struct Workspace {
     Seen &s = seen[pc];
     if (s.step != step) {
       s = Seen{step, start, rec, NONE};
+      stamp[rec] = step;
       return true;
     }
     if (s.start != start)
@@ -181,6 +193,7 @@ struct Workspace {
         return false;
     extra.push_back({rec, s.more});
     s.more = extra.size() - 1;
+    stamp[rec] = step;
     return true;
   }
 
@@ -246,49 +259,8 @@ bool precedes(const std::uint32_t *a, const std::uint32_t *b, unsigned groups) {
   return false;
 }
 
-// The thread at pc, a run of group instructions, fails at the test right
-// after them whatever it records: so there is no need to record anything.
-// A whole match (the end of group 0) stops the look.
-bool fails_after_groups(const unsigned char *code, std::uint32_t size, std::uint32_t pc, int c) {
-  while (size - pc >= 3 && (code[pc] == Regex::GROUP_BEGIN || code[pc] == Regex::GROUP_END)) {
-    if (code[pc] == Regex::GROUP_END && code[pc + 1] == 0 && code[pc + 2] == 0)
-      return false;
-    pc += 3;
-  }
-  if (pc >= size)
-    return false;
-  bool negate = false;
-  if (code[pc] == Regex::NEGATE) {
-    negate = true;
-    if (++pc >= size)
-      return false;
-  }
-  const std::uint32_t left = size - pc;
-  bool accepts;
-  switch (code[pc]) {
-  case Regex::MATCH_CHAR:
-    if (left < 2)
-      return false;
-    accepts = c == code[pc + 1];
-    break;
-  case Regex::MATCH_RANGE:
-    if (left < 3)
-      return false;
-    accepts = c >= code[pc + 1] && c <= code[pc + 2];
-    break;
-  case Regex::MATCH_MASK:
-    if (left < 33)
-      return false;
-    accepts = c >= 0 && (code[pc + 1 + (c >> 3)] >> (c & 7)) & 1;
-    break;
-  case Regex::MATCH_ANY:
-    accepts = true;
-    break;
-  default:
-    return false;
-  }
-  // At the end of the text a consuming test leads nowhere either way.
-  return c < 0 || accepts == negate;
+bool accepts(const std::uint64_t *masks, std::uint32_t test, int c) {
+  return (masks[4 * (test - 1) + (c >> 6)] >> (c & 63)) & 1;
 }
 
 [[noreturn]] void invalid_instruction() { throw std::logic_error("invalid instruction in regex bytecode"); }
@@ -312,6 +284,16 @@ RegMatch Regex::match(const std::string &text) const {
   auto may_start = [&](std::uint32_t pos) {
     return pos == 0 || any_start_ || (start_bytes_[t[pos] >> 3] >> (t[pos] & 7)) & 1;
   };
+  const std::uint32_t *ahead = ahead_.data();
+  const std::uint64_t *masks = masks_.data();
+  // A thread whose way ahead (see ahead_) fails at this position, whatever
+  // its groups, need not be forked or have its groups recorded.
+  auto dies_ahead = [&](std::uint32_t a, int c, std::uint32_t pos) {
+    if (((a & AHEAD_BEGIN) && pos != 0) || ((a & AHEAD_END) && pos != n))
+      return true;
+    const std::uint32_t test = a & AHEAD_TEST;
+    return test != 0 && (c < 0 || !accepts(masks, test, c));
+  };
 
   bool found = false;
   std::uint32_t best_start = NONE;
@@ -333,6 +315,13 @@ RegMatch Regex::match(const std::string &text) const {
     }
 
     const bool pruned = current->size() > 1;
+    // A thread that is alone in its step meets no other: until it forks it
+    // is compared only where a loop that consumes nothing begins, so that
+    // such a loop ends.
+    bool alone = !pruned;
+    // A thread that runs longer than the program without consuming is going
+    // round a loop; from then on every jump target is compared again.
+    std::uint32_t budget = size + 16;
     if (pruned)
       w.prune(*current, w.dead);
     w.new_step();
@@ -343,23 +332,23 @@ RegMatch Regex::match(const std::string &text) const {
         w.release(th.rec);
         continue;
       }
-      w.forks.push_back(th);
-      while (!w.forks.empty()) {
-        const Thread f = w.forks.back();
-        w.forks.pop_back();
+      // The thread runs first, then the forks it made, latest first.
+      for (Thread f = th;; f = w.forks.back(), w.forks.pop_back()) {
         std::uint32_t pc = f.pc;
         std::uint32_t rec = f.rec;
-        bool negate = false;
         // Only where paths can meet is a thread compared with the others:
         // at the start of its turn, at a jump target, and after its groups
         // changed. Elsewhere it carries on from a state already compared.
+        // Comparisons only save work, except at jump targets, where they
+        // end loops that match nothing.
+        // The program was checked when it was compiled: operands, jump
+        // targets and group numbers are all in range, and only the end of
+        // group 0 can take a thread past its end.
         bool meet = true;
         for (;;) {
-          if (pc >= size) {
-            w.release(rec);
-            break;
-          }
-          if ((meet || jump_targets_[pc]) && !negate && !w.visit(pc, f.start, rec)) {
+          if (alone && --budget == 0)
+            alone = false;
+          if ((alone ? jump_targets_[pc] == 3 : meet || jump_targets_[pc]) && !w.visit(pc, f.start, rec)) {
             w.release(rec);
             break;
           }
@@ -368,27 +357,34 @@ RegMatch Regex::match(const std::string &text) const {
           std::uint32_t length;
           switch (code[pc]) {
           case JUMP:
-            if (size - pc < 3)
-              invalid_instruction();
             pc = pc + 3 + static_cast<std::int16_t>(code[pc + 1] | code[pc + 2] << 8);
             continue;
           case ND_JUMP: {
-            if (size - pc < 3)
-              invalid_instruction();
-            ++w.refs[rec];
-            w.forks.push_back({pc + 3 + static_cast<std::int16_t>(code[pc + 1] | code[pc + 2] << 8), f.start, rec});
-            pc += 3;
+            const std::uint32_t target = pc + 3 + static_cast<std::int16_t>(code[pc + 1] | code[pc + 2] << 8);
+            // A side that is sure to die is not forked at all.
+            const bool to_target = !dies_ahead(ahead[target], c, pos);
+            const bool onwards = !dies_ahead(ahead[pc + 3], c, pos);
+            if (to_target && onwards) {
+              alone = false;
+              ++w.refs[rec];
+              w.forks.push_back({target, f.start, rec});
+              pc += 3;
+            } else if (to_target) {
+              pc = target;
+            } else if (onwards) {
+              pc += 3;
+            } else {
+              ok = false;
+              length = 0;
+              break;
+            }
             continue;
           }
           case GROUP_BEGIN:
           case GROUP_END: {
-            if (size - pc < 3)
-              invalid_instruction();
             const unsigned g = code[pc + 1] | code[pc + 2] << 8;
-            if (g >= groups)
-              invalid_instruction();
             const std::uint32_t *d = w.data(rec);
-            if (d[2 * g + 1] == NONE && fails_after_groups(code, size, pc, c)) {
+            if (d[2 * g + 1] == NONE && dies_ahead(ahead[pc], c, pos)) {
               ok = false;
               length = 0;
               break; // out of the switch: the thread ends below
@@ -408,16 +404,19 @@ RegMatch Regex::match(const std::string &text) const {
               }
             }
             pc += 3;
-            continue;
+            if (pc < size)
+              continue;
+            ok = false;
+            length = 0;
+            break;
           }
           case NEGATE:
-            negate = true;
-            ++pc;
-            continue;
+            ok = c >= 0 && accepts(masks, ahead[pc], c);
+            length = 1 + (code[pc + 1] == MATCH_CHAR ? 2 : code[pc + 1] == MATCH_MASK ? 33 : code[pc + 1] == MATCH_ANY ? 1 : 3);
+            break;
           case MATCH_BEGIN:
           case MATCH_END:
-            if (((code[pc] == MATCH_BEGIN ? pos == 0 : pos == n)) != negate) {
-              negate = false;
+            if (code[pc] == MATCH_BEGIN ? pos == 0 : pos == n) {
               ++pc;
               continue;
             }
@@ -425,25 +424,19 @@ RegMatch Regex::match(const std::string &text) const {
             length = 1;
             break;
           case MATCH_CHAR:
-            if (size - pc < 2)
-              invalid_instruction();
-            ok = (c == code[pc + 1]) != negate;
+            ok = c == code[pc + 1];
             length = 2;
             break;
           case MATCH_RANGE:
-            if (size - pc < 3)
-              invalid_instruction();
-            ok = (c >= code[pc + 1] && c <= code[pc + 2]) != negate;
+            ok = c >= code[pc + 1] && c <= code[pc + 2];
             length = 3;
             break;
           case MATCH_MASK:
-            if (size - pc < 33)
-              invalid_instruction();
-            ok = (c >= 0 && (code[pc + 1 + (c >> 3)] >> (c & 7)) & 1) != negate;
+            ok = c >= 0 && (code[pc + 1 + (c >> 3)] >> (c & 7)) & 1;
             length = 33;
             break;
           case MATCH_ANY:
-            ok = !negate;
+            ok = true;
             length = 1;
             break;
           default:
@@ -457,6 +450,8 @@ RegMatch Regex::match(const std::string &text) const {
             w.release(rec);
           break;
         }
+        if (w.forks.empty())
+          break;
       }
     }
     current->clear();
@@ -469,18 +464,22 @@ RegMatch Regex::match(const std::string &text) const {
 
   if (!found)
     return RegMatch();
-  std::vector<RegMatch::Group> result(groups);
+  RegMatch result;
+  result.groups_.resize(groups);
   for (unsigned k = 0; k < groups; ++k) {
+    RegMatch::Group &g = result.groups_[k];
     const std::uint32_t b = w.best[2 * k], e = w.best[2 * k + 1];
     if (e != NONE) {
-      result[k].matched = true;
-      result[k].begin = b;
-      result[k].end = e;
+      g.matched = true;
+      g.begin = b;
+      g.end = e;
+      g.length = e - b;
+      g.str.assign(text.data() + b, e - b);
     } else if (b != NONE) {
-      result[k].begin = b;
+      g.begin = b;
     }
   }
-  return RegMatch(text, std::move(result));
+  return result;
 }
 
 } // namespace Kvt

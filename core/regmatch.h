@@ -34,6 +34,9 @@ public:
   explicit operator bool() const { return !groups_.empty(); }
 
 private:
+  // The matcher fills the groups in place.
+  friend class Regex;
+
   std::vector<Group> groups_;
 };
 
