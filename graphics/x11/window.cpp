@@ -1,0 +1,358 @@
+#include "graphics/x11/windowprivate.h"
+
+#include "core/except.h"
+#include "graphics/display.h"
+#include "graphics/x11/displayprivate.h"
+#include "graphics/x11/errortrap.h"
+
+#if __has_include("core/application.h")
+#include "core/application.h"
+#define KVT_HAVE_APPLICATION 1
+#endif
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <stdexcept>
+
+namespace Kvt {
+namespace Graphics {
+
+namespace {
+
+WindowOptions sized_options(unsigned width, unsigned height, bool fullscreen) {
+  WindowOptions o;
+  o.width = width;
+  o.height = height;
+  o.fullscreen = fullscreen;
+  return o;
+}
+
+// The richest frame buffer configuration first, so that the visual fixed at
+// creation serves every context the window may get later.
+GLXFBConfig choose_fbconfig(::Display *display, int screen) {
+  int glx_error, glx_event;
+  if (!glXQueryExtension(display, &glx_error, &glx_event))
+    return nullptr;
+  static const int attempts[][21] = {
+      {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_RED_SIZE, 8,
+       GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8, GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8,
+       GLX_DOUBLEBUFFER, True, None},
+      {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_RED_SIZE, 1,
+       GLX_GREEN_SIZE, 1, GLX_BLUE_SIZE, 1, GLX_DEPTH_SIZE, 1, GLX_DOUBLEBUFFER, True, None},
+      {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, None},
+  };
+  for (const int *attrs : attempts) {
+    int count = 0;
+    GLXFBConfig *configs = glXChooseFBConfig(display, screen, attrs, &count);
+    if (configs) {
+      GLXFBConfig chosen = count > 0 ? configs[0] : nullptr;
+      XFree(configs);
+      if (chosen)
+        return chosen;
+    }
+  }
+  return nullptr;
+}
+
+} // namespace
+
+Window::Window(Display &d, const WindowOptions &o) : display(d), options(o), priv(new Private) {
+  create_native();
+  display.add_window(*this);
+#ifdef KVT_HAVE_APPLICATION
+  const std::string &name = Application::get_name();
+  if (!name.empty())
+    set_title(name);
+#endif
+}
+
+Window::Window(Display &d, unsigned width, unsigned height, bool fullscreen)
+    : Window(d, sized_options(width, height, fullscreen)) {}
+
+Window::~Window() {
+  // Out of the display's table first, so no event can reach a window that is
+  // being destroyed.
+  display.remove_window(*this);
+  destroy_native();
+  if (options.fullscreen && visible) {
+    try {
+      display.restore_mode();
+    } catch (const std::exception &) {
+      // A destructor can't report it; the exit path sets the outputs back.
+    }
+  }
+}
+
+void Window::create_native() {
+  Display::Private &dp = display.get_private();
+  ::Display *dpy = dp.display;
+  priv->display = dpy;
+  priv->fbconfig = choose_fbconfig(dpy, dp.screen);
+  Visual *visual = DefaultVisual(dpy, dp.screen);
+  int depth = DefaultDepth(dpy, dp.screen);
+  if (priv->fbconfig)
+    if (XVisualInfo *vi = glXGetVisualFromFBConfig(dpy, priv->fbconfig)) {
+      visual = vi->visual;
+      depth = vi->depth;
+      XFree(vi);
+    }
+
+  XErrorTrap trap(dpy);
+  priv->colormap = XCreateColormap(dpy, dp.root, visual, AllocNone);
+  XSetWindowAttributes attrs;
+  attrs.colormap = priv->colormap;
+  attrs.border_pixel = 0;
+  attrs.background_pixmap = None;
+  attrs.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                     EnterWindowMask | LeaveWindowMask | FocusChangeMask | ExposureMask | StructureNotifyMask;
+  int x = options.user_position ? options.x : 0;
+  int y = options.user_position ? options.y : 0;
+  priv->handle = XCreateWindow(dpy, dp.root, x, y, options.width, options.height, 0, depth, InputOutput, visual,
+                               CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attrs);
+  if (int code = trap.check()) {
+    std::string text = trap.text();
+    if (priv->handle)
+      XDestroyWindow(dpy, priv->handle);
+    XFreeColormap(dpy, priv->colormap);
+    static_cast<void>(code);
+    throw system_error("XCreateWindow", text);
+  }
+  options.x = priv->known_x = x;
+  options.y = priv->known_y = y;
+  priv->known_width = options.width;
+  priv->known_height = options.height;
+
+  XSetWMProtocols(dpy, priv->handle, &dp.wm_delete_window, 1);
+  if (dp.input_method)
+    priv->input_context = XCreateIC(dp.input_method, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                                    XNClientWindow, priv->handle, XNFocusWindow, priv->handle, nullptr);
+  set_title("Window");
+  apply_native_options(false);
+}
+
+void Window::destroy_native() {
+  if (priv->input_context)
+    XDestroyIC(priv->input_context);
+  if (priv->handle)
+    XDestroyWindow(priv->display, priv->handle);
+  if (priv->blank_cursor)
+    XFreeCursor(priv->display, priv->blank_cursor);
+  if (priv->colormap)
+    XFreeColormap(priv->display, priv->colormap);
+  XFlush(priv->display);
+  priv->handle = 0;
+}
+
+void Window::set_title(const std::string &title) {
+  Display::Private &dp = display.get_private();
+  XStoreName(priv->display, priv->handle, title.c_str());
+  XChangeProperty(priv->display, priv->handle, dp.net_wm_name, dp.utf8_string, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char *>(title.data()), static_cast<int>(title.size()));
+  XFlush(priv->display);
+}
+
+void Window::show_cursor(bool show) {
+  priv->cursor_visible = show;
+  if (show) {
+    XUndefineCursor(priv->display, priv->handle);
+  } else {
+    if (!priv->blank_cursor) {
+      static const char empty[1] = {0};
+      Pixmap p = XCreateBitmapFromData(priv->display, priv->handle, empty, 1, 1);
+      XColor black = {};
+      priv->blank_cursor = XCreatePixmapCursor(priv->display, p, p, &black, &black, 0, 0);
+      XFreePixmap(priv->display, p);
+    }
+    XDefineCursor(priv->display, priv->handle, priv->blank_cursor);
+  }
+  XFlush(priv->display);
+}
+
+void Window::warp_pointer(int x, int y) {
+  XWarpPointer(priv->display, None, priv->handle, 0, 0, 0, 0, x, y);
+  XFlush(priv->display);
+}
+
+void Window::show_native() {
+  XMapRaised(priv->display, priv->handle);
+  XFlush(priv->display);
+}
+
+void Window::hide_native() {
+  XUnmapWindow(priv->display, priv->handle);
+  XFlush(priv->display);
+}
+
+void Window::apply_native_options(bool toggled) {
+  if (toggled && visible) {
+    hide();
+    apply_native_options(false);
+    show();
+    return;
+  }
+  Display::Private &dp = display.get_private();
+  ::Display *dpy = priv->display;
+
+  XSizeHints *hints = XAllocSizeHints();
+  if (hints) {
+    if (!options.resizable || options.fullscreen) {
+      hints->flags = PMinSize | PMaxSize;
+      hints->min_width = hints->max_width = static_cast<int>(options.width);
+      hints->min_height = hints->max_height = static_cast<int>(options.height);
+    }
+    if (options.user_position && !options.fullscreen) {
+      hints->flags |= USPosition;
+      hints->x = options.x;
+      hints->y = options.y;
+    }
+    XSetWMNormalHints(dpy, priv->handle, hints);
+    XFree(hints);
+  }
+
+  bool wm = dp.has_window_manager();
+  if (wm) {
+    XWindowAttributes attrs;
+    bool mapped = XGetWindowAttributes(dpy, priv->handle, &attrs) && attrs.map_state != IsUnmapped;
+    if (mapped) {
+      // A mapped window asks the window manager to change its state.
+      XEvent e = {};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = priv->handle;
+      e.xclient.message_type = dp.net_wm_state;
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = options.fullscreen ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
+      e.xclient.data.l[1] = static_cast<long>(dp.net_wm_state_fullscreen);
+      e.xclient.data.l[3] = 1;
+      XSendEvent(dpy, dp.root, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+    } else if (options.fullscreen) {
+      XChangeProperty(dpy, priv->handle, dp.net_wm_state, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char *>(&dp.net_wm_state_fullscreen), 1);
+    } else {
+      XDeleteProperty(dpy, priv->handle, dp.net_wm_state);
+    }
+  }
+
+  if (options.fullscreen) {
+    // Without a window manager nothing decorates the window: placing it on the
+    // output's origin at the mode's size covers the output.
+    int x, y;
+    dp.get_monitor_origin(options.fullscreen_monitor, x, y);
+    XMoveResizeWindow(dpy, priv->handle, x, y, options.width, options.height);
+    XRaiseWindow(dpy, priv->handle);
+  } else if (options.user_position) {
+    XMoveResizeWindow(dpy, priv->handle, options.x, options.y, options.width, options.height);
+  } else {
+    XResizeWindow(dpy, priv->handle, options.width, options.height);
+  }
+  XFlush(dpy);
+}
+
+bool Window::event(const Event &e) {
+  const XEvent &ev = *e.native;
+  switch (e.type) {
+  case ConfigureNotify: {
+    int x = ev.xconfigure.x, y = ev.xconfigure.y;
+    if (!ev.xconfigure.send_event) {
+      // A real event gives the position within the parent, which is a
+      // window manager's frame when there is one.
+      ::Window child;
+      XTranslateCoordinates(priv->display, priv->handle, display.get_private().root, 0, 0, &x, &y, &child);
+    }
+    unsigned w = static_cast<unsigned>(ev.xconfigure.width), h = static_cast<unsigned>(ev.xconfigure.height);
+    bool moved = x != priv->known_x || y != priv->known_y;
+    bool resized = w != priv->known_width || h != priv->known_height;
+    priv->known_x = x;
+    priv->known_y = y;
+    priv->known_width = w;
+    priv->known_height = h;
+    if (moved) {
+      options.x = x;
+      options.y = y;
+      signal_move.emit(x, y);
+    }
+    if (resized) {
+      options.width = w;
+      options.height = h;
+      signal_resize.emit(w, h);
+    }
+    return true;
+  }
+  case FocusIn:
+  case FocusOut:
+    // Grabs and pointer-root focus are no focus changes of the window.
+    if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab || ev.xfocus.detail == NotifyPointer ||
+        ev.xfocus.detail == NotifyInferior)
+      return false;
+    if (e.type == FocusIn) {
+      if (priv->input_context)
+        XSetICFocus(priv->input_context);
+      signal_got_focus.emit();
+    } else {
+      if (priv->input_context)
+        XUnsetICFocus(priv->input_context);
+      signal_lost_focus.emit();
+    }
+    return true;
+  case Expose:
+    signal_expose.emit(static_cast<unsigned>(ev.xexpose.x), static_cast<unsigned>(ev.xexpose.y),
+                       static_cast<unsigned>(ev.xexpose.width), static_cast<unsigned>(ev.xexpose.height), e);
+    return true;
+  case ClientMessage: {
+    const Display::Private &dp = display.get_private();
+    if (ev.xclient.message_type == dp.wm_protocols && static_cast<Atom>(ev.xclient.data.l[0]) == dp.wm_delete_window) {
+      signal_close.emit();
+      return true;
+    }
+    return false;
+  }
+  case EnterNotify:
+    priv->cursor_in_client = true;
+    return !priv->cursor_visible;
+  case LeaveNotify:
+    priv->cursor_in_client = false;
+    return false;
+  case KeyPress:
+  case KeyRelease:
+  case ButtonPress:
+  case ButtonRelease:
+  case MotionNotify:
+    signal_input_event.emit(e);
+    return true;
+  default:
+    return false;
+  }
+}
+
+void deliver_event(Graphics::Window &window, XEvent &event) {
+  Graphics::Window::Event e;
+  e.type = event.type;
+  e.native = &event;
+  if (event.type == KeyPress) {
+    Graphics::Window::Private &p = window.get_private();
+    char buffer[64];
+    KeySym sym;
+    if (p.input_context) {
+      Status status;
+      int n = Xutf8LookupString(p.input_context, &event.xkey, buffer, sizeof(buffer), &sym, &status);
+      if (status == XLookupChars || status == XLookupBoth)
+        e.text.assign(buffer, n);
+    } else {
+      // Without an input method the text is Latin-1; widen it to UTF-8.
+      int n = XLookupString(&event.xkey, buffer, sizeof(buffer), &sym, nullptr);
+      for (int i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(buffer[i]);
+        if (c < 0x80) {
+          e.text += static_cast<char>(c);
+        } else {
+          e.text += static_cast<char>(0xC0 | (c >> 6));
+          e.text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+      }
+    }
+  }
+  window.event(e);
+}
+
+} // namespace Graphics
+} // namespace Kvt
