@@ -164,7 +164,7 @@ Display::Display() : priv(new Private) {
 
   XErrorTrap::install_handler();
   const char *name = XDisplayName(nullptr);
-  priv->display = XOpenDisplay(nullptr);
+  priv->display = open_display(nullptr);
   if (!priv->display)
     throw std::runtime_error(format("XOpenDisplay(%s)", std::string(name ? name : "")));
   ::Display *dpy = priv->display;
@@ -330,7 +330,7 @@ void Display::set_native_mode(const VideoMode &found) {
     throw unsupported_video_mode(found);
 
   if (!priv->restore_display)
-    priv->restore_display = XOpenDisplay(DisplayString(dpy));
+    priv->restore_display = open_display(DisplayString(dpy));
   bool registered = false;
   for (int i = 0; i < switched_count; ++i)
     registered = registered || switched[i] == priv.get();

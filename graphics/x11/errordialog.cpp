@@ -191,7 +191,7 @@ bool ErrorDialog::report_uncaught_exception(const std::exception &error) {
   // The user reads the report on the desktop, not in a game's video mode.
   restore_switched_modes();
   XErrorTrap::install_handler();
-  ::Display *display = XOpenDisplay(nullptr);
+  ::Display *display = open_display(nullptr);
   if (!display)
     return false;
   bool broken = false;

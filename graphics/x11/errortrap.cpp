@@ -1,5 +1,7 @@
 #include "graphics/x11/errortrap.h"
 
+#include <time.h>
+
 namespace Kvt {
 namespace Graphics {
 
@@ -7,6 +9,24 @@ namespace {
 XErrorTrap *innermost = nullptr;
 bool installed = false;
 } // namespace
+
+::Display *open_display(const char *name) {
+  long delay_ms = 20;
+  for (int attempt = 0;; ++attempt) {
+    if (::Display *d = XOpenDisplay(name))
+      return d;
+    // A name that leads nowhere fails at once every time; give up after about
+    // a second in all.
+    if (attempt == 6)
+      return nullptr;
+    timespec t = {0, delay_ms * 1000000L};
+    while (nanosleep(&t, &t) != 0) {
+    }
+    delay_ms *= 2;
+    if (delay_ms > 300)
+      delay_ms = 300;
+  }
+}
 
 void XErrorTrap::install_handler() {
   if (!installed) {

@@ -12,6 +12,10 @@ namespace Graphics {
 // lifetime, so that a failed request can be reported as an exception. The
 // process-wide handler that it installs records errors instead of ending
 // the process; errors outside any trap are dropped.
+// XOpenDisplay that tries again for a moment: a server whose last client has
+// just left resets itself and refuses connections meanwhile.
+::Display *open_display(const char *name);
+
 class XErrorTrap {
 public:
   explicit XErrorTrap(::Display *display);

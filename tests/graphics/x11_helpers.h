@@ -6,6 +6,7 @@
 // tests that change the video mode.
 
 #include "graphics/display.h"
+#include "graphics/x11/errortrap.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -45,7 +46,7 @@ inline void pump_for(Kvt::Graphics::Display &display, int ms) {
 // Another client of the same server.
 class Outside {
 public:
-  Outside() : display(XOpenDisplay(nullptr)) {}
+  Outside() : display(Kvt::Graphics::open_display(nullptr)) {}
   ~Outside() {
     if (display)
       XCloseDisplay(display);
