@@ -125,7 +125,7 @@ unsigned Buffered::read(char *dest, unsigned size) {
   return result;
 }
 
-int Buffered::get() {
+int Buffered::get_slow() {
   if (cur_op != READING)
     start_reading();
   if (begin < end)

@@ -32,7 +32,13 @@ public:
   unsigned read(char *buffer, unsigned size) override;
   unsigned put(char c) override;
   bool getline(std::string &line) override;
-  int get() override;
+  // The common case, a byte already buffered, is inline: parsers call this
+  // once per byte.
+  int get() override {
+    if (cur_op == READING && begin < end)
+      return static_cast<unsigned char>(*begin++);
+    return get_slow();
+  }
   const Handle &get_handle(Mode) override;
 
   enum Op { IDLE = 0, READING = 1, WRITING = 2 };
@@ -40,6 +46,7 @@ public:
 private:
   friend class BufferedFile;
 
+  int get_slow();
   // Writes out pending output, keeping the WRITING state.
   void write_out();
   // Leaves WRITING (writing out first) for READING.

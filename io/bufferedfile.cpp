@@ -45,13 +45,6 @@ unsigned BufferedFile::put(char c) {
   return n;
 }
 
-int BufferedFile::get() {
-  int c = buffered.get();
-  if (c >= 0)
-    ++position;
-  return c;
-}
-
 bool BufferedFile::getline(std::string &line) {
   if (!buffered.getline(line))
     return false;

@@ -23,7 +23,12 @@ public:
   unsigned read(char *buffer, unsigned size) override;
   unsigned put(char c) override;
   bool getline(std::string &line) override;
-  int get() override;
+  int get() override {
+    int c = buffered.get();
+    if (c >= 0)
+      ++position;
+    return c;
+  }
   const Handle &get_handle(Mode) override;
   SeekOffset seek(SeekOffset offset, SeekType type) override;
   SeekOffset tell() const override { return position; }

@@ -46,6 +46,8 @@ void ZlibCompressed::init(Mode direction, unsigned level) {
   }
   zs->next_out = reinterpret_cast<Bytef *>(out_buffer.get());
   zs->avail_out = buffer_size;
+  if (direction == READ)
+    out_pos = out_end = out_buffer.get();
   below.signal_flush_required.connect(sigc::mem_fun(*this, &ZlibCompressed::flush));
 }
 
@@ -159,13 +161,10 @@ void ZlibCompressed::flush() {
 }
 
 unsigned ZlibCompressed::take_output(char *dest, unsigned size) {
-  char *out = out_buffer.get();
-  unsigned pending = unsigned(reinterpret_cast<char *>(zs->next_out) - out);
+  unsigned pending = unsigned(out_end - out_pos);
   unsigned n = pending < size ? pending : size;
-  std::memcpy(dest, out, n);
-  std::memmove(out, out + n, pending - n);
-  zs->next_out = reinterpret_cast<Bytef *>(out + pending - n);
-  zs->avail_out += n;
+  std::memcpy(dest, out_pos, n);
+  out_pos += n;
   return n;
 }
 
@@ -179,10 +178,14 @@ unsigned ZlibCompressed::read(char *dest, unsigned size) {
   char *in = in_buffer.get();
   unsigned delivered = 0;
   while (delivered < size) {
-    if (reinterpret_cast<char *>(zs->next_out) != out) {
+    if (out_pos != out_end) {
       delivered += take_output(dest + delivered, size - delivered);
       continue;
     }
+    // Everything delivered (here or by get): fill from the start again.
+    out_pos = out_end = out;
+    zs->next_out = reinterpret_cast<Bytef *>(out);
+    zs->avail_out = buffer_size;
     if (zs->avail_in && !stream_end && !error) {
       // A large request is inflated straight into the caller's memory,
       // saving the copy through out_buffer.
@@ -198,13 +201,14 @@ unsigned ZlibCompressed::read(char *dest, unsigned size) {
         delivered += produced;
         zs->next_out = reinterpret_cast<Bytef *>(out);
         zs->avail_out = buffer_size;
-      }
+      } else
+        out_end = reinterpret_cast<char *>(zs->next_out);
       if (r == Z_STREAM_END)
         stream_end = true;
       else if (r != Z_OK && r != Z_BUF_ERROR) {
         // Whatever was decoded before the fault is still delivered; the
         // fault is reported by the next read.
-        if (delivered || reinterpret_cast<char *>(zs->next_out) != out) {
+        if (delivered || out_pos != out_end) {
           error = r;
           continue;
         }

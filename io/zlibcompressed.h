@@ -48,6 +48,13 @@ public:
   // throws zlib_error "inflate" once the bytes decoded before the fault have
   // been delivered.
   unsigned read(char *buffer, unsigned size) override;
+  // Decompressed bytes already at hand are served inline: the data
+  // language's parser reads one byte at a time.
+  int get() override {
+    if (out_pos < out_end)
+      return static_cast<unsigned char>(*out_pos++);
+    return Base::get();
+  }
   const Handle &get_handle(Mode) override;
 
   // Writing: hands everything written so far to the stream below, at a byte
@@ -59,7 +66,7 @@ private:
   void init(Mode direction, unsigned level);
   // One compression step; false when nothing could move.
   bool compress_data(int flush_mode);
-  // Moves the decompressed bytes not yet delivered to the start of out_buffer.
+  // Delivers decompressed bytes from [out_pos, out_end).
   unsigned take_output(char *dest, unsigned size);
 
   Base &below;
@@ -72,6 +79,10 @@ private:
   // Decompression: the zlib code of a fault found after some bytes were
   // delivered; it is thrown by the next read.
   int error = 0;
+  // Decompression: the bytes of out_buffer not yet delivered. Only an
+  // empty out_buffer is refilled, so nothing ever needs to be moved.
+  char *out_pos = nullptr;
+  char *out_end = nullptr;
   std::unique_ptr<z_stream_s> zs;
 };
 
