@@ -57,7 +57,7 @@ Console &Console::instance(Stream s) {
 
 Console::Console(Stream s) : stream(s) {
   mode = s == STANDARD_INPUT ? READ : WRITE;
-  handle = int(s);
+  handle = stream_to_sys(s);
   if (s == STANDARD_INPUT)
     set_events(INPUT_READY);
 }

@@ -9,7 +9,7 @@ namespace IO {
 // One of the three standard streams of the process.
 class Console : public EventObject {
 public:
-  enum Stream { STANDARD_INPUT = 0, STANDARD_OUTPUT = 1, STANDARD_ERROR = 2 };
+  enum Stream : int { STANDARD_INPUT = 0, STANDARD_OUTPUT = 1, STANDARD_ERROR = 2 };
 
   // The process-wide console for s. The three exist from before the first
   // static initialiser of any file that includes this header until after its
@@ -49,6 +49,10 @@ private:
   Stream stream;
   Handle handle;
 };
+
+// The system's standard descriptor for a console stream; any other value
+// throws std::invalid_argument("stream_to_sys").
+int stream_to_sys(Console::Stream s);
 
 // The standard streams.
 extern Console &console_input;

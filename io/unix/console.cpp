@@ -3,12 +3,25 @@
 #include "core/except.h"
 
 #include <cerrno>
+#include <stdexcept>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace Kvt {
 namespace IO {
+
+int stream_to_sys(Console::Stream s) {
+  switch (s) {
+  case Console::STANDARD_INPUT:
+    return STDIN_FILENO;
+  case Console::STANDARD_OUTPUT:
+    return STDOUT_FILENO;
+  case Console::STANDARD_ERROR:
+    return STDERR_FILENO;
+  }
+  throw std::invalid_argument("stream_to_sys");
+}
 
 void Console::set_local_echo(bool on) {
   check_access(READ);
@@ -48,7 +61,7 @@ void Console::redirect(Base &other) {
   const Handle &h = other.get_handle(mode);
   int r;
   do
-    r = ::dup2(*h, int(stream));
+    r = ::dup2(*h, stream_to_sys(stream));
   while (r < 0 && errno == EINTR);
 }
 

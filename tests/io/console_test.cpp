@@ -84,6 +84,13 @@ TEST(Console, Instances) {
   EXPECT_EQ(console_input.get_events(), unsigned(INPUT_READY));
   EXPECT_EQ(console_output.get_events(), 0u);
   EXPECT_EQ(*console_error.get_event_handle(), 2);
+  EXPECT_EQ(stream_to_sys(Console::STANDARD_ERROR), 2);
+  try {
+    stream_to_sys(Console::Stream(-1));
+    ADD_FAILURE();
+  } catch (const std::invalid_argument &e) {
+    EXPECT_STREQ(e.what(), "stream_to_sys");
+  }
   try {
     Console::instance(Console::Stream(3));
     ADD_FAILURE();
