@@ -24,9 +24,11 @@ template class RegisteredImageLoader<JpegLoader>;
 // plain values, and a stream failure inside a source callback is parked here
 // as an exception_ptr and rethrown once libjpeg has returned.
 struct JpegLoader::Private {
-  // Reads 4096 bytes at a time: small enough to stay in cache, large enough
-  // that the calls into the stream don't show.
-  static const unsigned BUFFER_SIZE = 4096;
+  // libjpeg-turbo takes its fast Huffman path only while the buffer holds
+  // 512 bytes per block of an MCU (3 KiB for a common colour picture); with
+  // 4 KiB reads most of every refill would go the slow way. With 64 KiB a
+  // few percent does.
+  static const unsigned BUFFER_SIZE = 65536;
 
   struct Source {
     jpeg_source_mgr pub;
@@ -36,14 +38,18 @@ struct JpegLoader::Private {
 
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;
+  jpeg_progress_mgr progress;
   Source src;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX] = {};
+  // A message of our own for the next error exit, in place of libjpeg's.
+  const char *own_message = nullptr;
   std::exception_ptr stream_error;
 
   explicit Private(IO::Seekable &io) {
     std::memset(&cinfo, 0, sizeof cinfo);
     std::memset(&src.pub, 0, sizeof src.pub);
+    std::memset(&progress, 0, sizeof progress);
     src.io = &io;
   }
 };
@@ -58,7 +64,11 @@ Private &owner(j_decompress_ptr cinfo) { return *static_cast<Private *>(cinfo->c
 void error_exit(j_common_ptr cinfo) {
   Private &p = owner(cinfo);
   char buffer[JMSG_LENGTH_MAX];
-  (*cinfo->err->format_message)(cinfo, buffer);
+  if (p.own_message)
+    std::strncpy(buffer, p.own_message, sizeof buffer - 1);
+  else
+    (*cinfo->err->format_message)(cinfo, buffer);
+  buffer[sizeof buffer - 1] = '\0';
   std::memcpy(p.message, buffer, sizeof p.message);
   p.message[sizeof p.message - 1] = '\0';
   std::longjmp(p.jump, 1);
@@ -66,6 +76,18 @@ void error_exit(j_common_ptr cinfo) {
 
 // Warnings and traces are ignored: the libraries write no log.
 void output_message(j_common_ptr) {}
+
+// Every scan of a progressive file is a pass over the whole picture, and a
+// small file can hold thousands of them; real files have about ten.
+void progress_monitor(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor)
+    return;
+  auto dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (dinfo->input_scan_number > JpegLoader::MAX_SCANS) {
+    owner(cinfo).own_message = "too many scans";
+    (*cinfo->err->error_exit)(cinfo);
+  }
+}
 
 void init_source(j_decompress_ptr cinfo) {
   Private &p = owner(cinfo);
@@ -129,6 +151,8 @@ bool create(Private &p) {
     return false;
   jpeg_create_decompress(&p.cinfo);
   p.cinfo.mem->max_memory_to_use = JpegLoader::MAX_LIBRARY_MEMORY;
+  p.progress.progress_monitor = progress_monitor;
+  p.cinfo.progress = &p.progress;
   p.cinfo.src = &p.src.pub;
   p.src.pub.init_source = init_source;
   p.src.pub.fill_input_buffer = fill_input_buffer;
@@ -197,6 +221,7 @@ bool JpegLoader::detect(const std::string &signature) {
 
 void JpegLoader::load(Image::Data &data) {
   data.clear();
+  priv->own_message = nullptr;
   if (decode(*priv, data))
     return;
   // Leave the decompressor ready for another attempt rather than in the

@@ -30,6 +30,9 @@ public:
   // coefficient store of a progressive file): a header can ask for far more
   // than any real picture needs.
   static const long MAX_LIBRARY_MEMORY = 512L << 20;
+  // Scans of a progressive file beyond which it is refused ("too many
+  // scans"): each is a pass over the whole picture.
+  static const int MAX_SCANS = 500;
 
   struct Private;
 

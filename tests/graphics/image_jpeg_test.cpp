@@ -72,7 +72,7 @@ TEST(JpegLoader, DecodesLikeTheLibrarysOwnTool) {
       {"progressive", 50, 35, 3, "-progressive"},
       {"restart markers", 70, 33, 3, "-restart 1"},
       // Many fills of the source buffer.
-      {"larger than one buffer", 300, 211, 3, "-quality 98"},
+      {"larger than one buffer", 700, 411, 3, "-quality 100 -sample 1x1"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,6 +132,28 @@ TEST(JpegLoader, LibraryErrorsBecomeBadImageData) {
   EXPECT_NE("", load_error<bad_image_data>(bad_precision));
 }
 
+TEST(JpegLoader, ProgressiveFilesHaveAtMostFiveHundredScans) {
+  TempDir dir;
+  Encoded e = encode(dir, 32, 32, 3, "-progressive");
+  std::size_t last_scan = e.jpeg.rfind("\xFF\xDA");
+  std::size_t end = e.jpeg.size() - 2;
+  std::string scan = e.jpeg.substr(last_scan, end - last_scan);
+  auto with_scans = [&](int extra) {
+    std::string bytes = e.jpeg.substr(0, end);
+    for (int i = 0; i < extra; ++i)
+      bytes += scan;
+    return bytes + "\xFF\xD9";
+  };
+  int scans = 0;
+  for (std::size_t at = 0; (at = e.jpeg.find("\xFF\xDA", at)) != std::string::npos; ++at)
+    ++scans;
+  // Repeating the last refinement changes nothing the decoder can't take.
+  Image image = load(with_scans(JpegLoader::MAX_SCANS - scans));
+  EXPECT_EQ(32u, image.get_height());
+  EXPECT_EQ("too many scans",
+            load_error<bad_image_data>(with_scans(JpegLoader::MAX_SCANS - scans + 1)));
+}
+
 TEST(JpegLoader, HugeSizesAreRefusedBeforeDecoding) {
   TempDir dir;
   for (const char *options : {"", "-progressive"}) {
@@ -148,8 +170,8 @@ TEST(JpegLoader, HugeSizesAreRefusedBeforeDecoding) {
 
 TEST(JpegLoader, StreamFailuresComeOutUnchanged) {
   TempDir dir;
-  std::string jpeg = encode(dir, 100, 100, 3, "-quality 99").jpeg;
-  ASSERT_GT(jpeg.size(), 5000u);
+  std::string jpeg = encode(dir, 700, 411, 3, "-quality 100 -sample 1x1").jpeg;
+  ASSERT_GT(jpeg.size(), 3 * 65536u);
   // Failing in the first and in a later fill of the source buffer.
   for (std::size_t at : {std::size_t(10), jpeg.size() - 10}) {
     SCOPED_TRACE(at);
