@@ -1,0 +1,292 @@
+#include "al/mp3decoder.h"
+
+#include "al/except.h"
+
+#include <mad.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace Kvt {
+namespace AL {
+
+struct Mp3Decoder::Private {
+  mad_stream stream;
+  mad_frame frame;
+  mad_synth synth;
+
+  Private()
+  {
+    mad_stream_init(&stream);
+    mad_frame_init(&frame);
+    mad_synth_init(&synth);
+  }
+
+  ~Private()
+  {
+    mad_synth_finish(&synth);
+    mad_frame_finish(&frame);
+    mad_stream_finish(&stream);
+  }
+};
+
+namespace {
+
+unsigned samples_per_frame(const mad_header &header)
+{
+  if (header.layer == MAD_LAYER_I)
+    return 384;
+  if (header.layer == MAD_LAYER_III && (header.flags & MAD_FLAG_LSF_EXT))
+    return 576;
+  return 1152;
+}
+
+// Layer III frames may take up to 511 bytes of their data from the frames
+// before them.
+const IO::SeekOffset RESERVOIR = 511;
+// Frame offsets remembered while seeking; even the smallest Layer III frames
+// (72 bytes) need fewer than this to cover the reservoir.
+const unsigned SEEK_HISTORY = 64;
+
+// The length of an ID3v2 tag at the stream's current position, 0 if none.
+IO::SeekOffset id3v2_length(IO::Seekable &stream)
+{
+  unsigned char head[10];
+  unsigned got = 0;
+  while (got < sizeof(head)) {
+    unsigned n = stream.read(reinterpret_cast<char *>(head) + got, sizeof(head) - got);
+    if (!n)
+      break;
+    got += n;
+  }
+  if (got < sizeof(head) || std::memcmp(head, "ID3", 3) || head[3] == 0xFF || head[4] == 0xFF)
+    return 0;
+  IO::SeekOffset length = 0;
+  for (unsigned i = 6; i < 10; ++i) {
+    if (head[i] & 0x80)
+      return 0;
+    length = (length << 7) | head[i];
+  }
+  // A footer repeats the header after the tag.
+  return 10 + length + ((head[5] & 0x10) ? 10 : 0);
+}
+
+} // namespace
+
+Mp3Decoder::Mp3Decoder(IO::Seekable &s)
+    : mad(new Private), stream(s), input(new unsigned char[INPUT_SIZE + MAD_BUFFER_GUARD]),
+      position(0), start_offset(0), window_offset(0), guard_added(false), ended(false)
+{
+  // libmad would walk through a tag byte by byte looking for a frame sync,
+  // and could take a sync pattern in the tag's data for the first frame.
+  IO::SeekOffset at = stream.tell();
+  IO::SeekOffset tag = id3v2_length(stream);
+  start_offset = stream.seek(at + tag, IO::FROM_START);
+  window_offset = start_offset;
+
+  if (!fill_input() || guard_added || !decode_frame(false))
+    throw std::runtime_error("no mp3 data");
+  const mad_header &header = mad->frame.header;
+  format = create_format(2, header.mode != MAD_MODE_SINGLE_CHANNEL ? 2 : 1);
+  frequency = header.samplerate;
+}
+
+Mp3Decoder::~Mp3Decoder() = default;
+
+IO::SeekOffset Mp3Decoder::frame_offset() const
+{
+  return window_offset + (mad->stream.this_frame - input.get());
+}
+
+bool Mp3Decoder::fill_input()
+{
+  mad_stream &ms = mad->stream;
+  unsigned tail = 0;
+  if (ms.buffer) {
+    if (ms.next_frame && ms.next_frame < ms.bufend) {
+      tail = ms.bufend - ms.next_frame;
+      window_offset += ms.next_frame - input.get();
+      std::memmove(input.get(), ms.next_frame, tail);
+    } else {
+      window_offset += ms.bufend - ms.buffer;
+    }
+  }
+
+  unsigned n = 0;
+  if (!guard_added) {
+    while (tail + n < INPUT_SIZE) {
+      unsigned got = stream.read(reinterpret_cast<char *>(input.get()) + tail + n, INPUT_SIZE - tail - n);
+      if (!got)
+        break;
+      n += got;
+    }
+  }
+
+  if (n) {
+    mad_stream_buffer(&ms, input.get(), tail + n);
+  } else if (!guard_added) {
+    // libmad decodes a frame only when MAD_BUFFER_GUARD bytes follow it, so
+    // the last frame needs zeros behind it once the data has ended.
+    std::memset(input.get() + tail, 0, MAD_BUFFER_GUARD);
+    mad_stream_buffer(&ms, input.get(), tail + MAD_BUFFER_GUARD);
+    guard_added = true;
+  } else {
+    mad_stream_buffer(&ms, input.get(), tail);
+    ms.error = MAD_ERROR_NONE;
+    return false;
+  }
+  ms.error = MAD_ERROR_NONE;
+  return true;
+}
+
+bool Mp3Decoder::decode_frame(bool synthesize)
+{
+  mad_stream &ms = mad->stream;
+  for (;;) {
+    int result = synthesize ? mad_frame_decode(&mad->frame, &ms) : mad_header_decode(&mad->frame.header, &ms);
+    if (result == 0)
+      break;
+    if (ms.error == MAD_ERROR_BUFLEN) {
+      if (!fill_input())
+        return false;
+      continue;
+    }
+    if (!MAD_RECOVERABLE(ms.error))
+      throw mp3_error("mad_frame_decode", ms.error);
+    // libmad has already moved past the bad data.
+  }
+  if (synthesize) {
+    position = 0;
+    mad_synth_frame(&mad->synth, &mad->frame);
+  }
+  return true;
+}
+
+void Mp3Decoder::restart_at(IO::SeekOffset offset)
+{
+  stream.seek(offset, IO::FROM_START);
+  // Fresh state: no pending header, no bit reservoir, no overlap or filter
+  // memory left from where the decoder was before.
+  mad.reset(new Private);
+  window_offset = offset;
+  guard_added = false;
+  ended = false;
+  eof_flag = false;
+  position = 0;
+  fill_input();
+}
+
+void Mp3Decoder::restart()
+{
+  restart_at(start_offset);
+}
+
+void Mp3Decoder::seek(unsigned pos)
+{
+  unsigned target = pos / get_unit_size(format);
+  restart();
+  if (!target)
+    return;
+
+  // Skip by headers, remembering where the last frames began.
+  IO::SeekOffset history[SEEK_HISTORY];
+  unsigned count = 0;
+  IO::SeekOffset offset;
+  for (;;) {
+    if (!decode_frame(false)) {
+      ended = true;
+      return;
+    }
+    offset = frame_offset();
+    unsigned n = samples_per_frame(mad->frame.header);
+    if (target < n)
+      break;
+    history[count++ % SEEK_HISTORY] = offset;
+    target -= n;
+  }
+
+  if (count) {
+    // The frame before the target must decode whole, for its overlap and
+    // filter memory carry into the target frame, so its own bit reservoir
+    // has to be there too: start early enough to cover it.
+    unsigned first = count > SEEK_HISTORY ? count - SEEK_HISTORY : 0;
+    IO::SeekOffset previous = history[(count - 1) % SEEK_HISTORY];
+    unsigned from = first;
+    for (unsigned i = count; i-- > first;) {
+      if (previous - history[i % SEEK_HISTORY] >= RESERVOIR) {
+        from = i > first ? i - 1 : first;
+        break;
+      }
+    }
+    restart_at(history[from % SEEK_HISTORY]);
+    for (;;) {
+      if (!decode_frame(false)) {
+        ended = true;
+        return;
+      }
+      if (frame_offset() >= offset)
+        break;
+      // Decode and synthesize the frame only for the state it leaves.
+      if (mad_frame_decode(&mad->frame, &mad->stream) == 0)
+        mad_synth_frame(&mad->synth, &mad->frame);
+      else if (!MAD_RECOVERABLE(mad->stream.error))
+        throw mp3_error("mad_frame_decode", mad->stream.error);
+    }
+  }
+
+  if (!decode_frame(true)) {
+    ended = true;
+    return;
+  }
+  position = target;
+}
+
+unsigned Mp3Decoder::read(char *buffer, unsigned size)
+{
+  unsigned channels = get_n_channels(format);
+  unsigned frame_bytes = 2 * channels;
+  if (size < frame_bytes)
+    return 0;
+
+  mad_pcm &pcm = mad->synth.pcm;
+  unsigned written = 0;
+  while (written + frame_bytes <= size) {
+    if (position >= pcm.length) {
+      if (ended || !decode_frame(true)) {
+        ended = true;
+        eof_flag = true;
+        break;
+      }
+    }
+    unsigned count = pcm.length - position;
+    unsigned room = (size - written) / frame_bytes;
+    if (count > room)
+      count = room;
+    unsigned char *out = reinterpret_cast<unsigned char *>(buffer) + written;
+    const mad_fixed_t *left = pcm.samples[0] + position;
+    if (channels == 1) {
+      for (unsigned i = 0; i < count; ++i) {
+        int v = convert_sample(left[i]);
+        out[2 * i] = v & 0xFF;
+        out[2 * i + 1] = (v >> 8) & 0xFF;
+      }
+    } else {
+      // A single-channel frame in a stereo stream plays on both sides.
+      const mad_fixed_t *right = pcm.channels > 1 ? pcm.samples[1] + position : left;
+      for (unsigned i = 0; i < count; ++i) {
+        int l = convert_sample(left[i]);
+        int r = convert_sample(right[i]);
+        out[4 * i] = l & 0xFF;
+        out[4 * i + 1] = (l >> 8) & 0xFF;
+        out[4 * i + 2] = r & 0xFF;
+        out[4 * i + 3] = (r >> 8) & 0xFF;
+      }
+    }
+    written += count * frame_bytes;
+    position += count;
+  }
+  return written;
+}
+
+} // namespace AL
+} // namespace Kvt

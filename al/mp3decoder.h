@@ -1,0 +1,69 @@
+#ifndef KVT_AL_MP3DECODER_H
+#define KVT_AL_MP3DECODER_H
+
+#include "al/sounddecoder.h"
+#include "io/seekable.h"
+
+#include <memory>
+
+namespace Kvt {
+namespace AL {
+
+// MPEG audio, Layers I, II and III, through libmad's low-level interface
+// over a 16384-byte input window. The decoded length is not known in
+// advance, so the size stays 0; eof is set when a read finds the end.
+class Mp3Decoder : public SoundDecoder {
+public:
+  // Reads from the stream's current position. Throws std::runtime_error
+  // "no mp3 data" when no frame header can be found, mp3_error for an error
+  // libmad can't recover from.
+  explicit Mp3Decoder(IO::Seekable &stream);
+  ~Mp3Decoder() override;
+
+  // Restarts at the beginning and skips whole frames by their headers; the
+  // target frame is decoded as a continuous decoding would have done it. A
+  // position beyond the data leaves nothing to read.
+  void seek(unsigned position) override;
+  unsigned read(char *buffer, unsigned size) override;
+
+  // libmad's fixed point (28 fraction bits) to a signed 16-bit sample,
+  // rounded to the nearest step, halves upwards, and clipped.
+  static int convert_sample(int sample)
+  {
+    if (sample >= (1 << 28))
+      return 32767;
+    if (sample <= -(1 << 28))
+      return -32768;
+    int v = (sample + 4096) >> 13;
+    return v > 32767 ? 32767 : v;
+  }
+
+  static const unsigned INPUT_SIZE = 16384;
+
+  struct Private;
+
+private:
+  bool fill_input();
+  bool decode_frame(bool synthesize);
+  // Back to the stream's start with fresh decoder state.
+  void restart();
+  void restart_at(IO::SeekOffset offset);
+  // Absolute stream offset of the frame libmad decoded last.
+  IO::SeekOffset frame_offset() const;
+
+  std::unique_ptr<Private> mad;
+  IO::Seekable &stream;
+  std::unique_ptr<unsigned char[]> input;
+  unsigned position;
+  // Stream offset of the first frame (after an ID3v2 tag).
+  IO::SeekOffset start_offset;
+  // Stream offset of input[0].
+  IO::SeekOffset window_offset;
+  bool guard_added;
+  bool ended;
+};
+
+} // namespace AL
+} // namespace Kvt
+
+#endif

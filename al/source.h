@@ -1,0 +1,53 @@
+#ifndef KVT_AL_SOURCE_H
+#define KVT_AL_SOURCE_H
+
+#include "core/noncopyable.h"
+
+#include <vector>
+
+namespace Kvt {
+namespace AL {
+
+class Buffer;
+
+// An OpenAL source (a playing voice) in the current context.
+//
+// Filling the queue, emptying it and the state queries are checked: their
+// failures throw al_error naming the OpenAL call.
+class Source : private NonCopyable {
+public:
+  Source();
+  ~Source();
+
+  // AL_INITIAL 0x1011, AL_PLAYING 0x1012, AL_PAUSED 0x1013, AL_STOPPED 0x1014.
+  int get_state() const;
+  void set_position(float x, float y, float z);
+  void set_velocity(float x, float y, float z);
+  void set_looping(bool looping);
+  void set_gain(float gain);
+  void set_rolloff_factor(float factor);
+  void set_buffer(const Buffer &buffer);
+  // Detaches every buffer, queued or set.
+  void clear_buffers();
+  void queue_buffer(const Buffer &buffer);
+  void queue_buffer(const std::vector<const Buffer *> &buffers);
+  // Buffers come off the head of the queue: pass the oldest ones, in order.
+  void unqueue_buffer(const Buffer &buffer);
+  void unqueue_buffer(const std::vector<const Buffer *> &buffers);
+  unsigned get_buffers_queued() const;
+  unsigned get_buffers_processed() const;
+  void play();
+  void pause();
+  void stop();
+  void rewind();
+
+  unsigned get_id() const { return id; }
+
+private:
+  unsigned id;
+};
+
+} // namespace AL
+} // namespace Kvt
+
+#endif

@@ -1,0 +1,182 @@
+#ifndef KVT_TESTS_AL_SOUNDFILES_H
+#define KVT_TESTS_AL_SOUNDFILES_H
+
+// Sound files made at test time with sox, oggenc and lame, and small helpers
+// to read and compare them.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace SoundFiles {
+
+// Every external tool runs under a time limit so that no test can hang.
+inline void run(const std::string &command)
+{
+  std::string line = "timeout 120 " + command + " >/dev/null 2>&1";
+  if (std::system(line.c_str()) != 0)
+    throw std::runtime_error("command failed: " + command);
+}
+
+inline std::string read_file(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw std::runtime_error("can't read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_file(const std::string &path, const std::string &data)
+{
+  std::ofstream out(path, std::ios::binary);
+  out.write(data.data(), data.size());
+  if (!out)
+    throw std::runtime_error("can't write " + path);
+}
+
+// A scratch directory of this test process, removed at exit.
+inline const std::string &dir()
+{
+  static struct Dir {
+    std::string path;
+    Dir()
+    {
+      char name[] = "/tmp/kvt_al_test_XXXXXX";
+      if (!mkdtemp(name))
+        throw std::runtime_error("mkdtemp");
+      path = name;
+    }
+    ~Dir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  } d;
+  return d.path;
+}
+
+inline std::string path(const std::string &name)
+{
+  return dir() + "/" + name;
+}
+
+// A WAV of two tones (a chord in stereo, one tone in mono) with a fade, so
+// that every part of the signal differs from its neighbours.
+inline std::string make_wav(const std::string &name, unsigned rate, unsigned channels, double seconds)
+{
+  std::string out = path(name + ".wav");
+  std::string synth = channels == 2 ? "sine 440 sine 660" : "sine 523";
+  run("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" + out +
+      "' synth " + std::to_string(seconds) + " " + synth + " fade 0.05 -0 0.1 vol 0.7");
+  return out;
+}
+
+// An Ogg Vorbis file and vorbisfile's own raw decoding of it (oggdec -R:
+// signed 16-bit little-endian).
+struct Ogg {
+  std::string file;
+  std::string raw;
+};
+
+inline Ogg make_ogg(const std::string &name, unsigned rate, unsigned channels, double seconds)
+{
+  std::string wav = make_wav(name, rate, channels, seconds);
+  Ogg ogg;
+  ogg.file = path(name + ".ogg");
+  run("oggenc -Q -q 4 -o '" + ogg.file + "' '" + wav + "'");
+  std::string raw = path(name + ".ogg.raw");
+  run("oggdec -Q -R -o '" + raw + "' '" + ogg.file + "'");
+  ogg.raw = read_file(raw);
+  return ogg;
+}
+
+// An MP3 file (constant bit rate, so frames can be walked by their length)
+// and lame's own decoding of it (raw signed 16-bit little-endian).
+struct Mp3 {
+  std::string file;
+  std::string raw;
+};
+
+inline Mp3 make_mp3(const std::string &name, unsigned rate, unsigned channels, double seconds,
+                    const std::string &options = "")
+{
+  std::string wav = make_wav(name, rate, channels, seconds);
+  Mp3 mp3;
+  mp3.file = path(name + ".mp3");
+  run("lame --quiet --cbr -b 128 " + options + " '" + wav + "' '" + mp3.file + "'");
+  std::string raw = path(name + ".mp3.raw");
+  run("lame --quiet --decode -t '" + mp3.file + "' '" + raw + "'");
+  mp3.raw = read_file(raw);
+  return mp3;
+}
+
+inline std::vector<int16_t> samples(const std::string &pcm)
+{
+  std::vector<int16_t> out(pcm.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = int16_t(uint8_t(pcm[2 * i]) | (uint8_t(pcm[2 * i + 1]) << 8));
+  return out;
+}
+
+// The CRC of an Ogg page (polynomial 0x04C11DB7, no reflection), computed
+// with the page's own CRC field zeroed.
+inline void fix_ogg_crc(std::string &data, std::size_t page, std::size_t length)
+{
+  for (int i = 0; i < 4; ++i)
+    data[page + 22 + i] = 0;
+  uint32_t crc = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    crc ^= uint32_t(uint8_t(data[page + i])) << 24;
+    for (int b = 0; b < 8; ++b)
+      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  for (int i = 0; i < 4; ++i)
+    data[page + 22 + i] = char((crc >> (8 * i)) & 0xFF);
+}
+
+// Offsets and lengths of the pages of an Ogg stream.
+struct Page {
+  std::size_t offset, length;
+};
+
+inline std::vector<Page> ogg_pages(const std::string &data)
+{
+  std::vector<Page> pages;
+  std::size_t pos = 0;
+  while (pos + 27 <= data.size() && data.compare(pos, 4, "OggS") == 0) {
+    unsigned segments = uint8_t(data[pos + 26]);
+    std::size_t length = 27 + segments;
+    for (unsigned i = 0; i < segments; ++i)
+      length += uint8_t(data[pos + 27 + i]);
+    pages.push_back({pos, length});
+    pos += length;
+  }
+  return pages;
+}
+
+// The number of frames of an MPEG-1 Layer III stream, counted by walking
+// the frame headers (no ID3 tag in front).
+inline unsigned mp3_frame_count(const std::string &data)
+{
+  static const unsigned bitrates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  static const unsigned rates[] = {44100, 48000, 32000, 0};
+  std::size_t pos = 0;
+  unsigned count = 0;
+  while (pos + 4 <= data.size() && uint8_t(data[pos]) == 0xFF && (uint8_t(data[pos + 1]) & 0xFE) == 0xFA) {
+    unsigned bitrate = bitrates[uint8_t(data[pos + 2]) >> 4];
+    unsigned rate = rates[(uint8_t(data[pos + 2]) >> 2) & 3];
+    unsigned padding = (uint8_t(data[pos + 2]) >> 1) & 1;
+    if (!bitrate || !rate)
+      break;
+    pos += 144000 * bitrate / rate + padding;
+    ++count;
+  }
+  return count;
+}
+
+} // namespace SoundFiles
+
+#endif
