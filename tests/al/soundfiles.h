@@ -81,12 +81,13 @@ struct Ogg {
   std::string raw;
 };
 
-inline Ogg make_ogg(const std::string &name, unsigned rate, unsigned channels, double seconds)
+inline Ogg make_ogg(const std::string &name, unsigned rate, unsigned channels, double seconds,
+                    const std::string &options = "")
 {
   std::string wav = make_wav(name, rate, channels, seconds);
   Ogg ogg;
   ogg.file = path(name + ".ogg");
-  run("oggenc -Q -q 4 -o '" + ogg.file + "' '" + wav + "'");
+  run("oggenc -Q -q 4 " + options + " -o '" + ogg.file + "' '" + wav + "'");
   std::string raw = path(name + ".ogg.raw");
   run("oggdec -Q -R -o '" + raw + "' '" + ogg.file + "'");
   ogg.raw = read_file(raw);

@@ -1,0 +1,134 @@
+#include "al/buffer.h"
+#include "al/except.h"
+#include "al/source.h"
+#include "openal.h"
+
+#include <AL/al.h>
+
+#include <stdexcept>
+#include <vector>
+
+using namespace Kvt::AL;
+
+namespace {
+
+// A short silent clip: 441 stereo sample frames, 10 ms.
+void fill(Buffer &buffer, unsigned frames = 441)
+{
+  std::vector<char> pcm(frames * 4, 0);
+  buffer.data(STEREO16, pcm.data(), pcm.size(), 44100);
+}
+
+template <typename F>
+std::string al_error_text(F f)
+{
+  try {
+    f();
+  } catch (const al_error &e) {
+    return e.what();
+  }
+  return "(nothing thrown)";
+}
+
+} // namespace
+
+class Source_AL : public OpenALTest {};
+
+TEST_F(Source_AL, NewSource)
+{
+  Source source;
+  EXPECT_NE(0u, source.get_id());
+  EXPECT_EQ(AL_INITIAL, source.get_state());
+  EXPECT_EQ(0u, source.get_buffers_queued());
+  EXPECT_EQ(0u, source.get_buffers_processed());
+}
+
+TEST_F(Source_AL, StateFollowsPlayPauseStopRewind)
+{
+  Source source;
+  Buffer buffer;
+  fill(buffer, 44100 * 5);
+  source.set_buffer(buffer);
+  source.set_gain(0.5f);
+  source.set_position(1, 2, 3);
+  source.set_velocity(0, 0, 0);
+  source.set_rolloff_factor(1);
+  source.set_looping(true);
+  struct Step {
+    void (Source::*op)();
+    int state;
+  } steps[] = {{&Source::play, AL_PLAYING},
+               {&Source::pause, AL_PAUSED},
+               {&Source::play, AL_PLAYING},
+               {&Source::stop, AL_STOPPED},
+               {&Source::rewind, AL_INITIAL}};
+  for (const Step &step : steps) {
+    (source.*step.op)();
+    EXPECT_EQ(step.state, source.get_state());
+  }
+  source.clear_buffers();
+  EXPECT_EQ(0u, source.get_buffers_queued());
+}
+
+TEST_F(Source_AL, QueuePlayThroughAndUnqueueInOrder)
+{
+  Source source;
+  Buffer a, b, c;
+  fill(a);
+  fill(b);
+  fill(c);
+  source.queue_buffer(a);
+  source.queue_buffer(std::vector<const Buffer *>{&b, &c});
+  EXPECT_EQ(3u, source.get_buffers_queued());
+  source.play();
+  ASSERT_TRUE(wait_for([&] { return source.get_state() == AL_STOPPED; }));
+  EXPECT_EQ(3u, source.get_buffers_processed());
+  source.unqueue_buffer(a);
+  source.unqueue_buffer(std::vector<const Buffer *>{&b, &c});
+  EXPECT_EQ(0u, source.get_buffers_queued());
+}
+
+TEST_F(Source_AL, StopMakesEveryQueuedBufferProcessed)
+{
+  Source source;
+  Buffer a, b;
+  fill(a, 44100 * 5);
+  fill(b, 44100 * 5);
+  source.queue_buffer(std::vector<const Buffer *>{&a, &b});
+  source.play();
+  EXPECT_EQ(AL_PLAYING, source.get_state());
+  source.stop();
+  EXPECT_EQ(2u, source.get_buffers_queued());
+  EXPECT_EQ(source.get_buffers_queued(), source.get_buffers_processed());
+}
+
+TEST_F(Source_AL, FailuresNameTheCall)
+{
+  Source source;
+  Buffer mono, stereo;
+  std::vector<char> pcm(400, 0);
+  mono.data(MONO16, pcm.data(), pcm.size(), 22050);
+  fill(stereo);
+  std::string prefix;
+
+  // A buffer still playing can't come off the queue.
+  source.queue_buffer(stereo);
+  EXPECT_EQ(0u, al_error_text([&] { source.unqueue_buffer(stereo); }).find("alSourceUnqueueBuffers: "));
+  // One queue holds one format.
+  EXPECT_EQ(0u, al_error_text([&] { source.queue_buffer(mono); }).find("alSourceQueueBuffers: "));
+  EXPECT_EQ(1u, source.get_buffers_queued());
+  // An unknown format, and data that is not whole sample frames.
+  EXPECT_EQ(0u, al_error_text([&] { mono.data(static_cast<Format>(0x1104), pcm.data(), 4, 22050); })
+                    .find("alBufferData: "));
+  EXPECT_EQ(0u, al_error_text([&] { stereo.data(STEREO16, pcm.data(), 3, 22050); }).find("alBufferData: "));
+}
+
+TEST(Device, NamedDeviceThatDoesNotExist)
+{
+  try {
+    Kvt::AL::Device device("no such device here");
+    FAIL();
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ("Couldn't get OpenAL device", e.what());
+  }
+}
