@@ -4,6 +4,7 @@
 #include "core/formatter.h"
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -591,20 +592,25 @@ void Regex::analyse_start() {
     }
     }
   }
-  for (unsigned k = 0; k < 32; ++k)
-    start_bytes_[k] = static_cast<unsigned char>(first[k >> 3] >> (8 * (k & 7)));
+  // The 256 bits, lowest byte value first, as 32 bytes (x86-64 is little
+  // endian, so the words' bytes are already in that order).
+  static_assert(sizeof(first) == sizeof(start_bytes_), "a start set is 256 bits");
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "start set copied as little-endian words");
+  std::memcpy(start_bytes_, first, sizeof(start_bytes_));
 
   // Loops that can go round without consuming: every such cycle runs through
   // a backward fork, whose target is then marked. Only forward edges and
   // the backward forks that lie inside the loop are followed.
   std::vector<long> stack;
-  std::vector<long> reached(code_.size(), -1);
+  std::vector<long> reached;
   for (long pc = 0; pc < size; pc += instruction_length(code_[pc])) {
     if (code_[pc] != ND_JUMP)
       continue;
     const long target = pc + 3 + static_cast<std::int16_t>(get16(code_, pc + 1));
     if (target > pc)
       continue;
+    if (reached.empty())
+      reached.assign(code_.size(), -1);
     stack.assign(1, target);
     bool cycle = false;
     while (!stack.empty() && !cycle) {
@@ -627,12 +633,8 @@ void Regex::analyse_start() {
     if (cycle)
       jump_targets_[target] = 3;
   }
-  if (any_start_)
-    return;
-  bool all = true;
-  for (unsigned char m : start_bytes_)
-    all = all && m == 0xFF;
-  any_start_ = all;
+  if (!any_start_)
+    any_start_ = (first[0] & first[1] & first[2] & first[3]) == ~std::uint64_t(0);
 }
 
 } // namespace Kvt

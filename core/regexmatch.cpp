@@ -32,6 +32,7 @@ namespace {
 const std::uint32_t NONE = 0xFFFFFFFF;
 
 struct Thread {
+  Thread(std::uint32_t p, std::uint32_t s, std::uint32_t r) : pc(p), start(s), rec(r) {}
   std::uint32_t pc;
   std::uint32_t start;
   std::uint32_t rec; // its group vector
@@ -75,6 +76,15 @@ struct Workspace {
   void begin(std::size_t code_size, unsigned group_count) {
     groups = group_count;
     used = 0;
+    // Memory grown by one large program or text is given back before the
+    // next match, so that a thread does not keep it for good.
+    if (slots.size() > (1u << 20)) {
+      std::vector<std::uint32_t>().swap(slots);
+      std::vector<std::uint32_t>().swap(refs);
+      std::vector<std::uint32_t>().swap(stamp);
+    }
+    if (seen.size() > code_size + (1u << 16))
+      std::vector<Seen>().swap(seen);
     free_recs.clear();
     dead_recs.clear();
     lists[0].clear();
@@ -302,7 +312,7 @@ RegMatch Regex::match(const std::string &text) const {
   for (;;) {
     // A new attempt joins at the end of the list, after every earlier start.
     if (!found && pos < n && may_start(pos))
-      current->push_back({0, pos, w.fresh()});
+      current->emplace_back(0, pos, w.fresh());
     if (current->empty()) {
       if (found)
         break;
@@ -367,7 +377,7 @@ RegMatch Regex::match(const std::string &text) const {
             if (to_target && onwards) {
               alone = false;
               ++w.refs[rec];
-              w.forks.push_back({target, f.start, rec});
+              w.forks.emplace_back(target, f.start, rec);
               pc += 3;
             } else if (to_target) {
               pc = target;
@@ -445,7 +455,7 @@ RegMatch Regex::match(const std::string &text) const {
           // A consuming test ends the thread's turn. In the step at the end
           // of the text nothing follows, so it ends the thread.
           if (ok && c >= 0)
-            next->push_back({pc + length, f.start, rec});
+            next->emplace_back(pc + length, f.start, rec);
           else
             w.release(rec);
           break;
