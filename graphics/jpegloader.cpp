@@ -63,14 +63,12 @@ Private &owner(j_decompress_ptr cinfo) { return *static_cast<Private *>(cinfo->c
 
 void error_exit(j_common_ptr cinfo) {
   Private &p = owner(cinfo);
-  char buffer[JMSG_LENGTH_MAX];
-  if (p.own_message)
-    std::strncpy(buffer, p.own_message, sizeof buffer - 1);
-  else
-    (*cinfo->err->format_message)(cinfo, buffer);
-  buffer[sizeof buffer - 1] = '\0';
-  std::memcpy(p.message, buffer, sizeof p.message);
-  p.message[sizeof p.message - 1] = '\0';
+  if (p.own_message) {
+    std::strncpy(p.message, p.own_message, sizeof p.message - 1);
+    p.message[sizeof p.message - 1] = '\0';
+  } else {
+    (*cinfo->err->format_message)(cinfo, p.message);
+  }
   std::longjmp(p.jump, 1);
 }
 
@@ -222,7 +220,16 @@ bool JpegLoader::detect(const std::string &signature) {
 void JpegLoader::load(Image::Data &data) {
   data.clear();
   priv->own_message = nullptr;
-  if (decode(*priv, data))
+  bool done;
+  try {
+    done = decode(*priv, data);
+  } catch (...) {
+    // Refused before decoding, or out of memory: the decompressor goes back
+    // to its start like after a library error.
+    jpeg_abort_decompress(&priv->cinfo);
+    throw;
+  }
+  if (done)
     return;
   // Leave the decompressor ready for another attempt rather than in the
   // middle of a picture.

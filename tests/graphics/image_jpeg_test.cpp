@@ -166,6 +166,19 @@ TEST(JpegLoader, HugeSizesAreRefusedBeforeDecoding) {
     }
     EXPECT_EQ("image too large: 65500x65500", load_error<unsupported_image_format>(jpeg));
   }
+  // The loader is left ready for another picture.
+  std::string jpeg = encode(dir, 16, 16, 3, "").jpeg;
+  std::string huge = jpeg;
+  std::size_t sof = frame_header(huge);
+  huge[sof + 5] = huge[sof + 7] = char(0xFF);
+  std::string both = huge + jpeg;
+  Memory io(both.data(), unsigned(both.size()));
+  JpegLoader loader(io);
+  Image image;
+  EXPECT_THROW(image.load(loader), unsupported_image_format);
+  io.seek(Kvt::IO::SeekOffset(huge.size()), Kvt::IO::FROM_START);
+  image.load(loader);
+  EXPECT_EQ(16u, image.get_height());
 }
 
 TEST(JpegLoader, StreamFailuresComeOutUnchanged) {
