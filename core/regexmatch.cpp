@@ -1,7 +1,7 @@
 // The matcher: runs a compiled program over a text.
 //
 // All attempts (one per start position) advance together, one text position
-// per step, as a list of threads ordered by their start. Two rules keep the
+// per step, as a list of threads ordered by their start. These rules keep the
 // number of threads bounded without changing the result:
 //  - a thread that reaches an instruction where a thread of an earlier start
 //    already stands in this step is dropped: whatever it could still match,
@@ -14,8 +14,10 @@
 //    both and the other thread's comes first: whatever the rest of the text
 //    brings, the other thread's groups stay ahead. This keeps '(a*)(a*)(a*)'
 //    from carrying every way to split the text.
-// Group vectors are shared between threads and copied only when a group
-// changes, so a fork costs no copy.
+// Besides, a thread that is sure to fail at the next consuming test (its way
+// there only records groups or tests the position) is neither forked nor
+// has its groups recorded. Group vectors are shared between threads and
+// copied only when a shared one changes, so a fork costs no copy.
 
 #include "core/regex.h"
 
