@@ -26,6 +26,9 @@ using Kvt::Graphics::unsupported_gl_mode;
 
 namespace {
 
+::testing::Environment *const server =
+    ::testing::AddGlobalTestEnvironment(new KvtTest::PrivateServerEnvironment);
+
 struct Shown : ::testing::Test {
   Display display;
   Window window{display, WindowOptions()};

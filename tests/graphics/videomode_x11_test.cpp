@@ -252,16 +252,22 @@ TEST_F(PrivateServerTest, SwitchIsUndoneWhenTheProcessEnds) {
     Ending ending;
   } cases[] = {{"exit", EXIT}, {"SIGTERM", SIGNAL_TERM}, {"SIGINT", SIGNAL_INT}, {"error report", REPORT}};
   for (const Case &c : cases) {
-    int ready[2];
+    int ready[2], go[2];
     ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
     pid_t pid = fork();
     if (pid == 0) {
       close(ready[0]);
+      close(go[1]);
       child_display = new Display;
       child_display->set_mode(VideoMode(800, 600), false);
       char byte = 1;
       if (write(ready[1], &byte, 1) != 1)
         _exit(3);
+      // Until the parent has seen the switch (or its signal arrives).
+      pollfd p = {go[0], POLLIN, 0};
+      if (poll(&p, 1, 20000) != 1)
+        _exit(5);
       switch (c.ending) {
       case EXIT:
         exit(0);
@@ -274,11 +280,11 @@ TEST_F(PrivateServerTest, SwitchIsUndoneWhenTheProcessEnds) {
         _exit(shown ? 4 : 124);
       }
       default:
-        for (;;)
-          pause();
+        _exit(6); // the signal should have ended it
       }
     }
     close(ready[1]);
+    close(go[0]);
     char byte = 0;
     pollfd p = {ready[0], POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 20000), 1) << c.name;
@@ -287,9 +293,13 @@ TEST_F(PrivateServerTest, SwitchIsUndoneWhenTheProcessEnds) {
     EXPECT_EQ(output->current(), SMALL) << c.name;
     if (c.ending == SIGNAL_TERM)
       kill(pid, SIGTERM);
-    if (c.ending == SIGNAL_INT)
+    else if (c.ending == SIGNAL_INT)
       kill(pid, SIGINT);
+    else
+      close(go[1]);
     int status = wait_child(pid);
+    if (c.ending == SIGNAL_TERM || c.ending == SIGNAL_INT)
+      close(go[1]);
     ASSERT_NE(status, -1) << c.name << " did not end";
     switch (c.ending) {
     case EXIT:

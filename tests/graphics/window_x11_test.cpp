@@ -28,6 +28,9 @@ using KvtTest::pump_until;
 
 namespace {
 
+::testing::Environment *const server =
+    ::testing::AddGlobalTestEnvironment(new KvtTest::PrivateServerEnvironment);
+
 ::Window handle(const Window &w) { return w.get_private().handle; }
 
 bool viewable(Outside &out, ::Window w) {

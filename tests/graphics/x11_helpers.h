@@ -8,6 +8,8 @@
 #include "graphics/display.h"
 #include "graphics/x11/errortrap.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -150,6 +152,25 @@ private:
   pid_t pid = -1;
   std::string name;
   std::string old_display;
+};
+
+// Runs every test of a program on a server of its own, where no other
+// test's windows can take the focus, cover a window or send it events.
+// Installed with ::testing::AddGlobalTestEnvironment before the tests run.
+class PrivateServerEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    server = new PrivateServer;
+    ASSERT_TRUE(server->running()) << "no private X server";
+  }
+  void TearDown() override {
+    delete server;
+    server = nullptr;
+  }
+
+private:
+  // A plain pointer: a forked child that calls exit must not stop the server.
+  PrivateServer *server = nullptr;
 };
 
 } // namespace KvtTest

@@ -23,6 +23,9 @@ using namespace Kvt::Input;
 
 namespace {
 
+::testing::Environment *const server =
+    ::testing::AddGlobalTestEnvironment(new KvtTest::PrivateServerEnvironment);
+
 // A shown window with the keyboard focus and its keyboard; keys come from
 // the XTest extension on another connection, as if typed.
 struct Typing : ::testing::Test {
