@@ -1,6 +1,8 @@
 #include "io/zlibcompressed.h"
 
+#include "io/bufferedfile.h"
 #include "io/except.h"
+#include "io/slice.h"
 #include "io/memory.h"
 #include "teststreams.h"
 
@@ -214,6 +216,27 @@ TEST(ZlibCompressed, FlushOnSignalOfStreamBelow) {
   std::size_t before = below.written.size();
   below.signal_flush_required.emit();
   EXPECT_GT(below.written.size(), before + 3);
+}
+
+// The data language reads a plain header and then switches to decompressing
+// the rest of the file, or of a pack member.
+TEST(ZlibCompressed, CompressedSectionOfAFile) {
+  KvtTest::TempDir dir;
+  const std::string text = sample_text(50000, 11);
+  const std::string file = "header line\n" + compress_with_python(text);
+  KvtTest::write_file(dir.file("f"), "padding" + file + "more");
+  BufferedFile f(dir.file("f"), READ);
+  Slice member(f, 7, SeekOffset(file.size()));
+  std::string line;
+  ASSERT_TRUE(member.getline(line));
+  EXPECT_EQ(line, "header line");
+  ZlibCompressed z(member, READ, 9);
+  std::string got;
+  int c;
+  while ((c = z.get()) != -1)
+    got += char(c);
+  EXPECT_TRUE(got == text);
+  EXPECT_TRUE(z.eof());
 }
 
 TEST(ZlibCompressed, DirectionAndAccess) {
