@@ -65,9 +65,12 @@ private:
 
 const std::int64_t file_size = 100 << 20;
 
+// Setup (making the file, compressing the data) happens before each timed
+// loop, never inside it.
 void BM_Get_Kvt(benchmark::State &state) {
+  const std::string &name = BigFile::name();
   for (auto _ : state) {
-    Kvt::IO::BufferedFile f(BigFile::name(), Kvt::IO::READ);
+    Kvt::IO::BufferedFile f(name, Kvt::IO::READ);
     unsigned sum = 0;
     int c;
     while ((c = f.get()) != -1)
@@ -80,8 +83,9 @@ void BM_Get_Kvt(benchmark::State &state) {
 BENCHMARK(BM_Get_Kvt)->Unit(benchmark::kMillisecond);
 
 void BM_Get_Base(benchmark::State &state) {
+  const std::string &name = BigFile::name();
   for (auto _ : state) {
-    FILE *f = std::fopen(BigFile::name().c_str(), "rb");
+    FILE *f = std::fopen(name.c_str(), "rb");
     unsigned sum = 0;
     int c;
     while ((c = std::fgetc(f)) != EOF)
@@ -94,9 +98,10 @@ void BM_Get_Base(benchmark::State &state) {
 BENCHMARK(BM_Get_Base)->Unit(benchmark::kMillisecond);
 
 void BM_Read_Kvt(benchmark::State &state) {
+  const std::string &name = BigFile::name();
   std::vector<char> buf(1 << 20);
   for (auto _ : state) {
-    Kvt::IO::BufferedFile f(BigFile::name(), Kvt::IO::READ);
+    Kvt::IO::BufferedFile f(name, Kvt::IO::READ);
     std::int64_t total = 0;
     while (unsigned n = f.read(buf.data(), unsigned(buf.size())))
       total += n;
@@ -105,12 +110,13 @@ void BM_Read_Kvt(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * file_size);
   state.counters["min_ratio"] = 0.95;
 }
-BENCHMARK(BM_Read_Kvt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read_Kvt)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_Read_Base(benchmark::State &state) {
+  const std::string &name = BigFile::name();
   std::vector<char> buf(1 << 20);
   for (auto _ : state) {
-    int fd = ::open(BigFile::name().c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     std::int64_t total = 0;
     ssize_t n;
     while ((n = ::read(fd, buf.data(), buf.size())) > 0)
@@ -120,11 +126,12 @@ void BM_Read_Base(benchmark::State &state) {
   }
   state.SetBytesProcessed(state.iterations() * file_size);
 }
-BENCHMARK(BM_Read_Base)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read_Base)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_Getline_Kvt(benchmark::State &state) {
+  const std::string &name = BigFile::name();
   for (auto _ : state) {
-    Kvt::IO::BufferedFile f(BigFile::name(), Kvt::IO::READ);
+    Kvt::IO::BufferedFile f(name, Kvt::IO::READ);
     std::string line;
     std::size_t total = 0;
     while (f.getline(line))
@@ -137,8 +144,9 @@ void BM_Getline_Kvt(benchmark::State &state) {
 BENCHMARK(BM_Getline_Kvt)->Unit(benchmark::kMillisecond);
 
 void BM_Getline_Base(benchmark::State &state) {
+  const std::string &name = BigFile::name();
   for (auto _ : state) {
-    std::ifstream f(BigFile::name(), std::ios::binary);
+    std::ifstream f(name, std::ios::binary);
     std::string line;
     std::size_t total = 0;
     while (std::getline(f, line))
