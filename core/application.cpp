@@ -56,10 +56,6 @@ void delete_current() {
 
 } // namespace
 
-// Defined with the platform code: the executable's own path when the
-// command line doesn't tell it.
-std::string platform_executable_path();
-
 Application::Starter::Starter() {
   if (registered_starter)
     throw std::logic_error("Can't create more than one Starter instance");
@@ -153,7 +149,7 @@ void Application::set_startup_info(const char *argv0, void *data) {
   if (name.empty()) {
     // Without a name to look up, the system's record of the executable is
     // the only answer.
-    exe = FS::Path(platform_executable_path());
+    exe = FS::Path(get_executable_path());
   } else {
     // A name without a directory was found on the search path, if there is
     // one; anything else is relative to the current directory.

@@ -65,6 +65,9 @@ public:
 
 private:
   static void dispatch_signal(int signal);
+  // The system's record of the running executable, for a process started
+  // without even its own name; empty when unknown.
+  static std::string get_executable_path();
 
 protected:
   // Atomic so that exit can be called from a signal handler.

@@ -11,7 +11,7 @@
 
 namespace Kvt {
 
-std::string platform_executable_path() {
+std::string Application::get_executable_path() {
   std::vector<char> buffer(PATH_MAX);
   for (;;) {
     ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());

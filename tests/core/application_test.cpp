@@ -26,6 +26,7 @@ namespace {
 const std::string bin_dir = KVT_TEST_BINARY_DIR;
 const std::string probe = bin_dir + "/app_probe";
 const std::string none = bin_dir + "/app_none";
+const std::string prepared = bin_dir + "/app_prepare";
 
 struct Result {
   int code = -1; // exit code, or -1 when the program did not exit normally
@@ -36,7 +37,8 @@ struct Result {
 // environment of this process changed by env (an empty value removes the
 // variable). Kills the program when it outlives a deadline.
 Result run(const std::string &path, const std::vector<std::string> &args,
-           const std::map<std::string, std::string> &env = {}, const std::string &dir = std::string()) {
+           const std::map<std::string, std::string> &env = {}, const std::string &dir = std::string(),
+           bool close_err = false) {
   std::vector<std::string> env_text;
   for (char **e = environ; *e; ++e) {
     std::string entry = *e;
@@ -65,6 +67,8 @@ Result run(const std::string &path, const std::vector<std::string> &args,
   if (pid == 0) {
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    if (close_err)
+      close(2);
     if (!dir.empty() && chdir(dir.c_str()) < 0)
       _exit(200);
     execve(path.c_str(), argv.data(), envp.data());
@@ -202,6 +206,15 @@ TEST(ApplicationRun, UncaughtExceptions) {
   }
 }
 
+TEST(ApplicationRun, ReportWithoutAConsole) {
+  // The error console is closed: the report is lost, the exit code is not.
+  Result r = run(probe, {"demo"}, {{"APP_PROBE_MODE", "throw-main"}}, std::string(), true);
+  EXPECT_EQ(r.code, 124);
+  EXPECT_EQ(r.out, "deleted\n");
+  r = run(none, {"app_none"}, {}, std::string(), true);
+  EXPECT_EQ(r.code, 126);
+}
+
 TEST(ApplicationRun, MainLoop) {
   struct Case {
     const char *mode;
@@ -221,6 +234,18 @@ TEST(ApplicationRun, MainLoop) {
     EXPECT_EQ(r.out, c.out) << c.mode;
     EXPECT_EQ(r.err, "") << c.mode;
   }
+}
+
+TEST(ApplicationRun, PreparationHook) {
+  Result r = run(prepared, {"app_prepare"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "constructed\nprepare, name prepared, data given\ntick, data kept\ndeleted\n");
+  EXPECT_EQ(r.err, "");
+
+  r = run(prepared, {"app_prepare"}, {{"APP_PREPARE_THROW", "1"}});
+  EXPECT_EQ(r.code, 124);
+  EXPECT_EQ(r.out, "constructed\nprepare, name prepared, data given\ndeleted\n");
+  EXPECT_EQ(r.err, "An uncaught exception occurred.\n  type:   std::invalid_argument\n  what(): not prepared\n");
 }
 
 std::string physical(const std::string &dir) {
