@@ -76,7 +76,7 @@ Token TextParser::parse_token() {
     // comment, anything but a line feed in a line comment, anything but an
     // asterisk in a block comment.
     if (comment == NONE)
-      in.skip_while(is_space);
+      in.skip_while([](int b) { return is_space(b); });
     else if (comment == LINE)
       in.skip_while([](int b) { return b != '\n'; });
     else if (!comment_ends)
@@ -241,10 +241,10 @@ Token TextParser::parse_token() {
     case DECIMAL:
     case FRACTION:
     case EXPONENT:
-      in.take_while<false>(buf, is_digit);
+      in.take_while<false>(buf, [](int b) { return is_digit(b); });
       break;
     case IDENTIFIER:
-      in.take_while<false>(buf, is_identifier_char);
+      in.take_while<false>(buf, [](int b) { return is_identifier_char(b); });
       break;
     case STRING:
       in.take_while(buf, [](int b) { return b != '"' && b != '\\'; });
