@@ -126,8 +126,6 @@ Token TextParser::parse_token() {
   for (bool first = true;; first = false) {
     if (!first) {
       // A token that runs into the end of the input is dropped.
-      if (!in)
-        return Token();
       c = in.get();
       if (c < 0)
         return Token();
@@ -286,15 +284,20 @@ Token TextParser::parse_token() {
 }
 
 Statement TextParser::parse_statement(const Token *first, unsigned depth) {
-  enum { ARGUMENTS, BLOCK, CLOSING } phase = ARGUMENTS;
   Statement st;
+  parse_statement(st, first, depth);
+  return st;
+}
+
+void TextParser::parse_statement(Statement &st, const Token *first, unsigned depth) {
+  enum { ARGUMENTS, BLOCK, CLOSING } phase = ARGUMENTS;
   for (;;) {
     if (!in) {
       // A statement cut off inside its block is refused rather than loaded
       // in part; one that ended after its block closed is complete.
       if (phase == BLOCK || (phase == ARGUMENTS && st.valid))
         throw syntax_error(std::string());
-      return st;
+      return;
     }
     Token tok;
     if (first) {
@@ -306,7 +309,7 @@ Statement TextParser::parse_statement(const Token *first, unsigned depth) {
 
     if (!st.valid) {
       if (tok.is_end())
-        return st;
+        return;
       if (tok.type != Token::IDENTIFIER)
         throw syntax_error(error_text(tok));
       // Not through the keyword constructor: only the front marks control
@@ -323,7 +326,7 @@ Statement TextParser::parse_statement(const Token *first, unsigned depth) {
       if (tok.type != Token::SPECIAL)
         st.append_from_token(tok);
       else if (tok.is_special(';'))
-        return st;
+        return;
       else if (tok.is_special('{')) {
         if (depth >= MAX_NESTING)
           throw syntax_error(tok.text, format("blocks nested deeper than %d levels", MAX_NESTING));
@@ -336,12 +339,16 @@ Statement TextParser::parse_statement(const Token *first, unsigned depth) {
         phase = CLOSING;
       else if (tok.is_end())
         throw syntax_error(std::string());
-      else
-        st.sub.push_back(parse_statement(&tok, depth + 1));
+      else {
+        // Read in place: a finished substatement would otherwise be moved
+        // into the list.
+        st.sub.emplace_back();
+        parse_statement(st.sub.back(), &tok, depth + 1);
+      }
       break;
     case CLOSING:
       if (tok.is_special(';'))
-        return st;
+        return;
       throw syntax_error(error_text(tok));
     }
   }

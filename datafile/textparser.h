@@ -17,6 +17,9 @@ public:
   Token parse_token();
   // One statement, starting with an already read token when first is given.
   Statement parse_statement(const Token *first, unsigned depth = 0);
+
+private:
+  void parse_statement(Statement &st, const Token *first, unsigned depth);
 };
 
 } // namespace DataFile
