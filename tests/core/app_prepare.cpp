@@ -1,5 +1,6 @@
 // A program with its own process entry, which hands run platform data and a
-// preparation hook. With APP_PREPARE_THROW set the hook fails.
+// preparation hook. With APP_PREPARE_THROW set the hook fails; with
+// APP_PREPARE_ARGC0 set run gets no arguments at all, not even the name.
 
 #include "core/application.h"
 
@@ -23,7 +24,8 @@ public:
   Prepared(int, char **) : RegisteredApplication("prepared") { out("constructed\n"); }
   ~Prepared() override { out("deleted\n"); }
   void tick() override {
-    out(std::string("tick, data ") + (get_data() == &token ? "kept" : "lost") + "\n");
+    out(std::string("tick, data ") + (get_data() == &token ? "kept" : "lost") + ", command " +
+        get_startup_command() + "\n");
     exit(0);
   }
 };
@@ -37,4 +39,10 @@ void prepare(void *data) {
 
 } // namespace
 
-int main(int argc, char **argv) { return Kvt::Application::run(argc, argv, &token, &prepare); }
+int main(int argc, char **argv) {
+  if (std::getenv("APP_PREPARE_ARGC0")) {
+    char *no_args[] = {nullptr};
+    return Kvt::Application::run(0, no_args, &token, &prepare);
+  }
+  return Kvt::Application::run(argc, argv, &token, &prepare);
+}

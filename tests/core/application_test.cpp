@@ -116,6 +116,11 @@ Result run(const std::string &path, const std::vector<std::string> &args,
   return result;
 }
 
+std::string physical(const std::string &dir) {
+  char buffer[PATH_MAX];
+  return realpath(dir.c_str(), buffer) ? buffer : dir;
+}
+
 const char show_usage[] =
     " [--help] [-f|--fullscreen[=SIZE]] [-w|--windowed[=SIZE]] [--no-music] [--fps=NUM] [--no-vsync]\n";
 
@@ -237,20 +242,22 @@ TEST(ApplicationRun, MainLoop) {
 }
 
 TEST(ApplicationRun, PreparationHook) {
-  Result r = run(prepared, {"app_prepare"});
+  Result r = run(prepared, {prepared});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "constructed\nprepare, name prepared, data given\ntick, data kept\ndeleted\n");
+  EXPECT_EQ(r.out, "constructed\nprepare, name prepared, data given\ntick, data kept, command " + prepared +
+                       "\ndeleted\n");
   EXPECT_EQ(r.err, "");
+
+  // Without even a name the system's record of the executable serves.
+  r = run(prepared, {"whatever"}, {{"APP_PREPARE_ARGC0", "1"}, {"PATH", ""}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "constructed\nprepare, name prepared, data given\ntick, data kept, command " +
+                       physical(prepared) + "\ndeleted\n");
 
   r = run(prepared, {"app_prepare"}, {{"APP_PREPARE_THROW", "1"}});
   EXPECT_EQ(r.code, 124);
   EXPECT_EQ(r.out, "constructed\nprepare, name prepared, data given\ndeleted\n");
   EXPECT_EQ(r.err, "An uncaught exception occurred.\n  type:   std::invalid_argument\n  what(): not prepared\n");
-}
-
-std::string physical(const std::string &dir) {
-  char buffer[PATH_MAX];
-  return realpath(dir.c_str(), buffer) ? buffer : dir;
 }
 
 TEST(ApplicationRun, StartupCommandAndName) {
