@@ -81,7 +81,9 @@ Mp3Decoder::Mp3Decoder(IO::Seekable &s)
   // and could take a sync pattern in the tag's data for the first frame.
   IO::SeekOffset at = stream.tell();
   IO::SeekOffset tag = id3v2_length(stream);
-  start_offset = stream.seek(at + tag, IO::FROM_START);
+  // A tag that claims more than the stream holds leaves no audio behind it.
+  IO::SeekOffset end = stream.seek(0, IO::FROM_END);
+  start_offset = stream.seek(at + tag < end ? at + tag : end, IO::FROM_START);
   window_offset = start_offset;
 
   if (!fill_input() || guard_added || !decode_frame(false))
@@ -176,6 +178,14 @@ void Mp3Decoder::restart_at(IO::SeekOffset offset)
   fill_input();
 }
 
+void Mp3Decoder::end_of_data()
+{
+  // Nothing of a frame decoded on the way may be handed out.
+  ended = true;
+  mad->synth.pcm.length = 0;
+  position = 0;
+}
+
 void Mp3Decoder::restart()
 {
   restart_at(start_offset);
@@ -193,10 +203,8 @@ void Mp3Decoder::seek(unsigned pos)
   unsigned count = 0;
   IO::SeekOffset offset;
   for (;;) {
-    if (!decode_frame(false)) {
-      ended = true;
-      return;
-    }
+    if (!decode_frame(false))
+      return end_of_data();
     offset = frame_offset();
     unsigned n = samples_per_frame(mad->frame.header);
     if (target < n)
@@ -220,10 +228,8 @@ void Mp3Decoder::seek(unsigned pos)
     }
     restart_at(history[from % SEEK_HISTORY]);
     for (;;) {
-      if (!decode_frame(false)) {
-        ended = true;
-        return;
-      }
+      if (!decode_frame(false))
+        return end_of_data();
       if (frame_offset() >= offset)
         break;
       // Decode and synthesize the frame only for the state it leaves.
@@ -234,10 +240,8 @@ void Mp3Decoder::seek(unsigned pos)
     }
   }
 
-  if (!decode_frame(true)) {
-    ended = true;
-    return;
-  }
+  if (!decode_frame(true))
+    return end_of_data();
   position = target;
 }
 

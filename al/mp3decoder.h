@@ -48,6 +48,8 @@ private:
   // Back to the stream's start with fresh decoder state.
   void restart();
   void restart_at(IO::SeekOffset offset);
+  // Nothing more to read until the next seek.
+  void end_of_data();
   // Absolute stream offset of the frame libmad decoded last.
   IO::SeekOffset frame_offset() const;
 

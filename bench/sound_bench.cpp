@@ -229,4 +229,33 @@ void BM_StreamerTick_Kvt(benchmark::State &state)
 }
 BENCHMARK(BM_StreamerTick_Kvt)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 
+// The heaviest tick there is: the source has run dry (stopped here by
+// hand), so all four chunks, a second of sound, are decoded at once.
+void BM_StreamerRefillAll_Kvt(benchmark::State &state)
+{
+  setenv("ALSOFT_DRIVERS", "null", 0);
+  AL::Device device;
+  AL::Context context(device);
+  AL::Source source;
+  IO::Memory memory(files().mp3.data(), files().mp3.size());
+  std::unique_ptr<AL::SoundDecoder> decoder(AL::SoundDecoder::open_io(memory));
+  AL::Streamer streamer(source);
+  streamer.play(*decoder);
+  double worst = 0;
+  for (auto _ : state) {
+    source.stop();
+    auto start = std::chrono::steady_clock::now();
+    streamer.tick();
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    worst = std::max(worst, elapsed);
+    state.SetIterationTime(elapsed);
+    if (!streamer.is_streaming()) {
+      decoder->rewind();
+      streamer.play(*decoder);
+    }
+  }
+  state.counters["max_ms"] = worst * 1000;
+}
+BENCHMARK(BM_StreamerRefillAll_Kvt)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -76,6 +76,12 @@ TEST(Mp3Decoder, SampleConversion)
     EXPECT_EQ(c.out, Mp3Decoder::convert_sample(c.in)) << c.in;
 }
 
+TEST(Mp3Decoder, ErrorText)
+{
+  EXPECT_STREQ("mad_frame_decode: 565", mp3_error("mad_frame_decode", 0x0235).what());
+  EXPECT_STREQ("mad_frame_decode: -1", mp3_error("mad_frame_decode", -1).what());
+}
+
 TEST(Mp3Decoder, FirstFrameAndReadSizes)
 {
   Opened o(SoundFiles::read_file(stereo().file));

@@ -58,6 +58,8 @@ TEST(SoundDecoder, Signatures)
       {std::string("\xFF\xDF\x90\x00\x00\x00\x00\x00", 8), "unsupported: FF DF 90 00 00 00 00 00"},
       {std::string("ID4\x03\x00\x00\x00\x00", 8), "unsupported: 49 44 34 03 00 00 00 00"},
       {"ID3", "runtime_error: no mp3 data"},
+      // A tag longer than the stream.
+      {std::string("ID3\x03\x00\x00\x7F\x7F\x7F\x7F", 10) + mp3.substr(0, 500), "runtime_error: no mp3 data"},
       {std::string("ID3\x03\x00\x00\x00\x00\x00\x00", 10) + mp3, "mp3"},
       // "OggS" is never tried as MP3.
       {std::string("OggS\xFF\xFB\x90\x00", 8) + std::string(200, '\0'), "ogg_error: ov_open_callbacks: Not Vorbis data"},
