@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -115,6 +117,27 @@ TEST(Console, OutputThroughAPipeIsComplete) {
   reader.join();
   close(p[0]);
   EXPECT_TRUE(got == data + "!") << got.size();
+}
+
+TEST(Console, WriteToAClosedPipeIsAnError) {
+  // As the application does at start: a closed reader makes writes fail
+  // instead of ending the process.
+  void (*old)(int) = signal(SIGPIPE, SIG_IGN);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  close(p[0]);
+  {
+    FdSwap swap(2, p[1]);
+    try {
+      console_error.write("lost", 4);
+      ADD_FAILURE();
+    } catch (const Kvt::system_error &e) {
+      EXPECT_STREQ(e.what(), "WriteFile: Broken pipe");
+      EXPECT_EQ(e.code(), EPIPE);
+    }
+  }
+  close(p[1]);
+  signal(SIGPIPE, old);
 }
 
 TEST(Console, InputFromAPipe) {
