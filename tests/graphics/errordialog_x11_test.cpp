@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "graphics/errordialog.h"
+
+#include "x11_helpers.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <stdexcept>
+
+namespace errordialog_test {
+
+namespace {
+
+::testing::Environment *const server =
+    ::testing::AddGlobalTestEnvironment(new KvtTest::PrivateServerEnvironment);
+
+struct disk_trouble : std::runtime_error {
+  disk_trouble() : std::runtime_error("disk full\nsecond line") {}
+};
+
+const char TITLE[] = "Uncaught exception";
+
+std::string read_message(::Display *d, ::Window w) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char *data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_KVT_MESSAGE", False), 0, 65536, False, AnyPropertyType, &type,
+                         &format, &count, &after, &data) == Success &&
+      data) {
+    text.assign(reinterpret_cast<char *>(data), count);
+    XFree(data);
+  }
+  return text;
+}
+
+// Waits for a child with a deadline; its wait status, or -1 when it overran
+// (it is killed then).
+int wait_child(pid_t pid, int seconds = 20) {
+  int status = 0;
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return status;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+// Shows the report in a child process: 124 when it was shown and closed,
+// 1 when the dialog declined.
+pid_t report_in_child(const std::exception &error) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    Kvt::Graphics::ErrorDialog dialog;
+    _exit(dialog.report_uncaught_exception(error) ? 124 : 1);
+  }
+  return pid;
+}
+
+} // namespace
+
+TEST(ErrorDialog, TextIsTypeAndMessage) {
+  EXPECT_EQ(Kvt::Graphics::ErrorDialog::make_text(std::runtime_error("boom")), "std::runtime_error:\nboom");
+  EXPECT_EQ(Kvt::Graphics::ErrorDialog::make_text(disk_trouble()),
+            "errordialog_test::(anonymous namespace)::disk_trouble:\ndisk full\nsecond line");
+}
+
+TEST(ErrorDialog, ShowsTheReportUntilClosed) {
+  enum Dismissal { RETURN, ESCAPE, BUTTON, DELETE_REQUEST };
+  struct Case {
+    const char *name;
+    Dismissal how;
+  } cases[] = {{"Return", RETURN}, {"Escape", ESCAPE}, {"button", BUTTON}, {"close request", DELETE_REQUEST}};
+  KvtTest::Outside out;
+  ::Display *d = out.get();
+  for (const Case &c : cases) {
+    pid_t pid = report_in_child(disk_trouble());
+    ::Window dialog = 0;
+    XWindowAttributes a = {};
+    for (int i = 0; i < 2000 && !dialog; ++i) {
+      dialog = out.find_window(TITLE);
+      if (dialog && !(XGetWindowAttributes(d, dialog, &a) && a.map_state == IsViewable))
+        dialog = 0;
+      if (!dialog)
+        usleep(10000);
+    }
+    if (!dialog) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      FAIL() << c.name << ": no dialog";
+    }
+    EXPECT_EQ(read_message(d, dialog), "errordialog_test::(anonymous namespace)::disk_trouble:\ndisk full\nsecond line")
+        << c.name;
+    // Still open a while later: it waits for the user.
+    usleep(200000);
+    EXPECT_NE(out.find_window(TITLE), 0u) << c.name;
+
+    switch (c.how) {
+    case RETURN:
+    case ESCAPE: {
+      XSetInputFocus(d, dialog, RevertToPointerRoot, CurrentTime);
+      KeyCode code = XKeysymToKeycode(d, c.how == RETURN ? XK_Return : XK_Escape);
+      XTestFakeKeyEvent(d, code, True, CurrentTime);
+      XTestFakeKeyEvent(d, code, False, CurrentTime);
+      break;
+    }
+    case BUTTON:
+      // The button sits centred at the bottom of the dialog.
+      XTestFakeMotionEvent(d, DefaultScreen(d), a.x + a.width / 2, a.y + a.height - 12 - 13, CurrentTime);
+      XTestFakeButtonEvent(d, 1, True, CurrentTime);
+      XTestFakeButtonEvent(d, 1, False, CurrentTime);
+      break;
+    case DELETE_REQUEST: {
+      XEvent e = {};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = dialog;
+      e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+      XSendEvent(d, dialog, False, NoEventMask, &e);
+      break;
+    }
+    }
+    XSync(d, False);
+    int status = wait_child(pid);
+    ASSERT_NE(status, -1) << c.name << ": the dialog did not close";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 124) << c.name;
+    EXPECT_EQ(out.find_window(TITLE), 0u) << c.name;
+  }
+}
+
+TEST(ErrorDialog, DeclinesWithoutADisplay) {
+  std::string old = std::getenv("DISPLAY");
+  unsetenv("DISPLAY");
+  pid_t pid = report_in_child(std::runtime_error("nowhere"));
+  setenv("DISPLAY", old.c_str(), 1);
+  int status = wait_child(pid);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
+} // namespace errordialog_test
