@@ -1,14 +1,10 @@
 #include "graphics/x11/windowprivate.h"
 
+#include "core/application.h"
 #include "core/except.h"
 #include "graphics/display.h"
 #include "graphics/x11/displayprivate.h"
 #include "graphics/x11/errortrap.h"
-
-#if __has_include("core/application.h")
-#include "core/application.h"
-#define KVT_HAVE_APPLICATION 1
-#endif
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -60,11 +56,9 @@ GLXFBConfig choose_fbconfig(::Display *display, int screen) {
 Window::Window(Display &d, const WindowOptions &o) : display(d), options(o), priv(new Private) {
   create_native();
   display.add_window(*this);
-#ifdef KVT_HAVE_APPLICATION
   const std::string &name = Application::get_name();
   if (!name.empty())
     set_title(name);
-#endif
 }
 
 Window::Window(Display &d, unsigned width, unsigned height, bool fullscreen)

@@ -8,6 +8,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <fcntl.h>
+
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace errordialog_test {
@@ -63,7 +67,86 @@ pid_t report_in_child(const std::exception &error) {
   return pid;
 }
 
+// Starts the probe program, whose run ends with an uncaught exception, with
+// its error output going to a file.
+pid_t start_probe(const std::string &err_file, bool with_display) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+      _exit(200);
+    dup2(fd, 2);
+    if (!with_display)
+      unsetenv("DISPLAY");
+    std::string path = std::string(KVT_TEST_BINARY_DIR) + "/dialog_probe";
+    execl(path.c_str(), "dialog_probe", static_cast<char *>(nullptr));
+    _exit(201);
+  }
+  return pid;
+}
+
+std::string read_file(const std::string &name) {
+  std::ifstream in(name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A top-level window with that title that is shown; waits for it.
+::Window wait_for_window(KvtTest::Outside &out, const char *title, XWindowAttributes &a) {
+  for (int i = 0; i < 2000; ++i) {
+    ::Window w = out.find_window(title);
+    if (w && XGetWindowAttributes(out.get(), w, &a) && a.map_state == IsViewable)
+      return w;
+    usleep(10000);
+  }
+  return 0;
+}
+
 } // namespace
+
+TEST(ErrorDialog, UncaughtExceptionOfARunIsShown) {
+  KvtTest::Outside out;
+  std::string err_file = std::string(KVT_TEST_BINARY_DIR) + "/dialog_probe_shown.err";
+  pid_t pid = start_probe(err_file, true);
+  XWindowAttributes a = {};
+  ::Window dialog = wait_for_window(out, TITLE, a);
+  if (!dialog) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    FAIL() << "no dialog";
+  }
+  EXPECT_EQ(read_message(out.get(), dialog), "std::runtime_error:\nprobe failed\nafter the window opened");
+
+  // The application's window, titled with its name, is still there behind it.
+  XWindowAttributes wa = {};
+  ::Window app = wait_for_window(out, "Kvt probe", wa);
+  EXPECT_NE(app, 0u);
+  EXPECT_EQ(wa.width, 640);
+  EXPECT_EQ(wa.height, 480);
+
+  XSetInputFocus(out.get(), dialog, RevertToPointerRoot, CurrentTime);
+  KeyCode enter = XKeysymToKeycode(out.get(), XK_Return);
+  XTestFakeKeyEvent(out.get(), enter, True, CurrentTime);
+  XTestFakeKeyEvent(out.get(), enter, False, CurrentTime);
+  XSync(out.get(), False);
+  int status = wait_child(pid);
+  ASSERT_NE(status, -1) << "the dialog did not close";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 124) << status;
+  // Reported by the dialog, so nothing on the console.
+  EXPECT_EQ(read_file(err_file), "");
+  unlink(err_file.c_str());
+}
+
+TEST(ErrorDialog, WithoutADisplayTheConsoleReports) {
+  std::string err_file = std::string(KVT_TEST_BINARY_DIR) + "/dialog_probe_console.err";
+  int status = wait_child(start_probe(err_file, false));
+  ASSERT_NE(status, -1) << "the run did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 124) << status;
+  EXPECT_EQ(read_file(err_file),
+            "An uncaught exception occurred.\n  type:   std::runtime_error\n  what(): XOpenDisplay()\n");
+  unlink(err_file.c_str());
+}
 
 TEST(ErrorDialog, TextIsTypeAndMessage) {
   EXPECT_EQ(Kvt::Graphics::ErrorDialog::make_text(std::runtime_error("boom")), "std::runtime_error:\nboom");
