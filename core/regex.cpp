@@ -93,7 +93,10 @@ std::string Regex::compile(const std::string &pattern, Cursor &i, unsigned &grou
   enum { OUTSIDE, OPENED, FIRST, INSIDE } bracket = OUTSIDE;
   bool escape = false;
   bool alternatives = false;
-  std::vector<Cursor> open;
+  // The scan ends before anything nested is compiled, so one list of open
+  // parentheses per thread serves every level.
+  static thread_local std::vector<Cursor> open;
+  open.clear();
   Cursor end = i;
   for (; end != pattern.end(); ++end) {
     char c = *end;
@@ -135,6 +138,8 @@ std::string Regex::compile(const std::string &pattern, Cursor &i, unsigned &grou
   }
   if (end == pattern.end() && !open.empty())
     throw bad_regex("unmatched '('", pattern, open.back());
+  if (open.capacity() > (1u << 12))
+    std::vector<Cursor>().swap(open);
 
   const unsigned number = group;
   std::string out;
@@ -463,7 +468,7 @@ void Regex::analyse_start() {
   // The matcher trusts the program: every operand lies inside it, every jump
   // lands inside it, and every group number is below the count. Check that
   // once here instead of at every step.
-  jump_targets_.assign(code_.size(), 0);
+  ahead_.assign(code_.size(), 0);
   const long size = code_.size();
   for (long pc = 0; pc < size;) {
     const unsigned op = static_cast<unsigned char>(code_[pc]);
@@ -482,7 +487,7 @@ void Regex::analyse_start() {
       const long target = pc + 3 + static_cast<std::int16_t>(get16(code_, pc + 1));
       if (target < 0 || target >= size)
         throw std::logic_error("invalid instruction in regex bytecode");
-      jump_targets_[target] = 1;
+      ahead_[target] |= JUMP_TARGET;
     } else if ((op == GROUP_BEGIN || op == GROUP_END) && get16(code_, pc + 1) >= group_count_) {
       throw std::logic_error("invalid instruction in regex bytecode");
     } else if (op == NEGATE && (pc + 1 >= size || static_cast<unsigned char>(code_[pc + 1]) < MATCH_CHAR)) {
@@ -497,7 +502,6 @@ void Regex::analyse_start() {
 
   // The bytes every consuming test accepts, and what lies ahead of every
   // instruction (see ahead_).
-  ahead_.assign(code_.size(), 0);
   masks_.clear();
   for (long pc = 0; pc < size; pc += instruction_length(code_[pc])) {
     const bool negate = code_[pc] == NEGATE;
@@ -522,7 +526,7 @@ void Regex::analyse_start() {
       for (std::uint64_t &b : bits)
         b = ~b;
     masks_.insert(masks_.end(), bits, bits + 4);
-    ahead_[pc] = masks_.size() / 4;
+    ahead_[pc] |= masks_.size() / 4;
   }
   for (long pc = 0; pc < size; pc += instruction_length(code_[pc])) {
     const unsigned op = static_cast<unsigned char>(code_[pc]);
@@ -546,20 +550,24 @@ void Regex::analyse_start() {
         break;
       }
     }
-    ahead_[pc] = flags | test;
+    ahead_[pc] |= flags | test;
   }
 
 
   any_start_ = false;
   std::uint64_t first[4] = {0, 0, 0, 0};
-  std::vector<bool> seen(code_.size(), false);
-  std::vector<long> todo{0};
+  // Scratch lists kept per thread: compiling allocates little besides the
+  // program. mark[pc] is -2 once the search for start bytes has seen pc,
+  // and later the backward fork whose loop the loop search last took pc in.
+  static thread_local std::vector<long> todo, mark;
+  mark.assign(code_.size(), -1);
+  todo.assign(1, 0);
   while (!todo.empty() && !any_start_) {
     const long pc = todo.back();
     todo.pop_back();
-    if (seen[pc])
+    if (mark[pc] == -2)
       continue;
-    seen[pc] = true;
+    mark[pc] = -2;
     const unsigned op = static_cast<unsigned char>(code_[pc]);
     switch (op) {
     case JUMP:
@@ -601,24 +609,21 @@ void Regex::analyse_start() {
   // Loops that can go round without consuming: every such cycle runs through
   // a backward fork, whose target is then marked. Only forward edges and
   // the backward forks that lie inside the loop are followed.
-  std::vector<long> stack;
-  std::vector<long> reached;
+  std::vector<long> &stack = todo;
   for (long pc = 0; pc < size; pc += instruction_length(code_[pc])) {
     if (code_[pc] != ND_JUMP)
       continue;
     const long target = pc + 3 + static_cast<std::int16_t>(get16(code_, pc + 1));
     if (target > pc)
       continue;
-    if (reached.empty())
-      reached.assign(code_.size(), -1);
     stack.assign(1, target);
     bool cycle = false;
     while (!stack.empty() && !cycle) {
       const long p = stack.back();
       stack.pop_back();
-      if (p < target || p > pc || reached[p] == pc)
+      if (p < target || p > pc || mark[p] == pc)
         continue;
-      reached[p] = pc;
+      mark[p] = pc;
       const unsigned o = static_cast<unsigned char>(code_[p]);
       if (p == pc) {
         cycle = true;
@@ -631,7 +636,12 @@ void Regex::analyse_start() {
       }
     }
     if (cycle)
-      jump_targets_[target] = 3;
+      ahead_[target] |= LOOP_HEAD;
+  }
+  // A large program's scratch is not kept for good.
+  if (mark.capacity() > (1u << 16)) {
+    std::vector<long>().swap(mark);
+    std::vector<long>().swap(todo);
   }
   if (!any_start_)
     any_start_ = (first[0] & first[1] & first[2] & first[3]) == ~std::uint64_t(0);

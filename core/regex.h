@@ -68,21 +68,22 @@ private:
   // when the byte there is v. Unused when any_start_ is set.
   unsigned char start_bytes_[32] = {};
   bool any_start_ = true;
-  // 1 at every instruction that a jump or fork can lead to; 3 at those of
-  // them that begin a loop able to go round without consuming anything.
-  std::string jump_targets_;
   // For each instruction, what a thread there meets before it consumes
   // anything, if only group records, jumps and position tests lie on the
   // way: AHEAD_BEGIN / AHEAD_END when it must be at the start / end of the
   // text, and in the low bits one more than the index in masks_ of the
   // consuming test it then reaches (0: none, or something else lies ahead).
-  // A consuming test's own entry names its own mask.
+  // A consuming test's own entry names its own mask. Besides, JUMP_TARGET
+  // marks every instruction that a jump or fork leads to, and LOOP_HEAD
+  // those of them that begin a loop able to go round without consuming.
   std::vector<std::uint32_t> ahead_;
   // 256-bit sets of the bytes each consuming test accepts, negation applied.
   std::vector<std::uint64_t> masks_;
   static const std::uint32_t AHEAD_BEGIN = 1u << 31;
   static const std::uint32_t AHEAD_END = 1u << 30;
-  static const std::uint32_t AHEAD_TEST = AHEAD_END - 1;
+  static const std::uint32_t JUMP_TARGET = 1u << 29;
+  static const std::uint32_t LOOP_HEAD = 1u << 28;
+  static const std::uint32_t AHEAD_TEST = LOOP_HEAD - 1;
 };
 
 } // namespace Kvt

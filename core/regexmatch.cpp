@@ -360,7 +360,7 @@ RegMatch Regex::match(const std::string &text) const {
         for (;;) {
           if (alone && --budget == 0)
             alone = false;
-          if ((alone ? jump_targets_[pc] == 3 : meet || jump_targets_[pc]) && !w.visit(pc, f.start, rec)) {
+          if ((alone ? ahead[pc] & LOOP_HEAD : meet || (ahead[pc] & JUMP_TARGET)) && !w.visit(pc, f.start, rec)) {
             w.release(rec);
             break;
           }
@@ -423,7 +423,7 @@ RegMatch Regex::match(const std::string &text) const {
             break;
           }
           case NEGATE:
-            ok = c >= 0 && accepts(masks, ahead[pc], c);
+            ok = c >= 0 && accepts(masks, ahead[pc] & AHEAD_TEST, c);
             length = 1 + (code[pc + 1] == MATCH_CHAR ? 2 : code[pc + 1] == MATCH_MASK ? 33 : code[pc + 1] == MATCH_ANY ? 1 : 3);
             break;
           case MATCH_BEGIN:

@@ -69,6 +69,9 @@ TEST(RegexMatch, Examples) {
       {"\\.png$", "tex.png", "3..7'.png'"},
       {"[a-c-e]+", "xdbe", "1..4'dbe'"},
       {"[z-a]", "za", "no match"},
+      {"[^a]*b", "xyab", "3..4'b'"},
+      {"x[^a-c]+y", "xdeyxay", "0..4'xdey'"},
+      {"(a|[^ab])+b", "zab", "0..3'zab' 0..1'z'"},
       // Loops whose body can match nothing end.
       {"()*", "ab", "0..0'' 0..0''"},
       {"(a*)*", "aaa", "0..3'aaa' 0..3'aaa'"},
