@@ -127,6 +127,20 @@ TEST(OggDecoder, MonoFile)
   EXPECT_TRUE(decode_all(*decoder) == ogg.raw);
 }
 
+TEST(OggDecoder, MoreThanTwoChannelsAreRefused)
+{
+  std::string wav = SoundFiles::path("three.wav");
+  std::string file = SoundFiles::path("three.ogg");
+  SoundFiles::run("sox -n -r 8000 -c 3 -b 16 '" + wav + "' synth 0.2 sine 300 sine 400 sine 500");
+  SoundFiles::run("oggenc -Q -o '" + file + "' '" + wav + "'");
+  try {
+    delete SoundDecoder::open_file(file);
+    FAIL();
+  } catch (const std::invalid_argument &e) {
+    EXPECT_STREQ("create_format", e.what());
+  }
+}
+
 TEST(OggDecoder, HoleInTheStreamIsSkipped)
 {
   SoundFiles::Ogg ogg = SoundFiles::make_ogg("long", 44100, 2, 6.0);

@@ -132,3 +132,10 @@ TEST(Device, NamedDeviceThatDoesNotExist)
     EXPECT_STREQ("Couldn't get OpenAL device", e.what());
   }
 }
+
+TEST(Source, WithoutAContextIsAnError)
+{
+  // No context is current outside the fixture's tests.
+  EXPECT_EQ(0u, al_error_text([] { Source source; }).find("alGenSources: ")) << al_error_text([] { Source source; });
+  EXPECT_EQ(0u, al_error_text([] { Buffer buffer; }).find("alGenBuffers: "));
+}
