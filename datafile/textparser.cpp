@@ -17,16 +17,22 @@ enum CharClass : unsigned char { SPACE = 1, STOP = 2 };
 struct CharTable {
   unsigned char cls[257];
 
-  CharTable() : cls() {
+  // Constant-initialised, so that statics of other files may parse data
+  // during start-up.
+  constexpr CharTable() : cls() {
     // Index 0 is -1, the end of the input: neither blank nor a terminator.
-    for (int c : {' ', '\t', '\n', '\v', '\f', '\r'})
-      cls[c + 1] = SPACE | STOP;
-    for (int c : {'}', ';', '{', '/'})
-      cls[c + 1] = STOP;
+    const char blanks[] = " \t\n\v\f\r";
+    for (char c : blanks)
+      if (c)
+        cls[static_cast<unsigned char>(c) + 1] = SPACE | STOP;
+    const char stops[] = "};{/";
+    for (char c : stops)
+      if (c)
+        cls[static_cast<unsigned char>(c) + 1] = STOP;
   }
 };
 
-const CharTable table;
+constexpr CharTable table;
 
 inline bool is_space(int c) { return table.cls[c + 1] & SPACE; }
 // What ends a number, string or identifier token without being part of it.
