@@ -73,6 +73,12 @@ std::string error_text(const Token &token) {
 Statement TextParser::parse() { return parse_statement(nullptr); }
 
 Token TextParser::parse_token() {
+  Token tok;
+  read_token(tok);
+  return tok;
+}
+
+void TextParser::read_token(Token &tok) {
   // Phase 1: white space and comments.
   enum { NONE, LINE, BLOCK } comment = NONE;
   bool comment_ends = false;
@@ -90,7 +96,9 @@ Token TextParser::parse_token() {
     if (!in) {
       if (comment != NONE)
         throw parse_error(std::string());
-      return Token();
+      tok.type = Token::SPECIAL;
+      tok.text.clear();
+      return;
     }
     c = in.get();
     int n = in.peek();
@@ -125,16 +133,20 @@ Token TextParser::parse_token() {
   }
 
   // Phase 2: one token.
-  Token tok(Token::SPECIAL, std::string());
+  tok.type = Token::SPECIAL;
   std::string &buf = tok.text;
+  buf.clear();
   State state = START;
   bool escaped = false;
   for (bool first = true;; first = false) {
     if (!first) {
       // A token that runs into the end of the input is dropped.
       c = in.get();
-      if (c < 0)
-        return Token();
+      if (c < 0) {
+        buf.clear();
+        tok.type = Token::SPECIAL;
+        return;
+      }
     }
     buf += static_cast<char>(c);
     bool may_end = false;
@@ -149,7 +161,7 @@ Token TextParser::parse_token() {
       else if (c == '"')
         state = STRING;
       else if (c == ';' || c == '{' || c == '}')
-        return tok;
+        return;
       else if (c >= '1' && c <= '9')
         state = DECIMAL, may_end = true;
       else if (is_letter(c) || c == '_' || c == '\\')
@@ -266,11 +278,11 @@ Token TextParser::parse_token() {
   case HEXADECIMAL:
   case OCTAL:
     tok.type = Token::INTEGER;
-    return tok;
+    return;
   case FRACTION:
   case EXPONENT:
     tok.type = Token::FLOAT;
-    return tok;
+    return;
   case STRING_END:
     tok.type = Token::STRING;
     buf.erase(buf.size() - 1);
@@ -278,12 +290,12 @@ Token TextParser::parse_token() {
     // Most strings have no escapes; decoding them would only copy them.
     if (escaped)
       buf = c_unescape(buf);
-    return tok;
+    return;
   case IDENTIFIER:
     tok.type = Token::IDENTIFIER;
     if (buf[0] == '\\')
       buf.erase(0, 1);
-    return tok;
+    return;
   default:
     throw std::logic_error("bad parser state");
   }
@@ -297,6 +309,8 @@ Statement TextParser::parse_statement(const Token *first, unsigned depth) {
 
 void TextParser::parse_statement(Statement &st, const Token *first, unsigned depth) {
   enum { ARGUMENTS, BLOCK, CLOSING } phase = ARGUMENTS;
+  // One token object for the whole statement keeps its text's buffer.
+  Token tok;
   for (;;) {
     if (!in) {
       // A statement cut off inside its block is refused rather than loaded
@@ -305,12 +319,11 @@ void TextParser::parse_statement(Statement &st, const Token *first, unsigned dep
         throw syntax_error(std::string());
       return;
     }
-    Token tok;
     if (first) {
       tok = *first;
       first = nullptr;
     } else {
-      tok = parse_token();
+      read_token(tok);
     }
 
     if (!st.valid) {

@@ -19,6 +19,7 @@ public:
   Statement parse_statement(const Token *first, unsigned depth = 0);
 
 private:
+  void read_token(Token &tok);
   void parse_statement(Statement &st, const Token *first, unsigned depth);
 };
 
