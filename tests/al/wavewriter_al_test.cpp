@@ -80,6 +80,7 @@ TEST(WaveWriter_AL, OneSecondOfOggStreamsIntoAWav)
   ASSERT_EQ(16u, bits);
   ASSERT_GT(rate, 0u);
   double seconds = double(pcm_size) / (channels * 2) / rate;
+  RecordProperty("seconds", std::to_string(seconds));
   EXPECT_GT(seconds, 0.95);
   EXPECT_LT(seconds, 2.0);
 
@@ -88,5 +89,6 @@ TEST(WaveWriter_AL, OneSecondOfOggStreamsIntoAWav)
   for (int16_t s : pcm)
     energy += double(s) * s;
   double rms = std::sqrt(energy / pcm.size());
+  RecordProperty("rms", std::to_string(rms));
   EXPECT_GT(rms, 1000.0);
 }
