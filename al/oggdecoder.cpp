@@ -129,10 +129,10 @@ OggDecoder::OggDecoder(IO::Seekable &stream) : priv(new Private(stream))
     throw ogg_error("ov_pcm_total", total);
   // A length that the size can't hold is a claim of the file, not data:
   // refuse it instead of wrapping it round.
-  std::uint64_t bytes = static_cast<std::uint64_t>(total) * get_unit_size(format);
-  if (bytes > std::numeric_limits<unsigned>::max())
+  unsigned unit = get_unit_size(format);
+  if (static_cast<std::uint64_t>(total) > std::numeric_limits<unsigned>::max() / unit)
     throw ogg_error("ov_pcm_total", OV_EBADHEADER);
-  size = bytes;
+  size = static_cast<unsigned>(total) * unit;
   guard.p = nullptr;
 }
 

@@ -215,13 +215,19 @@ TEST(OggDecoder, ImpossibleSizesAreRefused)
   for (int i = 0; i < 8; ++i)
     huge_length[last.offset + 6 + i] = char(i == 5 ? 0x10 : 0);
   SoundFiles::fix_ogg_crc(huge_length, last.offset, last.length);
+  // One whose byte count wraps round to a small number in 64 bits.
+  std::string wrapping_length = data;
+  for (int i = 0; i < 8; ++i)
+    wrapping_length[last.offset + 6 + i] = char(i == 7 ? 0x40 : i == 1 ? 0x01 : 0);
+  SoundFiles::fix_ogg_crc(wrapping_length, last.offset, last.length);
 
   struct Case {
     const char *name;
     const std::string &data;
     const char *what;
   } cases[] = {{"rate", huge_rate, "ov_info: Corrupt Vorbis header"},
-               {"length", huge_length, "ov_pcm_total: Corrupt Vorbis header"}};
+               {"length", huge_length, "ov_pcm_total: Corrupt Vorbis header"},
+               {"wrapping length", wrapping_length, "ov_pcm_total: Corrupt Vorbis header"}};
   for (const Case &c : cases) {
     IO::Memory memory(c.data.data(), c.data.size());
     try {
