@@ -72,8 +72,11 @@ TEST_F(Streamer_AL, KeepsFourBuffersQueued)
     unsigned processed = source.get_buffers_processed();
     streamer.tick();
     EXPECT_EQ(4u, source.get_buffers_queued());
-    EXPECT_EQ(0u, source.get_buffers_processed());
-    EXPECT_EQ(before + processed * 44096, decoder.position);
+    // One more chunk may finish playing while the tick runs.
+    EXPECT_LE(source.get_buffers_processed(), 1u);
+    EXPECT_GE(decoder.position, before + processed * 44096);
+    EXPECT_LE(decoder.position, before + (processed + 1) * 44096);
+    EXPECT_EQ(0u, (decoder.position - before) % 44096);
   }
   EXPECT_EQ(AL_PLAYING, source.get_state());
 }
