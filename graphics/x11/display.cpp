@@ -60,6 +60,9 @@ void install_guard() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof(sa));
   sa.sa_handler = restore_on_signal;
+  // A handler of the program's own may follow ours; the call we interrupted
+  // should not see EINTR because of us.
+  sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   sigaddset(&sa.sa_mask, SIGINT);
   sigaddset(&sa.sa_mask, SIGTERM);
