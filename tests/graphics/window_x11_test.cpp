@@ -9,6 +9,7 @@
 #include "x11_helpers.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <cstring>
 #include <memory>
@@ -269,13 +270,38 @@ TEST(WindowX11, DestroyedWindowGetsNoFurtherEvent) {
   EXPECT_TRUE(focused == nullptr || display.get_focus_window() == nullptr);
 }
 
-TEST(WindowX11, HiddenCursorAndTouch) {
+TEST(WindowX11, HiddenCursorShowsNothingOverTheWindow) {
   Display display;
+  Outside out;
+  int event, error;
+  ASSERT_TRUE(XFixesQueryExtension(out.get(), &event, &error));
   Window w(display, WindowOptions());
   w.show();
+  ASSERT_TRUE(pump_until(display, [&] { return viewable(out, handle(w)); }));
+  w.warp_pointer(320, 240);
+
+  // Whether the cursor image the server shows has any visible pixel.
+  auto cursor_visible = [&] {
+    XFixesCursorImage *image = XFixesGetCursorImage(out.get());
+    bool any = false;
+    for (int i = 0; image && i < image->width * image->height; ++i)
+      any = any || (image->pixels[i] >> 24) != 0;
+    if (image)
+      XFree(image);
+    return any;
+  };
+  EXPECT_TRUE(cursor_visible());
   w.show_cursor(false);
+  XSync(out.get(), False);
+  EXPECT_FALSE(cursor_visible());
   w.show_cursor(true);
-  w.warp_pointer(10, 10);
+  XSync(out.get(), False);
+  EXPECT_TRUE(cursor_visible());
+}
+
+TEST(WindowX11, TouchInput) {
+  Display display;
+  Window w(display, WindowOptions());
   try {
     w.set_touch_input(true);
     FAIL() << "no exception";
@@ -284,8 +310,7 @@ TEST(WindowX11, HiddenCursorAndTouch) {
   }
   EXPECT_FALSE(w.get_touch_input());
   w.set_touch_input(false);
-  w.hide();
-  EXPECT_FALSE(w.is_visible());
+  EXPECT_FALSE(w.get_touch_input());
 }
 
 } // namespace window_test

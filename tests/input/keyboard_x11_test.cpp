@@ -144,6 +144,31 @@ TEST_F(Typing, CharactersTyped) {
   EXPECT_EQ(hidden, std::vector<unsigned>{'y'});
 }
 
+TEST_F(Typing, CharactersBeyondASCII) {
+  // Spare key codes of the server's keymap get letters the US layout lacks.
+  int min_code, max_code;
+  XDisplayKeycodes(out.get(), &min_code, &max_code);
+  KeySym extra[] = {XK_adiaeresis, 0x10020ac /* the euro sign as a Unicode keysym */};
+  std::vector<unsigned> expected = {0xE4, 0x20AC};
+  for (std::size_t i = 0; i < 2; ++i) {
+    KeyCode code = static_cast<KeyCode>(max_code - static_cast<int>(i));
+    XChangeKeyboardMapping(out.get(), code, 1, &extra[i], 1);
+  }
+  XSync(out.get(), False);
+  // The display learns of the new mapping through its event queue.
+  KvtTest::pump_for(display, 100);
+  for (std::size_t i = 0; i < 2; ++i) {
+    KeyCode code = static_cast<KeyCode>(max_code - static_cast<int>(i));
+    std::size_t r = releases.size();
+    XTestFakeKeyEvent(out.get(), code, True, CurrentTime);
+    XTestFakeKeyEvent(out.get(), code, False, CurrentTime);
+    XSync(out.get(), False);
+    ASSERT_TRUE(KvtTest::pump_until(display, [&] { return releases.size() > r; }));
+  }
+  EXPECT_EQ(characters, expected);
+  EXPECT_EQ(presses, (std::vector<unsigned>{KEY_NONE, KEY_NONE}));
+}
+
 TEST_F(Typing, NamesAndAxes) {
   EXPECT_EQ(keyboard.get_name(), "Keyboard");
   EXPECT_EQ(keyboard.get_button_name(0), "None");
