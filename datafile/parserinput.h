@@ -64,7 +64,7 @@ public:
       if (pos == end && !fill())
         return;
       const char *p = scan<CountLines>(pred);
-      out.append(pos, p);
+      out.append(pos, static_cast<std::size_t>(p - pos));
       pos = p;
       if (p != end) {
         held = true;
