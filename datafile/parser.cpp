@@ -2,6 +2,7 @@
 
 #include "core/variant.h"
 #include "datafile/except.h"
+#include "datafile/jsonparser.h"
 #include "datafile/parsermode.h"
 #include "datafile/textparser.h"
 
@@ -32,9 +33,7 @@ ParserMode *create_binary_mode(ParserInput &in, const std::string &source) {
   return new UnavailableMode(in, source, "binary");
 }
 
-ParserMode *create_json_mode(ParserInput &in, const std::string &source) {
-  return new UnavailableMode(in, source, "JSON");
-}
+ParserMode *create_json_mode(ParserInput &in, const std::string &source) { return new JsonParser(in, source); }
 
 } // namespace
 

@@ -82,11 +82,10 @@ TEST(ParserTest, SourceErrors) {
   }
 }
 
-TEST(ParserTest, UnavailableFormsFailClearly) {
+TEST(ParserTest, FormChosenByFirstByte) {
   // The first byte chooses JSON; a blank before it makes the same text a
   // syntax error of the text form.
-  EXPECT_EQ(parse_error_text("{\"a\": 1}", "j"), "j:1: std::runtime_error (the JSON form is not supported)");
-  EXPECT_EQ(parse_error_text("[1]", "j"), "j:1: std::runtime_error (the JSON form is not supported)");
+  EXPECT_EQ(parse_error_text("{\"a\": 1 x}", "j"), "j:1: Kvt::DataFile::syntax_error (at 'x')");
   EXPECT_EQ(parse_error_text(" {\"a\": 1}", "j"), "j:1: Kvt::DataFile::syntax_error (at '{')");
   EXPECT_EQ(parse_error_text("a;\n__bin;\n\n\x01\x02", "b"),
             "b:4: std::runtime_error (the binary form is not supported)");

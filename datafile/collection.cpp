@@ -1,0 +1,167 @@
+#include "datafile/collection.h"
+
+#include "io/seekable.h"
+
+#include <algorithm>
+#include <set>
+
+namespace Kvt {
+namespace DataFile {
+
+Collection::Collection() : fallback(nullptr) {}
+
+Collection::~Collection() {
+  for (CollectionItemTypeBase *t : types)
+    delete t;
+  types.clear();
+  items.clear();
+}
+
+void Collection::add_source(CollectionSource &source) { sources.push_back(&source); }
+
+Variant &Collection::get_var(const std::string &name, const CollectionItemTypeBase *type) {
+  Collection *coll = this;
+  // Fallbacks that lead back to a collection already asked end the walk.
+  std::set<const Collection *> seen;
+  for (;;) {
+    auto it = coll->items.find(name);
+    if (it != coll->items.end())
+      return it->second;
+    if (!type)
+      break;
+    seen.insert(coll);
+    if (type->can_create()) {
+      type->create_item(*coll, name);
+      if (coll->items.count(name))
+        break;
+    }
+    bool loaded = false;
+    for (CollectionSource *s : coll->sources) {
+      s->load(*coll, *type, name);
+      if (coll->items.count(name)) {
+        loaded = true;
+        break;
+      }
+    }
+    if (loaded || !coll->fallback || seen.count(coll->fallback))
+      break;
+    const CollectionItemTypeBase *fb_type = coll->fallback->get_type_of_kind(*type);
+    if (!fb_type || coll->fallback->get_status(name, *fb_type) == NOT_AVAILABLE)
+      break;
+    coll = coll->fallback;
+    type = fb_type;
+  }
+  auto it = coll->items.find(name);
+  if (it == coll->items.end())
+    throw key_error(name);
+  return it->second;
+}
+
+int Collection::get_status(const std::string &name, const CollectionItemTypeBase &type) const {
+  const Collection *coll = this;
+  const CollectionItemTypeBase *t = &type;
+  // A chain of fallbacks that leads back to an earlier collection would
+  // otherwise be walked for ever.
+  std::set<const Collection *> seen;
+  for (;;) {
+    auto it = coll->items.find(name);
+    if (it != coll->items.end())
+      return t->check_item_type(it->second) ? PRESENT : NOT_AVAILABLE;
+    for (CollectionSource *s : coll->sources)
+      if (s->is_loadable(*t, name))
+        return LOADABLE;
+    seen.insert(coll);
+    if (!coll->fallback || seen.count(coll->fallback))
+      return NOT_AVAILABLE;
+    const CollectionItemTypeBase *fb_type = coll->fallback->get_type_of_kind(*t);
+    if (!fb_type)
+      return NOT_AVAILABLE;
+    coll = coll->fallback;
+    t = fb_type;
+  }
+}
+
+CollectionItemTypeBase *Collection::get_type_for_item(const Variant &value) const {
+  for (CollectionItemTypeBase *t : types)
+    if (t->check_item_type(value))
+      return t;
+  return nullptr;
+}
+
+CollectionItemTypeBase *Collection::get_type_of_kind(const CollectionItemTypeBase &type) const {
+  for (CollectionItemTypeBase *t : types)
+    if (t->is_same_kind(type))
+      return t;
+  return nullptr;
+}
+
+IO::Seekable *Collection::open_raw(const std::string &name) const {
+  for (CollectionSource *s : sources)
+    if (IO::Seekable *io = s->open(name))
+      return io;
+  return nullptr;
+}
+
+void Collection::gather_items(std::list<const Variant *> *values, std::list<std::string> *names,
+                              const CollectionItemTypeBase &type, bool include_sources) const {
+  for (const auto &item : items) {
+    if (!type.check_item_type(item.second))
+      continue;
+    if (values)
+      values->push_back(&item.second);
+    if (names)
+      names->push_back(item.first);
+  }
+  if (names && include_sources)
+    gather_names_from_sources(*names, type);
+}
+
+void Collection::gather_names_from_sources(std::list<std::string> &names, const CollectionItemTypeBase &type) const {
+  std::set<std::string> found;
+  for (CollectionSource *s : sources)
+    for (const std::string &n : s->get_names(type))
+      if (!items.count(n))
+        found.insert(n);
+  names.insert(names.end(), found.begin(), found.end());
+}
+
+void Collection::load_all_items(const CollectionItemTypeBase &type) {
+  for (CollectionSource *s : sources) {
+    for (const std::string &n : s->get_names(type)) {
+      if (items.count(n))
+        continue;
+      if (type.can_create())
+        type.create_item(*this, n);
+      if (!items.count(n))
+        s->load(*this, type, n);
+    }
+  }
+}
+
+Collection::Loader::Loader(Collection &collection) : ObjectLoader<Collection>(collection) {
+  for (CollectionItemTypeBase *t : collection.types)
+    t->add_to_loader(*this);
+}
+
+CollectionItemTypeBase::~CollectionItemTypeBase() {
+  for (ExtractorBase *e : extractors)
+    delete e;
+}
+
+void CollectionItemTypeBase::set_keyword(const std::string &k) {
+  keyword = k;
+  if (suffixes.empty())
+    suffixes.push_back("." + k);
+}
+
+void CollectionItemTypeBase::add_suffix(const std::string &s) { suffixes.push_back(s); }
+
+bool CollectionItemTypeBase::match_name(const std::string &name) const {
+  for (const std::string &s : suffixes)
+    if (name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0)
+      return true;
+  return false;
+}
+
+} // namespace DataFile
+} // namespace Kvt
