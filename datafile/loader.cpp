@@ -166,10 +166,25 @@ void Loader::load_direct(Parser &parser, unsigned level) {
   cur_parser = &parser;
   cur_level = level;
   while (parser) {
-    const StatementKey *key = parser.peek(level);
+    // Failures reach the caller as data_errors naming the source, as they
+    // do for statements that are parsed whole: binary statements have no
+    // line, input failures the input's line count.
+    const StatementKey *key;
+    LoaderAction *action;
+    try {
+      key = parser.peek(level);
+    } catch (const data_error &) {
+      throw;
+    } catch (const std::exception &e) {
+      throw data_error(parser.get_source(), parser.get_line(), e);
+    }
     if (!key)
       break;
-    LoaderAction *action = find_action(*key);
+    try {
+      action = find_action(*key);
+    } catch (const std::exception &e) {
+      throw data_error(parser.get_source(), 0, e);
+    }
     if (!action) {
       Statement st = parser.parse();
       if (!st.valid)
@@ -179,7 +194,15 @@ void Loader::load_direct(Parser &parser, unsigned level) {
     }
     Restore<bool> restore_direct(direct);
     direct = true;
-    if (!parser.parse_and_load(level, *this, *action))
+    bool loaded;
+    try {
+      loaded = parser.parse_and_load(level, *this, *action);
+    } catch (const data_error &) {
+      throw;
+    } catch (const std::exception &e) {
+      throw data_error(parser.get_source(), parser.get_line(), e);
+    }
+    if (!loaded)
       throw std::logic_error("direct load failed");
   }
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace Kvt {
 namespace DataFile {
@@ -30,6 +31,15 @@ public:
   // and the action's signature ("*" for null), replacing an action filed
   // under the same key.
   void add(const std::string &keyword, LoaderAction *action);
+  // Typed registration: a member function of a loader class with up to five
+  // parameters, or one or two data members of the object being loaded. The
+  // action's signature follows from the parameter or member types.
+  template <typename L, typename... A>
+  void add(const std::string &keyword, void (L::*func)(A...));
+  template <typename O, typename T, typename = std::enable_if_t<!std::is_function<T>::value>>
+  void add(const std::string &keyword, T O::*member);
+  template <typename O, typename T1, typename T2>
+  void add(const std::string &keyword, T1 O::*member1, T2 O::*member2);
   // Asks the given loader for keywords this one lacks; not owned.
   void add_auxiliary_loader(Loader &loader);
 
@@ -94,5 +104,9 @@ private:
 
 } // namespace DataFile
 } // namespace Kvt
+
+// The keyword actions behind the typed registrations.
+#include "datafile/loaderfunc.h"
+#include "datafile/loadvalue.h"
 
 #endif

@@ -1,6 +1,7 @@
 #include "datafile/parser.h"
 
 #include "core/variant.h"
+#include "datafile/binaryparser.h"
 #include "datafile/except.h"
 #include "datafile/jsonparser.h"
 #include "datafile/parsermode.h"
@@ -29,9 +30,7 @@ private:
   const char *form;
 };
 
-ParserMode *create_binary_mode(ParserInput &in, const std::string &source) {
-  return new UnavailableMode(in, source, "binary");
-}
+ParserMode *create_binary_mode(ParserInput &in, const std::string &source) { return new BinaryParser(in, source); }
 
 ParserMode *create_json_mode(ParserInput &in, const std::string &source) { return new JsonParser(in, source); }
 

@@ -8,6 +8,7 @@
 #include "datafile/statement.h"
 #include "io/bufferedfile.h"
 #include "io/memory.h"
+#include "tools/datatool/binarywriter.h"
 
 #include <charconv>
 #include <cstdio>
@@ -28,6 +29,9 @@ const char HELP[] =
     "\n"
     "  -r, --raw         also print the control statements (\"__src\", \"__z\", ...)\n"
     "  -l, --locations   append each statement's source, line and signature\n"
+    "  -b, --binary      write the statements in the binary form instead\n"
+    "      --float-bits=N   width of binary floats, 8 to 64 (default 32; 64 keeps\n"
+    "                    every value exactly)\n"
     "  -h, --help        print this help and exit\n"
     "\n"
     "Exit status: 0 when every file parses, 1 for a usage error, 2 when a file\n"
@@ -36,6 +40,8 @@ const char HELP[] =
 struct Options {
   bool raw = false;
   bool locations = false;
+  bool binary = false;
+  unsigned float_bits = 32;
 };
 
 bool is_identifier_char(char c) {
@@ -102,6 +108,11 @@ void print(std::ostream &out, const Kvt::DataFile::Statement &st, unsigned inden
 }
 
 void dump(Kvt::IO::Base &in, const std::string &name, const Options &options) {
+  if (options.binary) {
+    Kvt::DataTool::BinaryWriter writer(std::cout, options.float_bits);
+    writer.write_all(in, name);
+    return;
+  }
   Kvt::DataFile::Parser parser(in, name);
   while (parser) {
     Kvt::DataFile::Statement st = parser.parse(options.raw);
@@ -127,7 +138,16 @@ int main(int argc, char **argv) {
       options.raw = true;
     else if (arg == "-l" || arg == "--locations")
       options.locations = true;
-    else if (arg == "-h" || arg == "--help") {
+    else if (arg == "-b" || arg == "--binary")
+      options.binary = true;
+    else if (arg.compare(0, 13, "--float-bits=") == 0) {
+      const char *begin = arg.c_str() + 13, *end = arg.c_str() + arg.size();
+      std::from_chars_result r = std::from_chars(begin, end, options.float_bits);
+      if (r.ec != std::errc() || r.ptr != end || options.float_bits < 8 || options.float_bits > 64) {
+        std::cerr << "datatool: bad float width " << arg << "\n\n" << HELP;
+        return 1;
+      }
+    } else if (arg == "-h" || arg == "--help") {
       std::cout << HELP;
       return 0;
     } else {

@@ -1,0 +1,49 @@
+#include "datafile/argumentstore.h"
+
+#include <new>
+
+namespace Kvt {
+namespace DataFile {
+
+namespace {
+
+bool is_string_slot(char c) { return c == 's' || c == 'e'; }
+
+} // namespace
+
+ArgumentStore::ArgumentStore(const StatementInfo &i) : info(i), data(local) {
+  if (info.args_size > LOCAL_SIZE) {
+    // operator new[] of char aligns for any fundamental type.
+    heap.reset(new char[info.args_size]);
+    data = heap.get();
+  }
+  const std::string &sig = info.key.signature;
+  for (std::size_t k = 0; k < sig.size(); ++k) {
+    char *slot = data + info.arg_offsets[k];
+    switch (sig[k]) {
+    case 'b':
+      new (slot) bool(false);
+      break;
+    case 'i':
+      new (slot) long long(0);
+      break;
+    case 'f':
+      new (slot) double(0);
+      break;
+    case 's':
+    case 'e':
+      new (slot) std::string;
+      break;
+    }
+  }
+}
+
+ArgumentStore::~ArgumentStore() {
+  const std::string &sig = info.key.signature;
+  for (std::size_t k = 0; k < sig.size(); ++k)
+    if (is_string_slot(sig[k]))
+      reinterpret_cast<std::string *>(data + info.arg_offsets[k])->~basic_string();
+}
+
+} // namespace DataFile
+} // namespace Kvt
