@@ -16,20 +16,6 @@ namespace {
 
 bool is_control(const std::string &keyword) { return keyword.size() >= 2 && keyword[0] == '_' && keyword[1] == '_'; }
 
-// Stands in for a form whose reader this build does not have: the input is
-// refused with a clear error at its first statement instead of being misread
-// as text.
-class UnavailableMode : public ParserMode {
-public:
-  UnavailableMode(ParserInput &in, const std::string &source, const char *form)
-      : ParserMode(in, source), form(form) {}
-
-  Statement parse() override { throw std::runtime_error(std::string("the ") + form + " form is not supported"); }
-
-private:
-  const char *form;
-};
-
 ParserMode *create_binary_mode(ParserInput &in, const std::string &source) { return new BinaryParser(in, source); }
 
 ParserMode *create_json_mode(ParserInput &in, const std::string &source) { return new JsonParser(in, source); }

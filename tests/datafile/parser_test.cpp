@@ -87,8 +87,9 @@ TEST(ParserTest, FormChosenByFirstByte) {
   // syntax error of the text form.
   EXPECT_EQ(parse_error_text("{\"a\": 1 x}", "j"), "j:1: Kvt::DataFile::syntax_error (at 'x')");
   EXPECT_EQ(parse_error_text(" {\"a\": 1}", "j"), "j:1: Kvt::DataFile::syntax_error (at '{')");
-  EXPECT_EQ(parse_error_text("a;\n__bin;\n\n\x01\x02", "b"),
-            "b:4: std::runtime_error (the binary form is not supported)");
+  // After "__bin" and its line feeds the bytes are binary: 01 is a keyword
+  // id that nothing has defined.
+  EXPECT_EQ(parse_error_text("a;\n__bin;\n\n\x01\x02", "b"), "b:4: Kvt::key_error (int(1))");
 }
 
 TEST(ParserTest, CompressedSection) {
