@@ -174,13 +174,15 @@ void TraversingVisitor::visit(FunctionDeclaration &func) {
 }
 
 void TraversingVisitor::visit(Conditional &cond) {
-  cond.condition->visit(*this);
+  if (cond.condition)
+    cond.condition->visit(*this);
   visit(cond.body);
   visit(cond.else_body);
 }
 
 void TraversingVisitor::visit(Iteration &iter) {
-  iter.init_statement->visit(*this);
+  if (iter.init_statement)
+    iter.init_statement->visit(*this);
   if (iter.condition)
     iter.condition->visit(*this);
   if (iter.loop_expression)
