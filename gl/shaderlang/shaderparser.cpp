@@ -129,15 +129,36 @@ Module *ShaderParser::parse(IO::Base &io, const std::string &name) {
   return module.get();
 }
 
+// The identifier pattern is "^[a-zA-Z_][a-zA-Z0-9_]*$"; it is tested for
+// every name the parser reads, so it is checked directly.
 bool ShaderParser::is_identifier(const std::string &token) {
-  static const Regex re("^[a-zA-Z_][a-zA-Z0-9_]*$");
-  return static_cast<bool>(re.match(token));
+  if (token.empty() || is_digit(token[0]))
+    return false;
+  for (char c : token)
+    if (!is_word_char(c))
+      return false;
+  return true;
 }
 
 bool ShaderParser::is_builtin_type(const std::string &token) {
   static const Regex re(
       "^(void|float|int|bool|[ib]?vec[234]|mat[234](x[234])?|sampler((1D|2D)(Array)?(Shadow)?|Cube(Shadow)?|3D))$");
-  return static_cast<bool>(re.match(token));
+  // Every type of the pattern begins with one of these letters and is at
+  // most 20 characters long ("sampler2DArrayShadow"); other names skip the
+  // matcher.
+  if (token.empty() || token.size() > 20)
+    return false;
+  switch (token[0]) {
+  case 'b':
+  case 'f':
+  case 'i':
+  case 'm':
+  case 's':
+  case 'v':
+    return static_cast<bool>(re.match(token));
+  default:
+    return false;
+  }
 }
 
 bool ShaderParser::is_interface_qualifier(const std::string &token) {
@@ -313,21 +334,36 @@ std::string ShaderParser::read_number() {
 }
 
 std::string ShaderParser::read_operator() {
-  std::string token(1, source[position++]);
-  for (unsigned n = 0; n < 2 && position < source_end; ++n) {
-    std::string longer = token + source[position];
+  char text[3] = {source[position++], 0, 0};
+  std::size_t len = 1;
+  while (len < 3 && position < source_end) {
+    char next = source[position];
     bool prefix_of_some = false;
     for (const Operator *op = operators; op->type != NO_OPERATOR; ++op)
-      if (std::strncmp(op->token, longer.c_str(), longer.size()) == 0) {
+      if (std::memcmp(op->token, text, len) == 0 && op->token[len] == next) {
         prefix_of_some = true;
         break;
       }
     if (!prefix_of_some)
       break;
-    token = longer;
+    text[len++] = next;
     ++position;
   }
-  return token;
+  return std::string(text, len);
+}
+
+const ShaderParser::Operator *ShaderParser::find_operator(const std::string &token, bool after_operand) {
+  // Operators are one to three characters; anything longer (names,
+  // numbers) is never one.
+  if (token.empty() || token.size() > 3 || is_word_char(token[0]))
+    return nullptr;
+  for (const Operator *op = operators; op->type != NO_OPERATOR; ++op) {
+    if (op->type == (after_operand ? PREFIX : POSTFIX))
+      continue;
+    if (std::memcmp(op->token, token.c_str(), token.size() + 1) == 0)
+      return op;
+  }
+  return nullptr;
 }
 
 const std::string &ShaderParser::peek_token(unsigned index) {
@@ -760,17 +796,7 @@ RefPtr<Expression> ShaderParser::parse_expression(unsigned min_precedence) {
   while (true) {
     const std::string &token = peek_token();
 
-    const Operator *op = nullptr;
-    for (const Operator *o = operators; o->type != NO_OPERATOR; ++o) {
-      if (o->type == POSTFIX && !result)
-        continue;
-      if (o->type == PREFIX && result)
-        continue;
-      if (token == o->token) {
-        op = o;
-        break;
-      }
-    }
+    const Operator *op = find_operator(token, static_cast<bool>(result));
 
     if (token == ";" || token == ")" || token == "]" || token == ",")
       break;

@@ -108,6 +108,9 @@ private:
   std::string read_identifier();
   std::string read_number();
   std::string read_operator();
+  // The first row for the token, skipping postfix rows before an operand
+  // and prefix rows after one; null when there is none.
+  static const Operator *find_operator(const std::string &token, bool after_operand);
 
   // Grammar.
   bool is_struct_name(const std::string &token) const;

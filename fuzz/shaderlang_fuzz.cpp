@@ -1,0 +1,59 @@
+// Parses arbitrary bytes as shader dialect source. Any outcome but a clean
+// tree or a std::runtime_error with a located message is a fault. A parsed
+// tree is also cloned and walked, so that deep trees that slipped past the
+// nesting limit would show up here.
+#include "gl/shaderlang/programcompiler.h"
+#include "gl/shaderlang/shaderparser.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace Kvt::GL::ProgramSyntax;
+
+struct Counter : TraversingVisitor {
+  unsigned nodes = 0;
+  using TraversingVisitor::visit;
+  void visit(Block &b) override {
+    ++nodes;
+    TraversingVisitor::visit(b);
+  }
+  void visit(VariableReference &) override { ++nodes; }
+  void visit(Literal &) override { ++nodes; }
+};
+
+unsigned count(Block &b) {
+  Counter c;
+  b.visit(c);
+  return c.nodes;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  std::string source(reinterpret_cast<const char *>(data), size);
+  Kvt::GL::ShaderParser parser;
+  try {
+    Module *module = parser.parse(source, "fuzz.glsl");
+    StageType last = SHARED;
+    for (Stage &stage : module->stages) {
+      if (stage.type <= last)
+        std::abort();
+      last = stage.type;
+      Stage copy(stage);
+      if (count(copy.content) != count(stage.content))
+        std::abort();
+      Kvt::GL::ProgramCompiler::apply<Kvt::GL::ProgramCompiler::NodeGatherer<Import>>(stage);
+    }
+    Block copy(module->shared.content);
+    if (count(copy) != count(module->shared.content))
+      std::abort();
+  } catch (const std::runtime_error &e) {
+    if (std::string(e.what()).compare(0, 10, "fuzz.glsl:") != 0)
+      std::abort();
+  }
+  return 0;
+}
