@@ -5,7 +5,9 @@
 #include "datafile/parserinput.h"
 #include "stringcodec/utf8.h"
 
+#include <charconv>
 #include <stdexcept>
+#include <system_error>
 
 namespace Kvt {
 namespace DataFile {
@@ -80,11 +82,27 @@ void append_number(Statement &st, const Token &token) {
 }
 
 // A number needs a digit before its exponent; the general conversion would
-// take a lone point for zero.
+// take a lone point for zero. Numbers of the usual range are converted here
+// directly (correctly rounded, as the general conversion is); the rest,
+// such as values beyond the range of double, go through the general
+// conversion and its errors.
 void append_float(Statement &st, const Token &token) {
-  std::size_t mantissa = token.text.find_first_of("eE");
-  if (token.text.find_first_of("0123456789") >= mantissa)
+  const char *begin = token.text.data();
+  const char *end = begin + token.text.size();
+  const char *p = begin;
+  if (*p == '+' || *p == '-')
+    ++p;
+  bool digit = false;
+  for (const char *q = p; q != end && *q != 'e' && *q != 'E'; ++q)
+    digit |= *q >= '0' && *q <= '9';
+  if (!digit)
     throw lexical_error(format("conversion of '%s' to double", token.text));
+  double value;
+  std::from_chars_result r = std::from_chars(*begin == '+' ? p : begin, end, value);
+  if (r.ec == std::errc() && r.ptr == end && value != 0 && value == value) {
+    st.args.emplace_back('f', value);
+    return;
+  }
   st.append_from_token(token);
 }
 
@@ -306,17 +324,21 @@ Statement JsonParser::parse() {
       throw syntax_error(error_text(tok));
     tok = parse_token();
   }
-  return parse_value(tok, state == ARRAY ? ELEMENT : MEMBER, std::string(), 0);
+  Statement st;
+  parse_value(st, tok, state == ARRAY ? ELEMENT : MEMBER, std::string(), 0);
+  return st;
 }
 
 Statement JsonParser::parse_value(const Token &first, Role role, const std::string &keyword) {
-  return parse_value(first, role, keyword, 0);
+  Statement st;
+  parse_value(st, first, role, keyword, 0);
+  return st;
 }
 
-Statement JsonParser::parse_value(const Token &first, Role role, const std::string &keyword, unsigned depth) {
+void JsonParser::parse_value(Statement &st, const Token &first, Role role, const std::string &keyword,
+                             unsigned depth) {
   enum Expect { NAME, COLON, VALUE, ELEMENT_OR_END, COMMA_OR_ARRAY_END, ONE_ELEMENT, MEMBER_OR_END,
                 COMMA_OR_OBJECT_END, ONE_MEMBER };
-  Statement st;
   Expect expect;
   if (role == ELEMENT) {
     st.keyword.reserve(keyword.size() + 2);
@@ -357,39 +379,42 @@ Statement JsonParser::parse_value(const Token &first, Role role, const std::stri
         }
         throw syntax_error(error_text(*tok));
       }
+      st.args.reserve(1);
       if (tok->type == Token::INTEGER)
         append_number(st, *tok);
       else if (tok->type == Token::FLOAT)
         append_float(st, *tok);
       else
         st.append_from_token(*tok);
-      return st;
+      return;
     case ELEMENT_OR_END:
       if (tok->is_special(']'))
-        return st;
+        return;
       // fall through
     case ONE_ELEMENT:
-      st.sub.push_back(parse_value(*tok, ELEMENT, st.keyword, depth + 1));
+      st.sub.emplace_back();
+      parse_value(st.sub.back(), *tok, ELEMENT, st.keyword, depth + 1);
       expect = COMMA_OR_ARRAY_END;
       break;
     case COMMA_OR_ARRAY_END:
       if (tok->is_special(']'))
-        return st;
+        return;
       if (!tok->is_special(','))
         throw syntax_error(error_text(*tok));
       expect = ONE_ELEMENT;
       break;
     case MEMBER_OR_END:
       if (tok->is_special('}'))
-        return st;
+        return;
       // fall through
     case ONE_MEMBER:
-      st.sub.push_back(parse_value(*tok, MEMBER, std::string(), depth + 1));
+      st.sub.emplace_back();
+      parse_value(st.sub.back(), *tok, MEMBER, std::string(), depth + 1);
       expect = COMMA_OR_OBJECT_END;
       break;
     case COMMA_OR_OBJECT_END:
       if (tok->is_special('}'))
-        return st;
+        return;
       if (!tok->is_special(','))
         throw syntax_error(error_text(*tok));
       expect = ONE_MEMBER;

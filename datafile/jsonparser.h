@@ -39,7 +39,8 @@ public:
 private:
   enum State { START, ARRAY, OBJECT, DONE };
 
-  Statement parse_value(const Token &first, Role role, const std::string &keyword, unsigned depth);
+  // Builds the member or element into st, in place.
+  void parse_value(Statement &st, const Token &first, Role role, const std::string &keyword, unsigned depth);
   void begin(Statement &st);
   // The input after the top-level value may hold only white space.
   void finish_input();
