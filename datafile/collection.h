@@ -7,8 +7,8 @@
 #include "core/refptr.h"
 #include "core/variant.h"
 #include "datafile/collectionsource.h"
+#include "datafile/loaderfunc.h"
 #include "datafile/objectloader.h"
-#include "datafile/statementaction.h"
 
 #include <list>
 #include <map>
@@ -308,9 +308,7 @@ public:
   bool check_item_type(const Variant &value) const override { return value.holds<RefPtr<T>>(); }
 
   void add_to_loader(Collection::Loader &loader) const override {
-    loader.add(keyword_text(), new StatementAction("s", [](DataFile::Loader &running, const Statement &st) {
-                 dynamic_cast<Collection::Loader &>(running).item<T>(st.args[0].value.value<std::string>());
-               }));
+    loader.add(keyword_text(), &Collection::Loader::item<T>);
   }
 
   bool can_create() const override { return creator_ != nullptr; }

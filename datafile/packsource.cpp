@@ -4,7 +4,8 @@
 #include "core/regex.h"
 #include "datafile/collection.h"
 #include "datafile/parser.h"
-#include "datafile/statementaction.h"
+#include "datafile/loaderfunc.h"
+#include "datafile/loadvalue.h"
 #include "io/bufferedfile.h"
 #include "io/slice.h"
 
@@ -31,7 +32,7 @@ PackSource::Object::Object(File &f, const std::string &n, const std::string &k) 
 PackSource::File::File(Pack &p, const std::string &n) : pack(&p), name(n), offset(0), length(0), collection(false) {}
 
 RefPtr<IO::Seekable> PackSource::File::open() const {
-  std::int64_t start;
+  long long start;
   if (__builtin_add_overflow(pack->base_offset, offset, &start))
     throw std::out_of_range(format("%s: the offset is out of range", get_full_name()));
   std::unique_ptr<IO::Seekable> owned;
@@ -44,7 +45,7 @@ RefPtr<IO::Seekable> PackSource::File::open() const {
   // range beyond the end would only show as an item cut short, far from its
   // cause, so it is refused here.
   if (start >= 0 && length >= 0) {
-    std::int64_t end;
+    long long end;
     if (__builtin_add_overflow(start, length, &end) || end > stream_size(*below))
       throw std::out_of_range(format("%s: the range reaches past the end of the pack", get_full_name()));
   }
@@ -79,12 +80,8 @@ void PackSource::Pack::collect_files(std::map<std::string, File *> &out, const s
 }
 
 PackSource::Pack::Loader::Loader(Pack &pack) : ObjectLoader<Pack>(pack) {
-  add("file", new StatementAction("s", [](DataFile::Loader &l, const Statement &st) {
-        dynamic_cast<Pack::Loader &>(l).file(st.args[0].value.value<std::string>());
-      }));
-  add("base_offset", new StatementAction("i", [](DataFile::Loader &l, const Statement &st) {
-        dynamic_cast<Pack::Loader &>(l).obj.base_offset = st.args[0].value.value<long long>();
-      }));
+  add("file", &Loader::file);
+  add("base_offset", &Pack::base_offset);
 }
 
 void PackSource::Pack::Loader::file(const std::string &name) {
@@ -94,17 +91,8 @@ void PackSource::Pack::Loader::file(const std::string &name) {
 }
 
 PackSource::File::Loader::Loader(File &file) : ObjectLoader<File>(file) {
-  add("slice", new StatementAction("ii", [](DataFile::Loader &l, const Statement &st) {
-        File &f = dynamic_cast<File::Loader &>(l).obj;
-        long long offset = st.args[0].value.value<long long>();
-        long long length = st.args[1].value.value<long long>();
-        f.offset = offset;
-        f.length = length;
-      }));
-  add("object", new StatementAction("ss", [](DataFile::Loader &l, const Statement &st) {
-        dynamic_cast<File::Loader &>(l).object(st.args[0].value.value<std::string>(),
-                                               st.args[1].value.value<std::string>());
-      }));
+  add("slice", &File::offset, &File::length);
+  add("object", &Loader::object);
 }
 
 void PackSource::File::Loader::object(const std::string &name, const std::string &keyword) {

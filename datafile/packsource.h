@@ -41,8 +41,8 @@ public:
 
     Pack *pack;
     std::string name;
-    std::int64_t offset;
-    std::int64_t length;
+    long long offset;
+    long long length;
     // The index declares the file's objects: it is a collection file.
     bool collection;
     std::list<Object> objects;
@@ -63,7 +63,7 @@ public:
     std::string file_name;
     // The caller's stream, or null for a pack read from its file.
     IO::Seekable *io;
-    std::int64_t base_offset;
+    long long base_offset;
     std::list<File> files;
 
     Pack(IO::Seekable *io, const std::string &file_name);
@@ -75,7 +75,7 @@ public:
 
   struct FileInfo {
     std::string name;
-    std::int64_t size;
+    long long size;
   };
 
   PackSource() {}

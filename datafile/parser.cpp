@@ -58,15 +58,24 @@ Statement Parser::parse(bool raw) {
 }
 
 const StatementKey *Parser::peek(unsigned level) {
-  for (;;) {
-    if (!good)
-      return nullptr;
-    const StatementKey *key = mode->peek(level);
-    if (!key || !is_control(key->keyword))
-      return key;
-    Statement st = mode->parse();
-    st.control = true;
-    process_control_statement(st);
+  // Looking ahead reads the input as parsing does, and fails the same way.
+  try {
+    for (;;) {
+      if (!good)
+        return nullptr;
+      const StatementKey *key = mode->peek(level);
+      if (!key || !is_control(key->keyword))
+        return key;
+      Statement st = mode->parse();
+      st.control = true;
+      process_control_statement(st);
+    }
+  } catch (const data_error &) {
+    good = false;
+    throw;
+  } catch (const std::exception &e) {
+    good = false;
+    throw data_error(source, in.get_line(), e);
   }
 }
 

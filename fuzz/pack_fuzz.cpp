@@ -6,7 +6,8 @@
 #include "datafile/collection.h"
 #include "datafile/except.h"
 #include "datafile/packsource.h"
-#include "datafile/statementaction.h"
+#include "datafile/loaderfunc.h"
+#include "datafile/loadvalue.h"
 #include "io/memory.h"
 #include "io/seekable.h"
 
@@ -15,18 +16,26 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace Kvt::DataFile;
 
 namespace {
 
 struct Item {
+  long long value = 0;
+  std::vector<long long> list;
+
   class Loader : public ObjectLoader<Item> {
   public:
     explicit Loader(Item &i) : ObjectLoader<Item>(i) {
-      add("a", new StatementAction("*", [](Kvt::DataFile::Loader &l, const Statement &) { l.load_sub(l); }));
-      add("b", new StatementAction("i*", [](Kvt::DataFile::Loader &, const Statement &) {}));
+      add("a", &Loader::nested);
+      add("b", &Item::list);
+      add("c", &Item::value);
     }
+
+  private:
+    void nested() { load_sub(*this); }
   };
 };
 

@@ -6,7 +6,7 @@
 // mesh built with a null manager whose loader is not.
 
 #include "datafile/collection.h"
-#include "datafile/statementaction.h"
+#include "datafile/loadvalue.h"
 
 #include <string>
 
@@ -39,20 +39,18 @@ struct TextureOf : Texture {
   class Loader : public CollectionObjectLoader<Self> {
   public:
     Loader(Self &t, Collection &c) : CollectionObjectLoader<Self>(t, c) {
-      this->add("size", new StatementAction("i", [](Kvt::DataFile::Loader &l, const Statement &st) {
-                  dynamic_cast<Loader &>(l).obj.size = st.args[0].value.template value<long long>();
-                }));
-      this->add("label", new StatementAction("s", [](Kvt::DataFile::Loader &l, const Statement &st) {
-                  dynamic_cast<Loader &>(l).obj.label = st.args[0].value.template value<std::string>();
-                }));
-      this->add("ref", new StatementAction("s", [](Kvt::DataFile::Loader &l, const Statement &st) {
-                  Loader &self = dynamic_cast<Loader &>(l);
-                  self.obj.ref = &self.get_collection().template get<Texture>(st.args[0].value.template value<std::string>());
-                }));
+      this->add("size", &Loader::size);
+      this->add("label", &Loader::label);
+      this->add("ref", &Loader::ref);
     }
 
   protected:
     void finish() override { this->obj.finished = true; }
+
+  private:
+    void size(long long v) { this->obj.size = v; }
+    void label(const std::string &v) { this->obj.label = v; }
+    void ref(const std::string &name) { this->obj.ref = &this->get_collection().template get<Texture>(name); }
   };
 };
 
@@ -70,11 +68,7 @@ struct Mesh : Counted {
 
   class Loader : public ObjectLoader<Mesh> {
   public:
-    explicit Loader(Mesh &m) : ObjectLoader<Mesh>(m) {
-      add("vertices", new StatementAction("i", [](Kvt::DataFile::Loader &l, const Statement &st) {
-            dynamic_cast<Loader &>(l).obj.vertices = st.args[0].value.value<long long>();
-          }));
-    }
+    explicit Loader(Mesh &m) : ObjectLoader<Mesh>(m) { add("vertices", &Mesh::vertices); }
   };
 };
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sys/stat.h>
 #include <vector>
@@ -154,6 +155,35 @@ TEST_F(PackTest, DirectoryWrittenPackAndHandMadePackLoadAlike) {
   EXPECT_EQ(load_example_items(by_file), "show 7 4 6");
 }
 
+TEST_F(PackTest, BinaryIndexAndCollectionFile) {
+#ifdef KVT_DATATOOL
+  // The data tool writes the binary form; "__end" is kept with --raw.
+  auto to_binary = [&](const std::string &text) {
+    std::string in = root + "/in.txt", out = root + "/out.bin";
+    write(in, text);
+    std::string cmd = std::string(KVT_DATATOOL) + " -b -r '" + in + "' > '" + out + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream f(out, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  };
+  std::string index = to_binary(EXAMPLE_INDEX);
+  // Padding follows the collection file in its slice, so it ends with "__end".
+  std::string meshes = to_binary(MESHES + "__end;\n");
+  ASSERT_LE(index.size(), 512u);
+  ASSERT_LE(meshes.size(), 200u);
+  std::string pack = index;
+  pack.resize(512, '\0');
+  pack += pad(MAIN_PIPE, 300) + meshes;
+  pack.resize(1012, '\0');
+  Kvt::IO::Memory mem(pack.data(), pack.size());
+  PackSource src;
+  src.add_pack_io(mem, "binary.kdp");
+  EXPECT_EQ(load_example_items(src), "show 7 4 6");
+#else
+  GTEST_SKIP() << "built without the data tool";
+#endif
+}
+
 TEST_F(PackTest, ErrorsNameThePackAndMember) {
   std::string pack = example_pack("label \"x\";\nsize \"seven\";\n");
   Kvt::IO::Memory mem(pack.data(), pack.size());
@@ -188,6 +218,7 @@ TEST_F(PackTest, IndexErrors) {
       {"float slice", "file \"a\" {\n slice 0 1.5;\n};", "p.kdp:2: Kvt::DataFile::invalid_signature (slice if)"},
       {"symbol object", "file \"a\" { object a \"mesh\"; };", "p.kdp:1: Kvt::DataFile::invalid_signature (object es)"},
       {"syntax", "file \"a\" { slice 0 1 };", "p.kdp:1: Kvt::DataFile::syntax_error (at '}')"},
+      {"binary keyword never defined", "__bin;\n ", "p.kdp:2: Kvt::key_error (int(32))"},
   };
   for (const Case &k : cases) {
     Kvt::IO::Memory mem(k.index.data(), k.index.size());
