@@ -104,9 +104,12 @@ struct ArgumentConversion<T, std::enable_if_t<std::is_same_v<T, float> || std::i
     return static_cast<T>(v.value<double>());
   }
   static T from_store(const ArgumentStore &store, unsigned k) {
-    if (ConversionDetail::slot_kind(store, k) == 'i')
+    char kind = ConversionDetail::slot_kind(store, k);
+    if (kind == 'f')
+      return static_cast<T>(store.get<double>(k));
+    if (kind == 'i')
       return static_cast<T>(static_cast<double>(store.get<long long>(k)));
-    return static_cast<T>(ConversionDetail::slot<double>(store, k, 'f'));
+    throw type_mismatch(typeid(double), typeid(void));
   }
 };
 

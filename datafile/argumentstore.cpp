@@ -17,28 +17,19 @@ ArgumentStore::ArgumentStore(const StatementInfo &i) : info(i), data(local) {
     heap.reset(new char[info.args_size]);
     data = heap.get();
   }
+  // Numbers are written before they are read; only the strings need to be
+  // objects from the start.
+  if (!info.string_slots)
+    return;
   const std::string &sig = info.key.signature;
-  for (std::size_t k = 0; k < sig.size(); ++k) {
-    char *slot = data + info.arg_offsets[k];
-    switch (sig[k]) {
-    case 'b':
-      new (slot) bool(false);
-      break;
-    case 'i':
-      new (slot) long long(0);
-      break;
-    case 'f':
-      new (slot) double(0);
-      break;
-    case 's':
-    case 'e':
-      new (slot) std::string;
-      break;
-    }
-  }
+  for (std::size_t k = 0; k < sig.size(); ++k)
+    if (is_string_slot(sig[k]))
+      new (data + info.arg_offsets[k]) std::string;
 }
 
 ArgumentStore::~ArgumentStore() {
+  if (!info.string_slots)
+    return;
   const std::string &sig = info.key.signature;
   for (std::size_t k = 0; k < sig.size(); ++k)
     if (is_string_slot(sig[k]))

@@ -31,7 +31,8 @@ std::int32_t low32(std::int64_t v) { return static_cast<std::int32_t>(static_cas
 } // namespace
 
 BinaryParser::BinaryParser(ParserInput &i, const std::string &s)
-    : ParserMode(i, s), pending(nullptr), float_bits(32), float_bytes(4), float_info(32), running_actions(0) {
+    : ParserMode(i, s), pending(nullptr), float_bits(32), float_bytes(4), float_info(32), running_actions(0),
+      fast_keywords() {
   keywords[KWD_ID].reset(new StatementInfo("__kwd", "iss"));
   keywords[STR_ID].reset(new StatementInfo("__str", "is"));
   keywords[FLT_ID].reset(new StatementInfo("__flt", "i"));
@@ -51,6 +52,29 @@ int BinaryParser::read_byte() {
 }
 
 std::int64_t BinaryParser::read_int() {
+  // Straight from the input's block when a whole integer of the longest form
+  // is there, which is nearly always.
+  std::size_t avail;
+  const unsigned char *p = in.buffered(avail);
+  if (avail >= 10) {
+    std::uint64_t value = p[0] & 0x7F;
+    unsigned count = 1;
+    if (p[0] & 0x80) {
+      do {
+        value = (value << 7) | (p[count] & 0x7Fu);
+      } while ((p[count++] & 0x80) && count < 10);
+      if (p[count - 1] & 0x80)
+        fail("integer longer than ten bytes");
+    }
+    in.consume(count);
+    if (count < 10) {
+      const std::uint64_t m = std::uint64_t(1) << (count * 7 - 1);
+      return static_cast<std::int64_t>((value ^ m) - m);
+    }
+    if ((p[0] & 0x7F) != 0 && (p[0] & 0x7F) != 0x7F)
+      fail("integer out of the 64-bit range");
+    return static_cast<std::int64_t>(value);
+  }
   std::uint64_t value = 0;
   unsigned count = 0;
   int first = 0;
@@ -78,8 +102,26 @@ std::int64_t BinaryParser::read_int() {
 
 double BinaryParser::read_float() {
   std::uint64_t raw = 0;
-  for (unsigned k = 0; k < float_bytes; ++k)
-    raw = (raw << 8) | static_cast<unsigned>(read_byte());
+  std::size_t avail;
+  const unsigned char *p = in.buffered(avail);
+  if (float_bits == 32 && avail >= 4) {
+    std::uint32_t bits = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+    in.consume(4);
+    std::uint32_t exp = (bits >> 23) & 0xFF;
+    if (exp != 0 && exp != 0xFF) {
+      float f;
+      std::memcpy(&f, &bits, sizeof(f));
+      return f;
+    }
+    raw = bits;
+  } else if (avail >= float_bytes) {
+    for (unsigned k = 0; k < float_bytes; ++k)
+      raw = (raw << 8) | p[k];
+    in.consume(float_bytes);
+  } else {
+    for (unsigned k = 0; k < float_bytes; ++k)
+      raw = (raw << 8) | static_cast<unsigned>(read_byte());
+  }
   // The common widths take the machine's own conversion; only the zero and
   // all-ones exponents need the codec's treatment.
   if (float_bits == 32) {
@@ -149,6 +191,8 @@ std::uint32_t BinaryParser::read_count() {
 }
 
 const StatementInfo &BinaryParser::lookup_keyword(std::int32_t id) const {
+  if (id > 0 && static_cast<std::size_t>(id) < FAST_IDS && fast_keywords[id])
+    return *fast_keywords[id];
   auto it = keywords.find(id);
   if (it == keywords.end())
     throw key_error(id);
@@ -243,6 +287,8 @@ void BinaryParser::process_control_statement(const Statement &st) {
     if (slot && running_actions)
       retired.push_back(std::move(slot));
     slot = std::move(info);
+    if (static_cast<std::size_t>(id) < FAST_IDS)
+      fast_keywords[id] = slot.get();
   } else if (st.keyword == "__str") {
     std::uint32_t id = static_cast<std::uint32_t>(argument(st, 0).value<long long>());
     if (id < 1)

@@ -5,6 +5,7 @@
 #include "datafile/parsermode.h"
 #include "datafile/statementinfo.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -72,6 +73,10 @@ private:
   // refers to them.
   std::vector<std::unique_ptr<StatementInfo>> retired;
   unsigned running_actions;
+  // The entries of the small ids, which carry nearly every statement, found
+  // without a search of the table.
+  static constexpr std::size_t FAST_IDS = 128;
+  const StatementInfo *fast_keywords[FAST_IDS];
 };
 
 } // namespace DataFile

@@ -27,11 +27,51 @@ private:
 
 const char NO_STATEMENT[] = "no current statement";
 
+// The actions that the table gave for the last few keys of a direct load.
+// An entry is used only for an equal key and an unchanged table, so neither
+// a redefinition in the input nor a change of the table can make it stale.
+class ActionCache {
+public:
+  ActionCache() : next(0) {}
+
+  // The key's address picks the entry (a binary mode keeps one key object
+  // per definition); its content decides, since a freed definition's
+  // address may come back for another.
+  LoaderAction *find(const StatementKey &key, unsigned long version) const {
+    for (const Entry &e : entries)
+      if (e.address == &key && e.action && e.version == version && e.key == key)
+        return e.action;
+    return nullptr;
+  }
+
+  void store(const StatementKey &key, unsigned long version, LoaderAction *action) {
+    if (!action)
+      return;
+    Entry &e = entries[next];
+    next = (next + 1) % SIZE;
+    e.address = &key;
+    e.key = key;
+    e.version = version;
+    e.action = action;
+  }
+
+private:
+  static const unsigned SIZE = 8;
+  struct Entry {
+    const StatementKey *address = nullptr;
+    StatementKey key;
+    unsigned long version = 0;
+    LoaderAction *action = nullptr;
+  };
+  Entry entries[SIZE];
+  unsigned next;
+};
+
 } // namespace
 
 Loader::Loader()
     : cur_parser(nullptr), cur_level(0), cur_statement(nullptr), sub_loaded(false), direct(false),
-      check_sub(false) {}
+      check_sub(false), table_version(0) {}
 
 Loader::~Loader() {}
 
@@ -39,6 +79,7 @@ void Loader::add(const std::string &keyword, LoaderAction *action) {
   std::unique_ptr<LoaderAction> owned(action);
   StatementKey key(keyword, action ? action->get_signature() : std::string("*"));
   actions[key] = std::move(owned);
+  ++table_version;
 }
 
 void Loader::add_auxiliary_loader(Loader &loader) { aux_loaders.push_back(&loader); }
@@ -165,6 +206,8 @@ void Loader::load_direct(Parser &parser, unsigned level) {
   Restore<unsigned> restore_level(cur_level);
   cur_parser = &parser;
   cur_level = level;
+  // A level repeats a few keywords many times over: each is looked up once.
+  ActionCache cache;
   while (parser) {
     // Failures reach the caller as data_errors naming the source, as they
     // do for statements that are parsed whole: binary statements have no
@@ -180,10 +223,14 @@ void Loader::load_direct(Parser &parser, unsigned level) {
     }
     if (!key)
       break;
-    try {
-      action = find_action(*key);
-    } catch (const std::exception &e) {
-      throw data_error(parser.get_source(), 0, e);
+    action = cache.find(*key, table_version);
+    if (!action) {
+      try {
+        action = find_action(*key);
+      } catch (const std::exception &e) {
+        throw data_error(parser.get_source(), 0, e);
+      }
+      cache.store(*key, table_version, action);
     }
     if (!action) {
       Statement st = parser.parse();

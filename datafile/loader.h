@@ -100,6 +100,9 @@ private:
   bool direct;
   std::list<Loader *> aux_loaders;
   bool check_sub;
+  // Counts the changes of the table, so that a direct load can keep the
+  // actions it has looked up for as long as they stay valid.
+  unsigned long table_version;
 };
 
 } // namespace DataFile

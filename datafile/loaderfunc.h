@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 namespace Kvt {
@@ -45,7 +46,7 @@ class LoaderFuncN : public LoaderAction {
 public:
   typedef void (L::*Func)(A...);
 
-  explicit LoaderFuncN(Func f) : func(f) {}
+  explicit LoaderFuncN(Func f) : func(f), cast_type(nullptr), cast_offset(0) {}
 
   void execute(Loader &loader, const Statement &statement) const override {
     call(loader, statement, std::index_sequence_for<A...>());
@@ -58,18 +59,34 @@ public:
 private:
   static constexpr std::array<unsigned, sizeof...(A) + 1> OFFSETS = ConversionDetail::argument_offsets<A...>();
 
+  // The loader as an L. Within one class of loader objects the L part lies
+  // at a fixed distance from the Loader part, so the cast is worked out once
+  // per class and then reused: a direct load runs an action millions of times
+  // on the same loader.
+  L &cast(Loader &loader) const {
+    const std::type_info *type = &typeid(loader);
+    if (type == cast_type)
+      return *reinterpret_cast<L *>(reinterpret_cast<char *>(&loader) + cast_offset);
+    L &target = dynamic_cast<L &>(loader);
+    cast_offset = reinterpret_cast<char *>(&target) - reinterpret_cast<char *>(&loader);
+    cast_type = type;
+    return target;
+  }
+
   template <std::size_t... I>
   void call(Loader &loader, const Statement &st, std::index_sequence<I...>) const {
-    L &target = dynamic_cast<L &>(loader);
+    L &target = cast(loader);
     (target.*func)(ParameterConversion<A>::from_statement(st, OFFSETS[I])...);
   }
   template <std::size_t... I>
   void call(Loader &loader, const ArgumentStore &store, std::index_sequence<I...>) const {
-    L &target = dynamic_cast<L &>(loader);
+    L &target = cast(loader);
     (target.*func)(ParameterConversion<A>::from_store(store, OFFSETS[I])...);
   }
 
   Func func;
+  mutable const std::type_info *cast_type;
+  mutable std::ptrdiff_t cast_offset;
 };
 
 template <typename L>

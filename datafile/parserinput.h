@@ -3,6 +3,7 @@
 
 #include "core/noncopyable.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,6 +89,19 @@ public:
       }
       held = false;
     }
+  }
+
+  // The bytes at hand without reading the stream, for readers that take
+  // several at a time; consume then takes n of them, counting line feeds.
+  const unsigned char *buffered(std::size_t &count) const {
+    count = static_cast<std::size_t>(end - pos);
+    return reinterpret_cast<const unsigned char *>(pos);
+  }
+  void consume(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      line += pos[i] == '\n';
+    pos += n;
+    held = false;
   }
 
   // Reads every later byte, after the look-ahead byte if one is held,

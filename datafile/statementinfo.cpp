@@ -12,7 +12,7 @@ unsigned align_up(unsigned offset, unsigned alignment) { return (offset + alignm
 } // namespace
 
 StatementInfo::StatementInfo(const std::string &keyword, const std::string &signature)
-    : key(keyword, signature), args_size(0) {
+    : key(keyword, signature), args_size(0), string_slots(0) {
   arg_offsets.reserve(signature.size());
   for (char c : signature) {
     unsigned size = 0;
@@ -34,6 +34,7 @@ StatementInfo::StatementInfo(const std::string &keyword, const std::string &sign
     case 'e':
       size = sizeof(std::string);
       alignment = alignof(std::string);
+      ++string_slots;
       break;
     }
     args_size = align_up(args_size, alignment);

@@ -18,8 +18,10 @@ struct StatementInfo {
   // Where each argument's slot starts in the block, one per signature
   // character.
   std::vector<unsigned> arg_offsets;
+  // How many slots hold strings, which alone need constructing.
+  unsigned string_slots;
 
-  StatementInfo() : args_size(0) {}
+  StatementInfo() : args_size(0), string_slots(0) {}
   // Slots follow each other in signature order: 'b' a bool, 'i' a long long,
   // 'f' a double, 's' and 'e' a std::string, any other character no room.
   // Each offset is rounded up to its slot type's alignment.
