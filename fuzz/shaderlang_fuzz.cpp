@@ -1,9 +1,14 @@
 // Parses arbitrary bytes as shader dialect source. Any outcome but a clean
 // tree or a std::runtime_error with a located message is a fault. A parsed
 // tree is also cloned and walked, so that deep trees that slipped past the
-// nesting limit would show up here.
+// nesting limit would show up here, and the resolving passes run over it as
+// the compiler would run them on each stage.
+#include "gl/shaderlang/declarationcombiner.h"
+#include "gl/shaderlang/declarationreorderer.h"
+#include "gl/shaderlang/functionresolver.h"
 #include "gl/shaderlang/programcompiler.h"
 #include "gl/shaderlang/shaderparser.h"
+#include "gl/shaderlang/variableresolver.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +36,16 @@ unsigned count(Block &b) {
   return c.nodes;
 }
 
+void resolve(Stage &stage) {
+  using PC = Kvt::GL::ProgramCompiler;
+  PC::apply<PC::DeclarationCombiner>(stage);
+  PC::apply<PC::DeclarationReorderer>(stage);
+  PC::apply<PC::FunctionResolver>(stage);
+  PC::apply<PC::VariableResolver>(stage);
+  PC::apply<PC::DeclarationReorderer>(stage);
+  PC::apply<PC::FunctionResolver>(stage);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -47,10 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       if (count(copy.content) != count(stage.content))
         std::abort();
       Kvt::GL::ProgramCompiler::apply<Kvt::GL::ProgramCompiler::NodeGatherer<Import>>(stage);
+      resolve(copy);
     }
-    Block copy(module->shared.content);
-    if (count(copy) != count(module->shared.content))
+    Stage copy(module->shared);
+    if (count(copy.content) != count(module->shared.content))
       std::abort();
+    resolve(copy);
   } catch (const std::runtime_error &e) {
     if (std::string(e.what()).compare(0, 10, "fuzz.glsl:") != 0)
       std::abort();

@@ -1,5 +1,10 @@
 #include "gl/shaderlang/programcompiler.h"
 
+#include "gl/shaderlang/shaderparser.h"
+#include "gl/shaderlang/variableresolver.h"
+
+#include <memory>
+
 namespace Kvt {
 namespace GL {
 
@@ -57,6 +62,56 @@ void ProgramCompiler::NodeRemover::visit(VariableDeclaration &var) {
   } else if (var.init_expression && to_remove.count(var.init_expression.get())) {
     var.init_expression = nullptr;
   }
+}
+
+const Module &ProgramCompiler::get_builtins() {
+  static const RefPtr<Module> builtins(create_builtins());
+  return *builtins;
+}
+
+Stage *ProgramCompiler::get_builtins(StageType type) {
+  if (type == SHARED)
+    return nullptr;
+  Module &builtins = const_cast<Module &>(get_builtins());
+  for (Stage &s : builtins.stages)
+    if (s.type == type)
+      return &s;
+  return nullptr;
+}
+
+Module *ProgramCompiler::create_builtins() {
+  static const char source[] = "#pragma KVT stage(vertex)\n"
+                               "out gl_PerVertex {\n"
+                               "  vec4 gl_Position;\n"
+                               "  float gl_ClipDistance[];\n"
+                               "};\n"
+                               "#pragma KVT stage(geometry)\n"
+                               "in gl_PerVertex {\n"
+                               "  vec4 gl_Position;\n"
+                               "  float gl_ClipDistance[];\n"
+                               "} gl_in[];\n"
+                               "out gl_PerVertex {\n"
+                               "  vec4 gl_Position;\n"
+                               "  float gl_ClipDistance[];\n"
+                               "};\n";
+
+  ShaderParser parser;
+  const Module *parsed = parser.parse(source, "<builtin>");
+  std::unique_ptr<Module> module(new Module);
+  for (const RefPtr<Node> &n : parsed->shared.content.body)
+    module->shared.content.body.push_back(RefPtr<Node>(n->clone()));
+  for (const Stage &s : parsed->stages)
+    module->stages.push_back(s);
+
+  for (Stage &s : module->stages) {
+    // Visited directly rather than applied: applying would look for the
+    // builtins being made here.
+    VariableResolver resolver;
+    resolver.visit(s.content);
+    for (auto &entry : s.content.variables)
+      entry.second->linked_declaration = entry.second;
+  }
+  return module.release();
 }
 
 } // namespace GL

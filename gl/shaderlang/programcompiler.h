@@ -71,6 +71,18 @@ public:
     std::set<ProgramSyntax::Node *> to_remove;
   };
 
+  class DeclarationCombiner;
+  class DeclarationReorderer;
+  class FunctionResolver;
+  class VariableResolver;
+
+  // The builtin declarations of the stages (gl_PerVertex and its members),
+  // made once and shared by every compilation until the program ends.
+  static const ProgramSyntax::Module &get_builtins();
+  // The builtin stage of a type; null when there is none (always for the
+  // shared section and the fragment stage).
+  static ProgramSyntax::Stage *get_builtins(ProgramSyntax::StageType type);
+
   // Runs a pass on a stage and returns the pass's result.
   template <typename T>
   static auto apply(ProgramSyntax::Stage &stage) {
@@ -85,6 +97,9 @@ public:
     pass.apply(stage);
     return pass.get_result();
   }
+
+private:
+  static ProgramSyntax::Module *create_builtins();
 };
 
 } // namespace GL

@@ -1,0 +1,160 @@
+#include "gl/shaderlang/variableresolver.h"
+
+namespace Kvt {
+namespace GL {
+
+using namespace ProgramSyntax;
+
+void ProgramCompiler::VariableResolver::apply(Stage &s) {
+  Stage *builtin = get_builtins(s.type);
+  if (builtin)
+    blocks.push_back(&builtin->content);
+  try {
+    Visitor::apply(s);
+  } catch (...) {
+    if (builtin)
+      blocks.pop_back();
+    throw;
+  }
+  if (builtin)
+    blocks.pop_back();
+}
+
+void ProgramCompiler::VariableResolver::visit(Block &block) {
+  blocks.push_back(&block);
+  block.variables.clear();
+  try {
+    Visitor::visit(block);
+  } catch (...) {
+    blocks.pop_back();
+    throw;
+  }
+  blocks.pop_back();
+}
+
+void ProgramCompiler::VariableResolver::visit(VariableReference &var) {
+  var.declaration = nullptr;
+  type = nullptr;
+  VariableDeclaration *found = nullptr;
+  for (auto i = blocks.rbegin(); i != blocks.rend(); ++i) {
+    auto j = (*i)->variables.find(var.name);
+    if (j != (*i)->variables.end()) {
+      found = j->second;
+      break;
+    }
+  }
+
+  if (found) {
+    var.declaration = found;
+    type = found->type_declaration;
+  }
+  if (!record_target) {
+    if (found && found == assignment_target)
+      self_referencing = true;
+    return;
+  }
+
+  // A second variable inside an assignment's target (an index, say) makes
+  // the target unknown.
+  if (assignment_target) {
+    record_target = false;
+    assignment_target = nullptr;
+  } else {
+    assignment_target = found;
+  }
+}
+
+void ProgramCompiler::VariableResolver::visit(MemberAccess &memacc) {
+  type = nullptr;
+  if (memacc.left)
+    memacc.left->visit(*this);
+  memacc.declaration = nullptr;
+  if (!type)
+    return;
+  auto i = type->members.variables.find(memacc.member);
+  if (i != type->members.variables.end()) {
+    memacc.declaration = i->second;
+    type = i->second->type_declaration;
+  } else {
+    type = nullptr;
+  }
+}
+
+void ProgramCompiler::VariableResolver::visit(BinaryExpression &binary) {
+  if (binary.oper == "[") {
+    if (binary.left)
+      binary.left->visit(*this);
+    if (binary.right)
+      binary.right->visit(*this);
+    type = nullptr;
+    return;
+  }
+
+  bool saved = record_target;
+  record_target = false;
+  if (binary.right)
+    binary.right->visit(*this);
+  record_target = saved;
+  type = nullptr;
+  if (binary.left)
+    binary.left->visit(*this);
+}
+
+void ProgramCompiler::VariableResolver::visit(Assignment &assign) {
+  bool saved = record_target;
+  record_target = true;
+  assignment_target = nullptr;
+  if (assign.left)
+    assign.left->visit(*this);
+  self_referencing = false;
+  record_target = saved;
+  if (assign.right)
+    assign.right->visit(*this);
+  assign.self_referencing = self_referencing || assign.oper != "=";
+  assign.target_declaration = assignment_target;
+}
+
+void ProgramCompiler::VariableResolver::visit(StructDeclaration &strct) {
+  visit(strct.members);
+  if (!blocks.empty())
+    blocks.back()->types[strct.name] = &strct;
+}
+
+void ProgramCompiler::VariableResolver::visit(VariableDeclaration &var) {
+  for (auto i = blocks.rbegin(); i != blocks.rend(); ++i) {
+    auto j = (*i)->types.find(var.type);
+    if (j != (*i)->types.end()) {
+      var.type_declaration = j->second;
+      break;
+    }
+  }
+  if (!block_interface.empty() && var.interface.empty())
+    var.interface = block_interface;
+
+  Visitor::visit(var);
+
+  if (blocks.empty())
+    return;
+  blocks.back()->variables[var.name] = &var;
+  if (in_interface_block && blocks.size() >= 2)
+    blocks[blocks.size() - 2]->variables[var.name] = &var;
+}
+
+void ProgramCompiler::VariableResolver::visit(InterfaceBlock &iface) {
+  bool saved_in = in_interface_block;
+  std::string saved_interface = block_interface;
+  in_interface_block = true;
+  block_interface = iface.interface;
+  try {
+    visit(iface.members);
+  } catch (...) {
+    in_interface_block = saved_in;
+    block_interface = saved_interface;
+    throw;
+  }
+  in_interface_block = saved_in;
+  block_interface = saved_interface;
+}
+
+} // namespace GL
+} // namespace Kvt

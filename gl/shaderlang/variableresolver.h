@@ -1,0 +1,45 @@
+#ifndef KVT_GL_SHADERLANG_VARIABLERESOLVER_H
+#define KVT_GL_SHADERLANG_VARIABLERESOLVER_H
+
+#include "gl/shaderlang/programcompiler.h"
+
+#include <string>
+#include <vector>
+
+namespace Kvt {
+namespace GL {
+
+// Links every name to its declaration through nested scopes: variable
+// references, struct members, the struct types of declarations and the
+// targets of assignments; fills the scope tables of every block. The members
+// of an interface block are visible by their plain names around the block
+// and take its interface. Applied to a stage, the builtin declarations of
+// that stage type form the outermost scope.
+class ProgramCompiler::VariableResolver : public ProgramCompiler::Visitor {
+public:
+  using Visitor::visit;
+  void visit(ProgramSyntax::Block &block) override;
+  void visit(ProgramSyntax::VariableReference &var) override;
+  void visit(ProgramSyntax::MemberAccess &memacc) override;
+  void visit(ProgramSyntax::BinaryExpression &binary) override;
+  void visit(ProgramSyntax::Assignment &assign) override;
+  void visit(ProgramSyntax::StructDeclaration &strct) override;
+  void visit(ProgramSyntax::VariableDeclaration &var) override;
+  void visit(ProgramSyntax::InterfaceBlock &iface) override;
+  void apply(ProgramSyntax::Stage &s) override;
+  void get_result() const {}
+
+private:
+  std::vector<ProgramSyntax::Block *> blocks;
+  ProgramSyntax::StructDeclaration *type = nullptr;
+  bool in_interface_block = false;
+  std::string block_interface;
+  bool record_target = false;
+  ProgramSyntax::VariableDeclaration *assignment_target = nullptr;
+  bool self_referencing = false;
+};
+
+} // namespace GL
+} // namespace Kvt
+
+#endif
