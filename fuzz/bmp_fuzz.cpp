@@ -1,29 +1,7 @@
-// Decodes arbitrary bytes with the BMP loader: any outcome but a clean
-// picture or one of the loader's exceptions is a fault. Pictures too large
-// for the loader's limit must be refused before they are allocated, which
-// the fuzzer's memory limit checks.
+// Arbitrary bytes through the BMP loader.
+#include "fuzz/imageloaderfuzz.h"
 #include "graphics/bmploader.h"
-#include "io/memory.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <exception>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  if (size > (1u << 24))
-    return 0;
-  Kvt::IO::Memory io(reinterpret_cast<const char *>(data), unsigned(size));
-  try {
-    Kvt::Graphics::BmpLoader loader(io);
-    Kvt::Graphics::Image image;
-    image.load(loader);
-    // The pixel array must hold every row the image claims.
-    std::size_t bytes = std::size_t(image.get_height()) * image.get_stride();
-    if (bytes) {
-      volatile char last = image.get_pixels()[bytes - 1];
-      (void)last;
-    }
-  } catch (const std::exception &) {
-  }
-  return 0;
+  return fuzz_image_loader<Kvt::Graphics::BmpLoader>(data, size);
 }
