@@ -4,6 +4,8 @@
 // Sound files made at test time with sox, oggenc and lame, and small helpers
 // to read and compare them.
 
+#include "tests/common/scratchfiles.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,44 +19,14 @@
 
 namespace SoundFiles {
 
-// Every external tool runs under a time limit so that no test can hang.
-inline void run(const std::string &command)
-{
-  std::string line = "timeout 120 " + command + " >/dev/null 2>&1";
-  if (std::system(line.c_str()) != 0)
-    throw std::runtime_error("command failed: " + command);
-}
-
-inline std::string read_file(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw std::runtime_error("can't read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string &path, const std::string &data)
-{
-  std::ofstream out(path, std::ios::binary);
-  out.write(data.data(), data.size());
-  if (!out)
-    throw std::runtime_error("can't write " + path);
-}
+using KvtTest::read_file;
+using KvtTest::run;
+using KvtTest::write_file;
 
 // A scratch directory of this test process, removed at exit.
 inline const std::string &dir()
 {
-  static struct Dir {
-    std::string path;
-    Dir()
-    {
-      char name[] = "/tmp/kvt_al_test_XXXXXX";
-      if (!mkdtemp(name))
-        throw std::runtime_error("mkdtemp");
-      path = name;
-    }
-    ~Dir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  } d;
+  static KvtTest::TempDir d("kvt_al_test");
   return d.path;
 }
 

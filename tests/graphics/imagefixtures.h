@@ -5,6 +5,7 @@
 
 #include "graphics/image.h"
 #include "io/seekable.h"
+#include "tests/common/scratchfiles.h"
 
 #include <zlib.h>
 
@@ -193,42 +194,10 @@ inline std::string bmp_file(const BmpSpec &b) {
   return s + body;
 }
 
-// A scratch directory for files, removed with its contents.
-class TempDir {
-public:
-  TempDir() {
-    char name[] = "/tmp/kvt-image-test-XXXXXX";
-    if (!mkdtemp(name))
-      throw std::runtime_error("mkdtemp");
-    path_ = name;
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
-};
-
-inline void write_file(const std::string &name, const std::string &bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  if (!out)
-    throw std::runtime_error("cannot write " + name);
-}
-
-inline std::string read_file(const std::string &name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in)
-    throw std::runtime_error("cannot read " + name);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void run(const std::string &command) {
-  if (std::system(command.c_str()) != 0)
-    throw std::runtime_error("command failed: " + command);
-}
+using KvtTest::read_file;
+using KvtTest::run;
+using KvtTest::TempDir;
+using KvtTest::write_file;
 
 // A binary PPM (channels 3) or PGM (channels 1) of the picture.
 inline std::string pnm_file(unsigned width, unsigned height, unsigned channels, const Bytes &pixels) {

@@ -2,6 +2,7 @@
 #define KVT_TESTS_IO_TESTSTREAMS_H
 
 #include "io/seekable.h"
+#include "tests/common/scratchfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -57,35 +58,6 @@ public:
   int writes = 0;
   Kvt::IO::Handle handle;
 };
-
-// A fresh directory under /tmp, removed with everything in it at the end.
-class TempDir {
-public:
-  TempDir() {
-    char name[] = "/tmp/kvt-io-XXXXXX";
-    if (!mkdtemp(name))
-      throw std::runtime_error("mkdtemp");
-    path = name;
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string file(const std::string &name) const { return path + "/" + name; }
-
-  std::string path;
-};
-
-inline void write_file(const std::string &name, const std::string &data) {
-  std::ofstream out(name, std::ios::binary);
-  out << data;
-}
-
-inline std::string read_file(const std::string &name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline bool file_exists(const std::string &name) { return access(name.c_str(), F_OK) == 0; }
 
 // Runs a python3 script with input on its standard input; returns its output.
 inline std::string python(const std::string &script, const std::string &input) {
