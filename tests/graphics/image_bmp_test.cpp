@@ -25,13 +25,7 @@ Image load(const std::string &bytes, unsigned sig_bytes = 0) {
 
 template <typename Error>
 std::string load_error(const std::string &bytes) {
-  try {
-    load(bytes);
-  } catch (const Error &e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no exception";
-  return "<none>";
+  return load_error_with<BmpLoader, Error>(bytes);
 }
 
 BmpSpec spec(int w, int h, unsigned bits, std::uint32_t header_size = 40) {

@@ -14,23 +14,11 @@ using Kvt::IO::Memory;
 
 namespace {
 
-Image load(const std::string &bytes) {
-  Memory io(bytes.data(), unsigned(bytes.size()));
-  JpegLoader loader(io);
-  Image image;
-  image.load(loader);
-  return image;
-}
+Image load(const std::string &bytes) { return load_with<JpegLoader>(bytes); }
 
 template <typename Error>
 std::string load_error(const std::string &bytes) {
-  try {
-    load(bytes);
-  } catch (const Error &e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no exception";
-  return "<none>";
+  return load_error_with<JpegLoader, Error>(bytes);
 }
 
 struct Encoded {

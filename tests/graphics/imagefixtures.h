@@ -4,8 +4,11 @@
 #define KVT_TESTS_GRAPHICS_IMAGEFIXTURES_H
 
 #include "graphics/image.h"
+#include "io/memory.h"
 #include "io/seekable.h"
 #include "tests/common/scratchfiles.h"
+
+#include <gtest/gtest.h>
 
 #include <zlib.h>
 
@@ -198,6 +201,28 @@ using KvtTest::read_file;
 using KvtTest::run;
 using KvtTest::TempDir;
 using KvtTest::write_file;
+
+// Decodes bytes with one loader.
+template <class Loader>
+Kvt::Graphics::Image load_with(const std::string &bytes) {
+  Kvt::IO::Memory io(bytes.data(), unsigned(bytes.size()));
+  Loader loader(io);
+  Kvt::Graphics::Image image;
+  image.load(loader);
+  return image;
+}
+
+// The message of the Error that decoding bytes with one loader throws.
+template <class Loader, typename Error>
+std::string load_error_with(const std::string &bytes) {
+  try {
+    load_with<Loader>(bytes);
+  } catch (const Error &e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "no exception";
+  return "<none>";
+}
 
 // A binary PPM (channels 3) or PGM (channels 1) of the picture.
 inline std::string pnm_file(unsigned width, unsigned height, unsigned channels, const Bytes &pixels) {
