@@ -42,20 +42,6 @@ std::string read_message(::Display *d, ::Window w) {
   return text;
 }
 
-// Waits for a child with a deadline; its wait status, or -1 when it overran
-// (it is killed then).
-int wait_child(pid_t pid, int seconds = 20) {
-  int status = 0;
-  for (int i = 0; i < seconds * 100; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return status;
-    usleep(10000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
-
 // Shows the report in a child process: 124 when it was shown and closed,
 // 1 when the dialog declined.
 pid_t report_in_child(const std::exception &error) {
@@ -130,7 +116,7 @@ TEST(ErrorDialog, UncaughtExceptionOfARunIsShown) {
   XTestFakeKeyEvent(out.get(), enter, True, CurrentTime);
   XTestFakeKeyEvent(out.get(), enter, False, CurrentTime);
   XSync(out.get(), False);
-  int status = wait_child(pid);
+  int status = KvtTest::wait_child(pid);
   ASSERT_NE(status, -1) << "the dialog did not close";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 124) << status;
   // Reported by the dialog, so nothing on the console.
@@ -140,7 +126,7 @@ TEST(ErrorDialog, UncaughtExceptionOfARunIsShown) {
 
 TEST(ErrorDialog, WithoutADisplayTheConsoleReports) {
   std::string err_file = std::string(KVT_TEST_BINARY_DIR) + "/dialog_probe_console.err";
-  int status = wait_child(start_probe(err_file, false));
+  int status = KvtTest::wait_child(start_probe(err_file, false));
   ASSERT_NE(status, -1) << "the run did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 124) << status;
   EXPECT_EQ(read_file(err_file),
@@ -211,7 +197,7 @@ TEST(ErrorDialog, ShowsTheReportUntilClosed) {
     }
     }
     XSync(d, False);
-    int status = wait_child(pid);
+    int status = KvtTest::wait_child(pid);
     ASSERT_NE(status, -1) << c.name << ": the dialog did not close";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 124) << c.name;
     EXPECT_EQ(out.find_window(TITLE), 0u) << c.name;
@@ -223,7 +209,7 @@ TEST(ErrorDialog, DeclinesWithoutADisplay) {
   unsetenv("DISPLAY");
   pid_t pid = report_in_child(std::runtime_error("nowhere"));
   setenv("DISPLAY", old.c_str(), 1);
-  int status = wait_child(pid);
+  int status = KvtTest::wait_child(pid);
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
 }

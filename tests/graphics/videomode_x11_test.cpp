@@ -121,20 +121,6 @@ KvtTest::PrivateServer *PrivateServerTest::server = nullptr;
 KvtTest::Outside *PrivateServerTest::out = nullptr;
 Output *PrivateServerTest::output = nullptr;
 
-// Waits for a child with a deadline; its wait status, or -1 (killed) when it
-// overran.
-int wait_child(pid_t pid, int seconds = 20) {
-  int status = 0;
-  for (int i = 0; i < seconds * 100; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return status;
-    usleep(10000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
-
 // Reachable from a global, so that a child ending without destroying it
 // leaks nothing.
 Display *volatile child_display = nullptr;
@@ -297,7 +283,7 @@ TEST_F(PrivateServerTest, SwitchIsUndoneWhenTheProcessEnds) {
       kill(pid, SIGINT);
     else
       close(go[1]);
-    int status = wait_child(pid);
+    int status = KvtTest::wait_child(pid);
     if (c.ending == SIGNAL_TERM || c.ending == SIGNAL_INT)
       close(go[1]);
     ASSERT_NE(status, -1) << c.name << " did not end";

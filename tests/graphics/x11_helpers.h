@@ -45,6 +45,20 @@ inline void pump_for(Kvt::Graphics::Display &display, int ms) {
   pump_until(display, [] { return false; }, ms);
 }
 
+// Waits for a child with a deadline; its wait status, or -1 when it overran
+// (it is killed then).
+inline int wait_child(pid_t pid, int seconds = 20) {
+  int status = 0;
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return status;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
 // Another client of the same server.
 class Outside {
 public:
