@@ -305,7 +305,7 @@ public:
     return dynamic_cast<const CollectionItemType<T> *>(&other) != nullptr;
   }
 
-  bool check_item_type(const Variant &value) const override { return value.holds<RefPtr<T>>(); }
+  bool check_item_type(const Variant &value) const override { return value.type() == typeid(RefPtr<T>); }
 
   void add_to_loader(Collection::Loader &loader) const override {
     loader.add(keyword_text(), &Collection::Loader::item<T>);
@@ -413,11 +413,14 @@ T *Collection::extract(const Variant &value) const {
 
 template <typename T>
 T &Collection::get(const std::string &name) {
-  // An item held under T itself is what the full procedure would return
-  // too, whatever type it chose; this is the common case.
+  // A present item is what get_var returns whatever type is chosen, so the
+  // choice is only made for names that have to be produced.
   auto it = items.find(name);
-  if (it != items.end() && it->second.holds<RefPtr<T>>())
-    return *it->second.value<RefPtr<T>>();
+  if (it != items.end()) {
+    if (it->second.holds<RefPtr<T>>())
+      return *it->second.value<RefPtr<T>>();
+    return *extract<T>(it->second);
+  }
   return *extract<T>(get_var(name, get_type<T>(name)));
 }
 

@@ -419,3 +419,26 @@ TEST(CollectionTest, DestructionReleasesItemsButNotSharedOnes) {
   kept = Kvt::RefPtr<Texture2D>();
   EXPECT_EQ(live_items(), before);
 }
+
+TEST(CollectionTest, JsonItemFilesAndCollectionFiles) {
+  TestCollection c;
+  BuiltinSource src;
+  src.add_object("j.png", "{\"size\": 3, \"label\": \"from json\"}\n");
+  src.add_object("bad.png", "{\n\"size\": \"x\"}");
+  c.add_source(src);
+  Texture &t = c.get<Texture>("j.png");
+  EXPECT_EQ(t.size, 3);
+  EXPECT_EQ(t.label, "from json");
+  EXPECT_TRUE(t.finished);
+  EXPECT_EQ(error_of([&] { c.get<Texture>("bad.png"); }),
+            "Kvt::DataFile::data_error: bad.png:2: Kvt::DataFile::invalid_signature (size s)");
+
+  // Item statements without blocks: the member's name is the keyword.
+  std::string text = "{\"mesh\": \"m1\", \"tex3d\": \"v1\", \"mesh\": \"m1\"}";
+  Kvt::IO::Memory mem(text.data(), text.size());
+  Parser parser(mem, "items.json");
+  Collection::Loader loader(c);
+  EXPECT_EQ(error_of([&] { loader.load(parser); }), "Kvt::DataFile::data_error: items.json:1: Kvt::key_error (\"m1\")");
+  EXPECT_NO_THROW(c.get<Mesh>("m1"));
+  EXPECT_TRUE(c.get<Texture3D>("v1").finished);
+}
