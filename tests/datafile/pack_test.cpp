@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -410,3 +411,53 @@ TEST_F(PackTest, LaterPackWinsUntilTheFirstIsAddedAgain) {
   c.add_source(src);
   EXPECT_EQ(c.get<Texture>("x.pipe").size, 1);
 }
+
+namespace {
+
+int open_descriptors() {
+  int n = 0;
+  for (int fd = 0; fd < 1024; ++fd)
+    if (fcntl(fd, F_GETFD) != -1)
+      ++n;
+  return n;
+}
+
+} // namespace
+
+TEST_F(PackTest, PackFilesAreClosedAfterUse) {
+  std::string path = root + "/example.kdp";
+  write(path, example_pack());
+  int before = open_descriptors();
+  PackSource src;
+  src.add_pack_file(path);
+  EXPECT_EQ(open_descriptors(), before) << "closed once the index is read";
+  EXPECT_EQ(load_example_items(src), "show 7 4 6");
+  EXPECT_EQ(open_descriptors(), before) << "closed after each load";
+  Kvt::IO::Seekable *raw = src.open("main.pipe");
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(open_descriptors(), before + 1);
+  EXPECT_EQ(read_all(*raw), pad(MAIN_PIPE, 300));
+  delete raw;
+  EXPECT_EQ(open_descriptors(), before) << "deleting the stream closes the pack";
+}
+
+#ifdef KVT_PACKWRITER
+TEST_F(PackTest, WriterQuotesAnyName) {
+  std::string d = dir("odd");
+  const std::vector<std::string> names = {"we\"ird\\name.png", "tab\there.png", "line\nfeed.png", "\xc3\xa4.png",
+                                          "sp ace.png", "empty.png"};
+  for (std::size_t i = 0; i < names.size(); ++i)
+    write(d + "/" + names[i], i + 1 == names.size() ? "" : "size " + std::to_string(i) + ";");
+  std::string out = root + "/odd.kdp";
+  std::string cmd = std::string(KVT_PACKWRITER) + " --output '" + out + "' '" + d + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  PackSource src;
+  src.add_pack_file(out);
+  PackCollection c;
+  c.add_source(src);
+  for (std::size_t i = 0; i + 1 < names.size(); ++i)
+    EXPECT_EQ(c.get<Texture>(names[i]).size, static_cast<long long>(i)) << names[i];
+  EXPECT_TRUE(c.get<Texture>("empty.png").finished);
+  EXPECT_EQ(src.list_files().size(), names.size());
+}
+#endif
