@@ -68,6 +68,14 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 
 bool is_word_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
 
+// ";", ")", "]" and "," end every expression.
+bool is_expression_end(const std::string &token) {
+  if (token.size() != 1)
+    return false;
+  char c = token[0];
+  return c == ';' || c == ')' || c == ']' || c == ',';
+}
+
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -340,7 +348,7 @@ std::string ShaderParser::read_operator() {
     char next = source[position];
     bool prefix_of_some = false;
     for (const Operator *op = operators; op->type != NO_OPERATOR; ++op)
-      if (std::memcmp(op->token, text, len) == 0 && op->token[len] == next) {
+      if (op->token[0] == text[0] && op->token[len] == next && std::memcmp(op->token, text, len) == 0) {
         prefix_of_some = true;
         break;
       }
@@ -360,7 +368,7 @@ const ShaderParser::Operator *ShaderParser::find_operator(const std::string &tok
   for (const Operator *op = operators; op->type != NO_OPERATOR; ++op) {
     if (op->type == (after_operand ? PREFIX : POSTFIX))
       continue;
-    if (std::memcmp(op->token, token.c_str(), token.size() + 1) == 0)
+    if (op->token[0] == token[0] && std::memcmp(op->token, token.c_str(), token.size() + 1) == 0)
       return op;
   }
   return nullptr;
@@ -798,7 +806,7 @@ RefPtr<Expression> ShaderParser::parse_expression(unsigned min_precedence) {
 
     const Operator *op = find_operator(token, static_cast<bool>(result));
 
-    if (token == ";" || token == ")" || token == "]" || token == ",")
+    if (is_expression_end(token))
       break;
     if (op && min_precedence != 0 && op->precedence >= min_precedence)
       break;
