@@ -52,10 +52,20 @@ void ProgramCompiler::NodeRemover::visit(VariableDeclaration &var) {
   if (to_remove.empty())
     return;
   if (to_remove.count(&var)) {
+    // Only the stage's own interface variable leaves the tables: a local
+    // that shadows it by name must not take the live variable's entries
+    // (and its bound location) with it.
     if (stage) {
-      stage->in_variables.erase(var.name);
-      stage->out_variables.erase(var.name);
-      stage->locations.erase(var.name);
+      bool listed = false;
+      for (auto *table : {&stage->in_variables, &stage->out_variables}) {
+        auto i = table->find(var.name);
+        if (i != table->end() && i->second == &var) {
+          table->erase(i);
+          listed = true;
+        }
+      }
+      if (listed || !var.interface.empty())
+        stage->locations.erase(var.name);
     }
     if (var.linked_declaration)
       var.linked_declaration->linked_declaration = nullptr;

@@ -163,3 +163,21 @@ TEST(ProgramCompilerTest, NodeRemover) {
   EXPECT_EQ(0u, stage.locations.count("n"));
   EXPECT_FALSE(uv->init_expression);
 }
+
+TEST(ProgramCompilerTest, NodeRemoverKeepsEntriesOfShadowedVariables) {
+  ShaderParser parser;
+  Stage &stage = parse_stage(parser, "#pragma KVT stage(fragment)\n"
+                                     "out vec4 color;\n"
+                                     "void main() { vec4 color = vec4(1.0); }\n");
+  auto *global = dynamic_cast<VariableDeclaration *>(stage.content.body.front().get());
+  auto *main = dynamic_cast<FunctionDeclaration *>(stage.content.body.back().get());
+  ASSERT_TRUE(global && main);
+  stage.out_variables["color"] = global;
+  stage.locations["color"] = 0;
+
+  std::set<Node *> doomed = {main->body.body.front().get()};
+  ProgramCompiler::apply<ProgramCompiler::NodeRemover>(stage, doomed);
+  EXPECT_EQ("out vec4 color; void main() {}", TreeDump::of(stage.content));
+  EXPECT_EQ(global, stage.out_variables.at("color"));
+  EXPECT_EQ(0u, stage.locations.at("color"));
+}
