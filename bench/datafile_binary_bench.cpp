@@ -8,7 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +22,9 @@ using namespace Kvt::DataFile;
 
 namespace {
 
-std::atomic<std::uint64_t> allocations(0);
+// Plain, not atomic: the benchmarks run on one thread, and a locked
+// increment per allocation would weigh on the loads it measures.
+std::uint64_t allocations = 0;
 
 } // namespace
 
@@ -33,7 +34,7 @@ std::atomic<std::uint64_t> allocations(0);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void *operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  ++allocations;
   if (void *p = std::malloc(size ? size : 1))
     return p;
   throw std::bad_alloc();
@@ -238,9 +239,9 @@ void BM_BinaryDirectLoad_Kvt(benchmark::State &state) {
     Kvt::IO::BufferedFile in(file.path, Kvt::IO::READ);
     Parser parser(in, "bench.mesh");
     MeshLoader loader;
-    std::uint64_t before = allocations.load();
+    std::uint64_t before = allocations;
     loader.load(parser);
-    allocs = allocations.load() - before;
+    allocs = allocations - before;
     calls = loader.calls;
     benchmark::DoNotOptimize(loader.sum);
   }
