@@ -44,6 +44,40 @@ void BinaryParser::fail(const std::string &message) const { throw data_error(sou
 
 void BinaryParser::truncated() const { fail("binary statement cut off by the end of the input"); }
 
+// The common cases, inline in the readers of whole statements: a one-byte
+// integer, and a 32-bit float with an ordinary exponent, at hand in the
+// input's block.
+inline std::int64_t BinaryParser::next_int() {
+  std::size_t avail;
+  const unsigned char *p = in.buffered(avail);
+  if (avail && !(p[0] & 0x80)) {
+    std::int64_t v = static_cast<std::int64_t>(p[0] ^ 0x40) - 0x40;
+    in.consume(1);
+    return v;
+  }
+  return read_int_long();
+}
+
+inline double BinaryParser::next_float() {
+  std::size_t avail;
+  const unsigned char *p = in.buffered(avail);
+  if (float_bits == 32 && avail >= 4) {
+    std::uint32_t bits = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+    std::uint32_t exp = (bits >> 23) & 0xFF;
+    if (exp != 0 && exp != 0xFF) {
+      in.consume(4);
+      float f;
+      std::memcpy(&f, &bits, sizeof(f));
+      return f;
+    }
+  }
+  return read_float_long();
+}
+
+std::int64_t BinaryParser::read_int() { return next_int(); }
+
+double BinaryParser::read_float() { return next_float(); }
+
 int BinaryParser::read_byte() {
   int c = in.get();
   if (c < 0)
@@ -51,7 +85,7 @@ int BinaryParser::read_byte() {
   return c;
 }
 
-std::int64_t BinaryParser::read_int() {
+std::int64_t BinaryParser::read_int_long() {
   // Straight from the input's block when a whole integer of the longest form
   // is there, which is nearly always.
   std::size_t avail;
@@ -100,7 +134,7 @@ std::int64_t BinaryParser::read_int() {
   return static_cast<std::int64_t>(value);
 }
 
-double BinaryParser::read_float() {
+double BinaryParser::read_float_long() {
   std::uint64_t raw = 0;
   std::size_t avail;
   const unsigned char *p = in.buffered(avail);
@@ -157,7 +191,7 @@ void BinaryParser::read_bytes(std::string &out, std::uint32_t n) {
 }
 
 void BinaryParser::read_string(std::string &out) {
-  std::int32_t n = low32(read_int());
+  std::int32_t n = low32(next_int());
   if (n < 0) {
     std::uint32_t id = 0u - static_cast<std::uint32_t>(n);
     auto it = strings.find(id);
@@ -176,7 +210,7 @@ std::string BinaryParser::read_string() {
 }
 
 const std::string &BinaryParser::read_symbol() {
-  std::uint32_t id = static_cast<std::uint32_t>(read_int());
+  std::uint32_t id = static_cast<std::uint32_t>(next_int());
   auto it = strings.find(id);
   if (it == strings.end())
     throw key_error(id);
@@ -184,7 +218,7 @@ const std::string &BinaryParser::read_symbol() {
 }
 
 std::uint32_t BinaryParser::read_count() {
-  std::int32_t n = low32(read_int());
+  std::int32_t n = low32(next_int());
   if (n < 0)
     fail(format("negative substatement count %d", n));
   return static_cast<std::uint32_t>(n);
@@ -202,7 +236,7 @@ const StatementInfo &BinaryParser::lookup_keyword(std::int32_t id) const {
 bool BinaryParser::read_id(std::int32_t &id) {
   if (in.peek() < 0)
     return false;
-  id = low32(read_int());
+  id = low32(next_int());
   return true;
 }
 
@@ -243,10 +277,10 @@ bool BinaryParser::parse(Statement &st, unsigned depth) {
       st.args.emplace_back('e', Symbol(read_symbol()));
       break;
     case 'f':
-      st.args.emplace_back('f', read_float());
+      st.args.emplace_back('f', next_float());
       break;
     case 'i':
-      st.args.emplace_back('i', static_cast<long long>(read_int()));
+      st.args.emplace_back('i', static_cast<long long>(next_int()));
       break;
     case 's':
       st.args.emplace_back('s', read_string());
@@ -308,31 +342,24 @@ void BinaryParser::process_control_statement(const Statement &st) {
 }
 
 const StatementKey *BinaryParser::peek(unsigned level) {
-  if (level > nesting.size())
-    throw nesting_error("bad level");
-  bool read_next = false;
-  while (level < nesting.size()) {
-    // The caller has left the deeper levels: skip what they have left.
-    while (nesting.back() > 0) {
-      Statement st;
-      if (!parse(st, 0))
-        truncated();
-    }
-    pending = nullptr;
-    nesting.pop_back();
-    if (level == nesting.size()) {
-      if (!nesting.empty() && nesting.back() == 0)
-        return nullptr;
-      read_next = true;
-    }
-  }
-  if (!read_next) {
-    if (!nesting.empty() && nesting.back() == 0) {
+  const std::size_t depth = nesting.size();
+  if (level == depth) {
+    if (depth && nesting.back() == 0) {
       pending = nullptr;
       return nullptr;
     }
     if (pending)
       return &pending->key;
+  } else if (level + 1 == depth && nesting.back() == 0) {
+    // The usual step back from the block of a statement that had none.
+    pending = nullptr;
+    nesting.pop_back();
+    if (level && nesting.back() == 0)
+      return nullptr;
+  } else if (level > depth) {
+    throw nesting_error("bad level");
+  } else if (!leave_levels(level)) {
+    return nullptr;
   }
   std::int32_t id;
   if (!read_id(id)) {
@@ -342,6 +369,20 @@ const StatementKey *BinaryParser::peek(unsigned level) {
   }
   pending = &lookup_keyword(id);
   return &pending->key;
+}
+
+bool BinaryParser::leave_levels(unsigned level) {
+  while (level < nesting.size()) {
+    // The caller has left the deeper levels: skip what they have left.
+    while (nesting.back() > 0) {
+      Statement st;
+      if (!parse(st, 0))
+        truncated();
+    }
+    pending = nullptr;
+    nesting.pop_back();
+  }
+  return nesting.empty() || nesting.back() != 0;
 }
 
 namespace {
@@ -381,10 +422,10 @@ bool BinaryParser::parse_and_load(unsigned level, Loader &loader, const LoaderAc
       store.get<bool>(k) = read_bool();
       break;
     case 'i':
-      store.get<long long>(k) = read_int();
+      store.get<long long>(k) = next_int();
       break;
     case 'f':
-      store.get<double>(k) = read_float();
+      store.get<double>(k) = next_float();
       break;
     case 's':
       read_string(store.get<std::string>(k));

@@ -48,6 +48,13 @@ public:
 private:
   typedef std::map<std::int32_t, std::unique_ptr<StatementInfo>> KeywordTable;
 
+  std::int64_t next_int();
+  std::int64_t read_int_long();
+  double next_float();
+  double read_float_long();
+  // Leaves the levels deeper than the given one, skipping what is left of
+  // them; false when the level has no statements left.
+  bool leave_levels(unsigned level);
   // Appends n raw bytes to out, failing when the input ends first.
   void read_bytes(std::string &out, std::uint32_t n);
   void read_string(std::string &out);
