@@ -3,9 +3,9 @@
 #include "core/formatter.h"
 #include "core/regex.h"
 #include "datafile/collection.h"
-#include "datafile/parser.h"
 #include "datafile/loaderfunc.h"
 #include "datafile/loadvalue.h"
+#include "datafile/parser.h"
 #include "io/bufferedfile.h"
 #include "io/slice.h"
 

@@ -5,7 +5,6 @@
 #include "datafile/collectionsource.h"
 #include "datafile/objectloader.h"
 
-#include <cstdint>
 #include <list>
 #include <map>
 #include <string>
