@@ -291,11 +291,13 @@ TEST(WindowX11, HiddenCursorShowsNothingOverTheWindow) {
     return any;
   };
   EXPECT_TRUE(cursor_visible());
+  // The window's requests travel on its own connection: the server must
+  // have done them before the other connection asks for the cursor.
   w.show_cursor(false);
-  XSync(out.get(), False);
+  XSync(display.get_private().display, False);
   EXPECT_FALSE(cursor_visible());
   w.show_cursor(true);
-  XSync(out.get(), False);
+  XSync(display.get_private().display, False);
   EXPECT_TRUE(cursor_visible());
 }
 
