@@ -9,6 +9,7 @@
 #include <functional>
 
 using namespace Kvt::IO;
+using KvtTest::expect_logic_errors;
 using KvtTest::StringStream;
 
 namespace {
@@ -171,22 +172,11 @@ TEST(Buffered, SwitchingFromReadingToWritingWritesWhereTheCallerIs) {
 TEST(Buffered, PlatformOperations) {
   StringStream below("", READ);
   Buffered b(below, 4);
-  struct Case {
-    std::function<void()> op;
-    const char *message;
-  } cases[] = {
+  expect_logic_errors({
       {[&] { b.set_block(true); }, "Buffered::set_block"},
       {[&] { b.set_inherit(true); }, "Buffered::set_inherit"},
       {[&] { b.get_handle(READ); }, "Buffered::get_handle"},
-  };
-  for (const Case &c : cases) {
-    try {
-      c.op();
-      ADD_FAILURE() << c.message;
-    } catch (const std::logic_error &e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
-  }
+  });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 using namespace Kvt::IO;
+using KvtTest::expect_logic_errors;
 using KvtTest::read_file;
 using KvtTest::TempDir;
 using KvtTest::write_file;
@@ -139,21 +140,10 @@ TEST_F(BufferedFileTest, Failures) {
   } catch (const invalid_access &e) {
     EXPECT_STREQ(e.what(), "write");
   }
-  struct Case {
-    std::function<void()> op;
-    const char *message;
-  } cases[] = {
+  expect_logic_errors({
       {[&] { f.set_inherit(true); }, "BufferedFile::set_inherit"},
       {[&] { f.get_handle(READ); }, "BufferedFile::get_handle"},
-  };
-  for (const Case &c : cases) {
-    try {
-      c.op();
-      ADD_FAILURE() << c.message;
-    } catch (const std::logic_error &e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
-  }
+  });
   f.set_block(false);
   EXPECT_EQ(f.get_mode(), READ);
   EXPECT_EQ(read_file(name), hundred);
@@ -278,22 +268,11 @@ TEST_F(SliceTest, AccessAndArguments) {
       EXPECT_STREQ(e.what(), "Slice");
     }
   }
-  struct Case {
-    std::function<void()> op;
-    const char *message;
-  } cases[] = {
+  expect_logic_errors({
       {[&] { s.set_block(true); }, "Slice::set_block"},
       {[&] { s.set_inherit(true); }, "Slice::set_inherit"},
       {[&] { s.get_handle(READ); }, "Slice::get_handle"},
-  };
-  for (const Case &c : cases) {
-    try {
-      c.op();
-      ADD_FAILURE() << c.message;
-    } catch (const std::logic_error &e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
-  }
+  });
 }
 
 TEST_F(SliceTest, WritesStayInsideTheWindow) {

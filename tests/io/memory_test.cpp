@@ -2,6 +2,8 @@
 #include "io/memory.h"
 #include "io/print.h"
 
+#include "teststreams.h"
+
 #include "core/except.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <string>
 
 using namespace Kvt::IO;
+using KvtTest::expect_logic_errors;
 
 namespace {
 
@@ -153,22 +156,11 @@ TEST(Memory, AccessAndPlatformOperations) {
     }
   }
   EXPECT_EQ(std::string(data, 4), std::string(4, '\0'));
-  struct Logic {
-    std::function<void()> op;
-    const char *message;
-  } logic[] = {
+  expect_logic_errors({
       {[&] { ro.set_block(true); }, "Memory::set_block"},
       {[&] { ro.set_inherit(true); }, "Memory::set_inherit"},
       {[&] { ro.get_handle(READ); }, "Memory::get_handle"},
-  };
-  for (const Logic &c : logic) {
-    try {
-      c.op();
-      ADD_FAILURE() << c.message;
-    } catch (const std::logic_error &e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
-  }
+  });
 }
 
 TEST(Exceptions, Messages) {

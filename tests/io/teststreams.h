@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -58,6 +61,24 @@ public:
   int writes = 0;
   Kvt::IO::Handle handle;
 };
+
+// An operation and the message of the std::logic_error it must throw.
+struct LogicErrorCase {
+  std::function<void()> op;
+  const char *message;
+};
+
+// Checks that every operation throws a std::logic_error with its message.
+inline void expect_logic_errors(std::initializer_list<LogicErrorCase> cases) {
+  for (const LogicErrorCase &c : cases) {
+    try {
+      c.op();
+      ADD_FAILURE() << c.message;
+    } catch (const std::logic_error &e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
 
 // Runs a python3 script with input on its standard input; returns its output.
 inline std::string python(const std::string &script, const std::string &input) {

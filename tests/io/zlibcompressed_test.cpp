@@ -11,6 +11,7 @@
 #include <functional>
 
 using namespace Kvt::IO;
+using KvtTest::expect_logic_errors;
 using KvtTest::python;
 using KvtTest::sample_text;
 using KvtTest::StringStream;
@@ -263,22 +264,11 @@ TEST(ZlibCompressed, DirectionAndAccess) {
   }
   ZlibCompressed reading(rw, READ, 9);
   EXPECT_EQ(reading.get_mode(), READ);
-  struct Logic {
-    std::function<void()> op;
-    const char *message;
-  } logic[] = {
+  expect_logic_errors({
       {[&] { reading.set_block(true); }, "ZlibCompressed::set_block"},
       {[&] { reading.set_inherit(true); }, "ZlibCompressed::set_inherit"},
       {[&] { reading.get_handle(READ); }, "ZlibCompressed::get_handle"},
-  };
-  for (const Logic &c : logic) {
-    try {
-      c.op();
-      ADD_FAILURE() << c.message;
-    } catch (const std::logic_error &e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
-  }
+  });
   try {
     ZlibCompressed z(wo, WRITE, 12);
     ADD_FAILURE() << "level 12 accepted";
