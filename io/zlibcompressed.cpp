@@ -12,6 +12,28 @@ namespace IO {
 zlib_error::zlib_error(const std::string &function, int code)
     : std::runtime_error(function + ": " + zError(code)), code_(code) {}
 
+namespace {
+
+// Hands the compressed bytes waiting at the start of out to the stream
+// below; what it does not take moves to the start. Sets progress when it
+// takes any; returns how many still wait.
+unsigned pass_on(Base &below, z_stream &zs, char *out, bool &progress) {
+  unsigned pending = unsigned(reinterpret_cast<char *>(zs.next_out) - out);
+  if (pending) {
+    unsigned n = below.write(out, pending);
+    if (n > 0) {
+      std::memmove(out, out + n, pending - n);
+      zs.next_out = reinterpret_cast<Bytef *>(out + pending - n);
+      zs.avail_out += n;
+      progress = true;
+      pending -= n;
+    }
+  }
+  return pending;
+}
+
+} // namespace
+
 ZlibCompressed::ZlibCompressed(Base &b, Mode m, unsigned level) : below(b) {
   Mode direction = m & READ_WRITE & below.get_mode();
   if (direction != READ && direction != WRITE)
@@ -83,17 +105,7 @@ bool ZlibCompressed::compress_data(int flush_mode) {
       throw zlib_error("deflate", r);
     progress = zs->avail_in != in_before || zs->avail_out != out_before;
   }
-  char *out = out_buffer.get();
-  unsigned pending = unsigned(reinterpret_cast<char *>(zs->next_out) - out);
-  if (pending) {
-    unsigned n = below.write(out, pending);
-    if (n > 0) {
-      std::memmove(out, out + n, pending - n);
-      zs->next_out = reinterpret_cast<Bytef *>(out + pending - n);
-      zs->avail_out += n;
-      progress = true;
-    }
-  }
+  pass_on(below, *zs, out_buffer.get(), progress);
   return progress;
 }
 
@@ -142,18 +154,7 @@ void ZlibCompressed::flush() {
       complete = zs->avail_out != 0;
       progress = zs->avail_in != in_before || zs->avail_out != out_before;
     }
-    char *out = out_buffer.get();
-    unsigned pending = unsigned(reinterpret_cast<char *>(zs->next_out) - out);
-    if (pending) {
-      unsigned n = below.write(out, pending);
-      if (n > 0) {
-        std::memmove(out, out + n, pending - n);
-        zs->next_out = reinterpret_cast<Bytef *>(out + pending - n);
-        zs->avail_out += n;
-        progress = true;
-        pending -= n;
-      }
-    }
+    unsigned pending = pass_on(below, *zs, out_buffer.get(), progress);
     // Output the stream below would not take stays for a later step.
     if ((complete && pending == 0) || !progress)
       return;
