@@ -102,9 +102,10 @@ long mem_tell(void *source)
   return static_cast<MemorySource *>(source)->pos;
 }
 
-void BM_OggDecode_Kvt(benchmark::State &state)
+// Our decoder, chosen by the file's signature, reading the whole file from
+// memory.
+void decode_kvt(benchmark::State &state, const std::string &data)
 {
-  const std::string &data = files().ogg;
   std::vector<char> buffer(4096);
   for (auto _ : state) {
     IO::Memory memory(data.data(), data.size());
@@ -116,6 +117,11 @@ void BM_OggDecode_Kvt(benchmark::State &state)
   }
   report(state, SECONDS);
   state.counters["min_ratio"] = 0.97;
+}
+
+void BM_OggDecode_Kvt(benchmark::State &state)
+{
+  decode_kvt(state, files().ogg);
 }
 BENCHMARK(BM_OggDecode_Kvt)->Unit(benchmark::kMillisecond);
 
@@ -143,18 +149,7 @@ BENCHMARK(BM_OggDecode_Base)->Unit(benchmark::kMillisecond);
 
 void BM_Mp3Decode_Kvt(benchmark::State &state)
 {
-  const std::string &data = files().mp3;
-  std::vector<char> buffer(4096);
-  for (auto _ : state) {
-    IO::Memory memory(data.data(), data.size());
-    std::unique_ptr<AL::SoundDecoder> decoder(AL::SoundDecoder::open_io(memory));
-    unsigned total = 0;
-    while (unsigned n = decoder->read(buffer.data(), buffer.size()))
-      total += n;
-    benchmark::DoNotOptimize(total);
-  }
-  report(state, SECONDS);
-  state.counters["min_ratio"] = 0.97;
+  decode_kvt(state, files().mp3);
 }
 BENCHMARK(BM_Mp3Decode_Kvt)->Unit(benchmark::kMillisecond);
 
@@ -197,10 +192,11 @@ void BM_Mp3Decode_Base(benchmark::State &state)
 }
 BENCHMARK(BM_Mp3Decode_Base)->Unit(benchmark::kMillisecond);
 
-// One tick of the streamer playing MP3, timed alone, each after a queued
-// chunk has played out (the refill a running show sees). The slowest tick
-// is reported as "max_ms".
-void BM_StreamerTick_Kvt(benchmark::State &state)
+// Times single ticks of the streamer playing MP3, each after prepare(source)
+// has brought the source to the state to measure. The slowest tick is
+// reported as "max_ms".
+template <class Prepare>
+void time_streamer_ticks(benchmark::State &state, Prepare prepare)
 {
   setenv("ALSOFT_DRIVERS", "null", 0);
   AL::Device device;
@@ -212,9 +208,7 @@ void BM_StreamerTick_Kvt(benchmark::State &state)
   streamer.play(*decoder);
   double worst = 0;
   for (auto _ : state) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!source.get_buffers_processed() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    prepare(source);
     auto start = std::chrono::steady_clock::now();
     streamer.tick();
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -227,34 +221,24 @@ void BM_StreamerTick_Kvt(benchmark::State &state)
   }
   state.counters["max_ms"] = worst * 1000;
 }
+
+// One tick timed alone, each after a queued chunk has played out (the
+// refill a running show sees).
+void BM_StreamerTick_Kvt(benchmark::State &state)
+{
+  time_streamer_ticks(state, [](AL::Source &source) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!source.get_buffers_processed() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+}
 BENCHMARK(BM_StreamerTick_Kvt)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 
 // The heaviest tick there is: the source has run dry (stopped here by
 // hand), so all four chunks, a second of sound, are decoded at once.
 void BM_StreamerRefillAll_Kvt(benchmark::State &state)
 {
-  setenv("ALSOFT_DRIVERS", "null", 0);
-  AL::Device device;
-  AL::Context context(device);
-  AL::Source source;
-  IO::Memory memory(files().mp3.data(), files().mp3.size());
-  std::unique_ptr<AL::SoundDecoder> decoder(AL::SoundDecoder::open_io(memory));
-  AL::Streamer streamer(source);
-  streamer.play(*decoder);
-  double worst = 0;
-  for (auto _ : state) {
-    source.stop();
-    auto start = std::chrono::steady_clock::now();
-    streamer.tick();
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    worst = std::max(worst, elapsed);
-    state.SetIterationTime(elapsed);
-    if (!streamer.is_streaming()) {
-      decoder->rewind();
-      streamer.play(*decoder);
-    }
-  }
-  state.counters["max_ms"] = worst * 1000;
+  time_streamer_ticks(state, [](AL::Source &source) { source.stop(); });
 }
 BENCHMARK(BM_StreamerRefillAll_Kvt)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
