@@ -74,15 +74,21 @@ protected:
     if (this == default_base) {
       // The default goes at exit and takes the record with it.
       default_base = nullptr;
+      default_gone = true;
       if (Bindable<T>::current())
         Bindable<T>::set_current(nullptr);
     } else if (this->is_recorded()) {
-      default_object().bind();
+      // A static store outliving the default can only clear the record.
+      if (default_gone)
+        Bindable<T>::set_current(nullptr);
+      else
+        default_object().bind();
     }
   }
 
 private:
   static inline const BindableWithDefault *default_base = nullptr;
+  static inline bool default_gone = false;
 };
 
 // Binds an object for the length of a scope and then restores whichever

@@ -207,7 +207,9 @@ def generate(features, declared, outdir):
             '#include <GL/gl.h>\n#include <GL/glext.h>\n\nnamespace Kvt {\nnamespace GL {\n\n',
             '// One pointer per GL function that the engine does not call directly, named\n',
             '// after the core function and null until the feature that owns it has been\n',
-            '// tested and found present. Call one only at a level that loads it.\n']
+            '// tested and found present. Call one only at a level that loads it, and\n',
+            '// by its qualified name outside namespace Kvt::GL: GL/gl.h declares some\n',
+            '// of the same names globally.\n']
     for feat in features:
         if feat.functions:
             ep_h.append('\n// %s\n' % feat.name)
