@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 void fill(float *a, float *b) {
@@ -14,36 +17,47 @@ void fill(float *a, float *b) {
   }
 }
 
-// Each round multiplies the running product by one factor, so the rounds
-// depend on each other as a transform chain does.
+// A view matrix applied to the placements of a scene's objects, as a frame
+// does once per object: 64 independent products per round.
+constexpr unsigned objects = 64;
+
 void BM_MatrixProduct_Kvt(benchmark::State &state) {
   float a[16], b[16];
   fill(a, b);
-  Kvt::GL::Matrix m(a);
-  const Kvt::GL::Matrix f(b);
+  const Kvt::GL::Matrix view(a);
+  std::vector<Kvt::GL::Matrix> placements(objects, Kvt::GL::Matrix(b)), out(objects);
   for (auto _ : state) {
-    m = m * f;
-    benchmark::DoNotOptimize(m);
+    for (unsigned i = 0; i < objects; ++i)
+      out[i] = view * placements[i];
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
   }
+  state.SetItemsProcessed(state.iterations() * objects);
 }
 BENCHMARK(BM_MatrixProduct_Kvt);
 
 void BM_MatrixProduct_Base(benchmark::State &state) {
-  float a[16], b[16];
-  fill(a, b);
+  float view[16], b[16];
+  fill(view, b);
+  std::vector<float> placements(16 * objects), out(16 * objects);
+  for (unsigned i = 0; i < objects; ++i)
+    std::copy(b, b + 16, placements.begin() + 16 * i);
   for (auto _ : state) {
-    float r[16];
-    for (unsigned row = 0; row < 4; ++row)
-      for (unsigned col = 0; col < 4; ++col) {
-        float sum = 0;
-        for (unsigned k = 0; k < 4; ++k)
-          sum += a[row + 4 * k] * b[k + 4 * col];
-        r[row + 4 * col] = sum;
-      }
-    for (unsigned i = 0; i < 16; ++i)
-      a[i] = r[i];
-    benchmark::DoNotOptimize(a);
+    for (unsigned i = 0; i < objects; ++i) {
+      const float *p = &placements[16 * i];
+      float *r = &out[16 * i];
+      for (unsigned row = 0; row < 4; ++row)
+        for (unsigned col = 0; col < 4; ++col) {
+          float sum = 0;
+          for (unsigned k = 0; k < 4; ++k)
+            sum += view[row + 4 * k] * p[k + 4 * col];
+          r[row + 4 * col] = sum;
+        }
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
   }
+  state.SetItemsProcessed(state.iterations() * objects);
 }
 BENCHMARK(BM_MatrixProduct_Base);
 
