@@ -90,3 +90,48 @@ void BM_Placement_Base(benchmark::State &state) {
 BENCHMARK(BM_Placement_Base);
 
 } // namespace
+
+// Feature tests sit on every bind and draw path; after the first test one
+// costs a flag test and a comparison, against a plain flag as the baseline.
+#include "gl/platform/contextqueries.h"
+#include "gl/platform/extensions.h"
+
+namespace {
+
+void stand_in_context() {
+  Kvt::GL::ContextQueries q;
+  q.get_string = [](unsigned name) -> const unsigned char * {
+    return reinterpret_cast<const unsigned char *>(name == 0x1F02 ? "4.5 Bench" : "");
+  };
+  q.get_integer = [](unsigned, int *value) { *value = 0; };
+  q.get_string_i = [](unsigned, unsigned) -> const unsigned char * { return nullptr; };
+  q.get_proc_address = [](const char *) -> Kvt::GL::ProcAddress { return nullptr; };
+  Kvt::GL::ContextQueries::set_current(q);
+}
+
+void BM_FeatureTest_Kvt(benchmark::State &state) {
+  stand_in_context();
+  const Kvt::GL::Extension *features[4] = {&Kvt::GL::EXT_bgra, &Kvt::GL::ARB_texture_float,
+                                           &Kvt::GL::EXT_texture3D, &Kvt::GL::KVT_primitive_restart};
+  unsigned i = 0, present = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(features[i & 3]);
+    present += static_cast<bool>(*features[i++ & 3]);
+  }
+  benchmark::DoNotOptimize(present);
+}
+BENCHMARK(BM_FeatureTest_Kvt);
+
+void BM_FeatureTest_Base(benchmark::State &state) {
+  static bool flags[4] = {true, true, true, true};
+  const bool *features[4] = {&flags[0], &flags[1], &flags[2], &flags[3]};
+  unsigned i = 0, present = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(features[i & 3]);
+    present += *features[i++ & 3];
+  }
+  benchmark::DoNotOptimize(present);
+}
+BENCHMARK(BM_FeatureTest_Base);
+
+} // namespace

@@ -98,11 +98,6 @@ void Extension::init() const {
   }
 }
 
-Extension::operator bool() const {
-  init();
-  return support != UNSUPPORTED;
-}
-
 Require::Require(const Extension &ext) {
   ext.init();
   if (ext.support == UNSUPPORTED)

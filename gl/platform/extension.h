@@ -51,7 +51,12 @@ public:
 
   // Runs the init function once (again after one that threw), then tells
   // whether the feature is present. Never throws for a missing feature.
-  explicit operator bool() const;
+  // Inline: tests sit on every bind and draw path.
+  explicit operator bool() const {
+    if (!init_done)
+      init();
+    return support != UNSUPPORTED;
+  }
 
   const char *get_name() const { return name; }
   SupportLevel get_support() const { return support; }
