@@ -194,3 +194,83 @@ TEST(ActionTest, RedefinitionWhileAnActionRuns) {
 }
 
 } // namespace
+
+namespace {
+
+class WorkedLoader : public Loader {
+public:
+  std::string seen;
+  WorkedLoader() {
+    add("color", &WorkedLoader::color);
+    add("texture", &WorkedLoader::texture);
+    add("pass", &WorkedLoader::pass);
+    add("W", &WorkedLoader::w);
+    add("X", &WorkedLoader::x);
+    add("Y", &WorkedLoader::y);
+    add("Z", &WorkedLoader::z);
+  }
+
+private:
+  void color(float r, float g, float b) {
+    seen += "color " + std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b) + ";";
+  }
+  void texture(const std::string &name) { seen += "texture " + name + ";"; }
+  void pass() {
+    WorkedLoader sub;
+    load_sub(sub);
+    seen += "pass {" + sub.seen + "};";
+  }
+  void w(const std::string &s) {
+    WorkedLoader sub;
+    load_sub(sub);
+    seen += "W " + s + " {" + sub.seen + "};";
+  }
+  void x() { seen += "X;"; }
+  void y(const std::string &s) { seen += "Y " + s + ";"; }
+  void z(const std::string &s) { seen += "Z " + s + ";"; }
+};
+
+TEST(ActionTest, WorkedStreamLoadsDirectly) {
+  const std::string bytes = hex("7F 01 05 63 6F 6C 6F 72 03 66 66 66 00"
+                                "01 3F 80 00 00 3F 00 00 00 3E 80 00 00 00"
+                                "7E 01 04 6D 61 69 6E 00"
+                                "7F 02 07 74 65 78 74 75 72 65 01 73 00"
+                                "02 7F 00"
+                                "7D 80 40 00"
+                                "7F 03 04 70 61 73 73 00 00"
+                                "03 01 01 3F F0 00 00 00 00 00 00 3F E0 00 00 00 00 00 00 BF D0 00 00 00 00 00 00 00");
+  WorkedLoader loader;
+  EXPECT_EQ(load_input(loader, "__bin;\n" + bytes), "");
+  EXPECT_EQ(loader.seen, "color 1.000000 0.500000 0.250000;texture main;pass {color 1.000000 0.500000 -0.250000;};");
+}
+
+TEST(ActionTest, DefinitionInsideADirectlyLoadedBlock) {
+  // W "a" { X; __str 1 "s1"; Y -1; }; Z -1 -- the definition counts as one
+  // statement of the block and reaches no loader; Z sees it too.
+  const std::string defs = "7F 01 01 57 01 73 00  7F 02 01 58 00 00  7F 03 01 59 01 73 00  7F 04 01 5A 01 73 00";
+  const std::string body = "01 01 61 03  02 00  7E 01 02 73 31 00  03 7F 00  04 7F 00";
+  WorkedLoader loader;
+  EXPECT_EQ(load_input(loader, "__bin;\n" + hex(defs) + hex(body)), "");
+  EXPECT_EQ(loader.seen, "W a {X;Y s1;};Z s1;");
+}
+
+TEST(ActionTest, HostileInputInDirectLoads) {
+  const std::string defs = "7F 01 01 57 01 73 00  7F 02 01 58 00 00 ";
+  const struct {
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {defs + "01 87 FF FF FF 7F 61 62", "t:2: binary statement cut off by the end of the input"},
+      {defs + "01 01 61 87 FF FF FF 7F 02 00", "t:2: binary statement cut off by the end of the input"},
+      {defs + "01 01 61 F8 80 80 80 00", "t:2: negative substatement count -2147483648"},
+      {defs + "05 00", "t:2: Kvt::key_error (int(5))"},
+      {defs + "7D 80 48 00 01 00", "t:2: Kvt::DataFile::bad_definition (__flt precision 72 outside 8 to 64)"},
+      {defs + "7F 03 01 51 00 00 03 00", "t: Kvt::DataFile::unknown_keyword (Q)"},
+  };
+  for (const auto &c : cases) {
+    WorkedLoader loader;
+    EXPECT_EQ(load_input(loader, "__bin;\n" + hex(c.bytes)), c.error) << c.bytes;
+  }
+}
+
+} // namespace
