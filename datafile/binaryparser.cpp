@@ -44,8 +44,8 @@ void BinaryParser::fail(const std::string &message) const { throw data_error(sou
 
 void BinaryParser::truncated() const { fail("binary statement cut off by the end of the input"); }
 
-// The common cases, inline in the readers of whole statements: a one-byte
-// integer, and a 32-bit float with an ordinary exponent, at hand in the
+// The common cases, inline in the readers of whole statements: an integer
+// of one or two bytes, and a 32-bit float with an ordinary exponent, at hand in the
 // input's block.
 inline std::int64_t BinaryParser::next_int() {
   std::size_t avail;
@@ -53,6 +53,11 @@ inline std::int64_t BinaryParser::next_int() {
   if (avail && !(p[0] & 0x80)) {
     std::int64_t v = static_cast<std::int64_t>(p[0] ^ 0x40) - 0x40;
     in.consume(1);
+    return v;
+  }
+  if (avail >= 2 && !(p[1] & 0x80)) {
+    std::int64_t v = static_cast<std::int64_t>((((p[0] & 0x7Fu) << 7) | p[1]) ^ 0x2000) - 0x2000;
+    in.consume(2);
     return v;
   }
   return read_int_long();
@@ -262,7 +267,8 @@ bool BinaryParser::parse(Statement &st, unsigned depth) {
   }
   // Nothing below redefines keywords, so the entry stays in place.
   st.keyword = info->key.keyword;
-  st.control = st.keyword.compare(0, 2, "__") == 0;
+  const std::string &kw = st.keyword;
+  st.control = kw.size() >= 2 && kw[0] == '_' && kw[1] == '_';
   st.valid = true;
   st.source = source;
   st.line = 0;

@@ -39,7 +39,8 @@ public:
   // address may come back for another.
   LoaderAction *find(const StatementKey &key, unsigned long version) const {
     for (const Entry &e : entries)
-      if (e.address == &key && e.action && e.version == version && e.key == key)
+      if (e.address == &key && e.action && e.version == version && same(e.key.keyword, key.keyword) &&
+          same(e.key.signature, key.signature))
         return e.action;
     return nullptr;
   }
@@ -56,6 +57,17 @@ public:
   }
 
 private:
+  // Keywords and signatures are short: a plain loop beats a library call.
+  static bool same(const std::string &a, const std::string &b) {
+    if (a.size() != b.size())
+      return false;
+    const char *p = a.data(), *q = b.data();
+    for (std::size_t i = 0, n = a.size(); i < n; ++i)
+      if (p[i] != q[i])
+        return false;
+    return true;
+  }
+
   static const unsigned SIZE = 8;
   struct Entry {
     const StatementKey *address = nullptr;
