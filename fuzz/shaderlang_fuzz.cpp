@@ -2,9 +2,10 @@
 // tree or a std::runtime_error with a located message is a fault. A parsed
 // tree is also cloned and walked, so that deep trees that slipped past the
 // nesting limit would show up here, and the resolving passes run over it as
-// the compiler would run them on each stage.
+// the compiler would run them on each stage, and the result is printed.
 #include "gl/shaderlang/declarationcombiner.h"
 #include "gl/shaderlang/declarationreorderer.h"
+#include "gl/shaderlang/formatter.h"
 #include "gl/shaderlang/functionresolver.h"
 #include "gl/shaderlang/programcompiler.h"
 #include "gl/shaderlang/shaderparser.h"
@@ -44,6 +45,7 @@ void resolve(Stage &stage) {
   PC::apply<PC::VariableResolver>(stage);
   PC::apply<PC::DeclarationReorderer>(stage);
   PC::apply<PC::FunctionResolver>(stage);
+  PC::apply<PC::Formatter>(stage);
 }
 
 } // namespace

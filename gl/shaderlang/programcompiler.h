@@ -75,6 +75,7 @@ public:
   class DeclarationReorderer;
   class FunctionResolver;
   class VariableResolver;
+  class Formatter;
 
   // The builtin declarations of the stages (gl_PerVertex and its members),
   // made once and shared by every compilation until the program ends.
