@@ -11,6 +11,7 @@
 
 using namespace Kvt;
 using namespace Kvt::AL;
+using SoundFiles::decode_all;
 
 namespace {
 
@@ -31,15 +32,6 @@ struct Opened {
     decoder.reset(SoundDecoder::open_io(*memory));
   }
 };
-
-std::string decode_all(SoundDecoder &decoder, unsigned chunk = 4096)
-{
-  std::string out;
-  std::vector<char> buffer(chunk);
-  while (unsigned n = decoder.read(buffer.data(), chunk))
-    out.append(buffer.data(), n);
-  return out;
-}
 
 // The signal-to-noise ratio of ours against a reference decoding, in dB,
 // after finding the offset at which they line up best (decoders differ in

@@ -11,6 +11,7 @@
 
 using namespace Kvt;
 using namespace Kvt::AL;
+using SoundFiles::decode_all;
 
 namespace {
 
@@ -18,15 +19,6 @@ const SoundFiles::Ogg &stereo()
 {
   static SoundFiles::Ogg ogg = SoundFiles::make_ogg("stereo", 44100, 2, 1.0);
   return ogg;
-}
-
-std::string decode_all(SoundDecoder &decoder, unsigned chunk = 4096)
-{
-  std::string out;
-  std::vector<char> buffer(chunk);
-  while (unsigned n = decoder.read(buffer.data(), chunk))
-    out.append(buffer.data(), n);
-  return out;
 }
 
 // A memory stream that fails once reading reaches a given offset, as a disk

@@ -86,6 +86,17 @@ inline Mp3 make_mp3(const std::string &name, unsigned rate, unsigned channels, d
   return mp3;
 }
 
+// Everything a decoder gives, read in chunks of the given size.
+template <class Decoder>
+std::string decode_all(Decoder &decoder, unsigned chunk = 4096)
+{
+  std::string out;
+  std::vector<char> buffer(chunk);
+  while (unsigned n = decoder.read(buffer.data(), chunk))
+    out.append(buffer.data(), n);
+  return out;
+}
+
 inline std::vector<int16_t> samples(const std::string &pcm)
 {
   std::vector<int16_t> out(pcm.size() / 2);
