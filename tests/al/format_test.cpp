@@ -1,4 +1,5 @@
 #include "al/format.h"
+#include "tests/common/messageof.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,7 @@ using namespace Kvt::AL;
 
 namespace {
 
-template <typename F>
-std::string invalid_argument_text(F f)
-{
-  try {
-    f();
-  } catch (const std::invalid_argument &e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
+using KvtTest::message_of;
 
 } // namespace
 
@@ -49,15 +41,15 @@ TEST(Format, RefusedPairsAndValues)
     unsigned sample_size, channels;
   } pairs[] = {{16, 2}, {2, 3}, {0, 1}, {1, 0}, {3, 1}, {2, 16}};
   for (const Case &c : pairs)
-    EXPECT_EQ("create_format", invalid_argument_text([&] { create_format(c.sample_size, c.channels); }))
+    EXPECT_EQ("create_format", message_of<std::invalid_argument>([&] { create_format(c.sample_size, c.channels); }))
         << c.sample_size << ", " << c.channels;
 
   for (int value : {0x10FF, 0x1104, 0, -1}) {
     Format f = static_cast<Format>(value);
     SCOPED_TRACE(value);
-    EXPECT_EQ("get_sample_size", invalid_argument_text([&] { get_sample_size(f); }));
-    EXPECT_EQ("get_n_channels", invalid_argument_text([&] { get_n_channels(f); }));
+    EXPECT_EQ("get_sample_size", message_of<std::invalid_argument>([&] { get_sample_size(f); }));
+    EXPECT_EQ("get_n_channels", message_of<std::invalid_argument>([&] { get_n_channels(f); }));
     // The unit size asks for the sample size first.
-    EXPECT_EQ("get_sample_size", invalid_argument_text([&] { get_unit_size(f); }));
+    EXPECT_EQ("get_sample_size", message_of<std::invalid_argument>([&] { get_unit_size(f); }));
   }
 }

@@ -2,6 +2,7 @@
 #include "al/except.h"
 #include "al/source.h"
 #include "openal.h"
+#include "tests/common/messageof.h"
 
 #include <AL/al.h>
 
@@ -12,22 +13,13 @@ using namespace Kvt::AL;
 
 namespace {
 
+using KvtTest::message_of;
+
 // A short silent clip: 441 stereo sample frames, 10 ms.
 void fill(Buffer &buffer, unsigned frames = 441)
 {
   std::vector<char> pcm(frames * 4, 0);
   buffer.data(STEREO16, pcm.data(), pcm.size(), 44100);
-}
-
-template <typename F>
-std::string al_error_text(F f)
-{
-  try {
-    f();
-  } catch (const al_error &e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
 }
 
 } // namespace
@@ -113,14 +105,14 @@ TEST_F(Source_AL, FailuresNameTheCall)
 
   // A buffer still playing can't come off the queue.
   source.queue_buffer(stereo);
-  EXPECT_EQ(0u, al_error_text([&] { source.unqueue_buffer(stereo); }).find("alSourceUnqueueBuffers: "));
+  EXPECT_EQ(0u, message_of<al_error>([&] { source.unqueue_buffer(stereo); }).find("alSourceUnqueueBuffers: "));
   // One queue holds one format.
-  EXPECT_EQ(0u, al_error_text([&] { source.queue_buffer(mono); }).find("alSourceQueueBuffers: "));
+  EXPECT_EQ(0u, message_of<al_error>([&] { source.queue_buffer(mono); }).find("alSourceQueueBuffers: "));
   EXPECT_EQ(1u, source.get_buffers_queued());
   // An unknown format, and data that is not whole sample frames.
-  EXPECT_EQ(0u, al_error_text([&] { mono.data(static_cast<Format>(0x1104), pcm.data(), 4, 22050); })
+  EXPECT_EQ(0u, message_of<al_error>([&] { mono.data(static_cast<Format>(0x1104), pcm.data(), 4, 22050); })
                     .find("alBufferData: "));
-  EXPECT_EQ(0u, al_error_text([&] { stereo.data(STEREO16, pcm.data(), 3, 22050); }).find("alBufferData: "));
+  EXPECT_EQ(0u, message_of<al_error>([&] { stereo.data(STEREO16, pcm.data(), 3, 22050); }).find("alBufferData: "));
 }
 
 TEST(Device, NamedDeviceThatDoesNotExist)
@@ -136,6 +128,6 @@ TEST(Device, NamedDeviceThatDoesNotExist)
 TEST(Source, WithoutAContextIsAnError)
 {
   // No context is current outside the fixture's tests.
-  EXPECT_EQ(0u, al_error_text([] { Source source; }).find("alGenSources: ")) << al_error_text([] { Source source; });
-  EXPECT_EQ(0u, al_error_text([] { Buffer buffer; }).find("alGenBuffers: "));
+  EXPECT_EQ(0u, message_of<al_error>([] { Source source; }).find("alGenSources: ")) << message_of<al_error>([] { Source source; });
+  EXPECT_EQ(0u, message_of<al_error>([] { Buffer buffer; }).find("alGenBuffers: "));
 }

@@ -1,6 +1,7 @@
 #include "core/except.h"
 #include "fs/dir.h"
 #include "fs/stat.h"
+#include "tests/common/messageof.h"
 #include "tests/fs/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 namespace {
 
+using KvtTest::message_of;
 using namespace Kvt::FS;
 
 class DirTest : public TempDir {
@@ -23,26 +25,16 @@ protected:
   }
 };
 
-template <typename F>
-std::string error_of(F f) {
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
 TEST_F(DirTest, MakeAndRemoveOneDirectory) {
   mkdir(at("one"));
   EXPECT_EQ(stat(at("one")).type, DIRECTORY);
-  EXPECT_EQ(error_of([&] { mkdir(at("one")); }), "CreateDirectory: File exists");
+  EXPECT_EQ(message_of([&] { mkdir(at("one")); }), "CreateDirectory: File exists");
   write_file("one/f", 1);
-  EXPECT_EQ(error_of([&] { rmdir(at("one")); }), "RemoveDirectory: Directory not empty");
+  EXPECT_EQ(message_of([&] { rmdir(at("one")); }), "RemoveDirectory: Directory not empty");
   ::unlink((root + "/one/f").c_str());
   rmdir(at("one"));
   EXPECT_FALSE(present("one"));
-  EXPECT_EQ(error_of([&] { mkdir(at("no/parent")); }), "CreateDirectory: No such file or directory");
+  EXPECT_EQ(message_of([&] { mkdir(at("no/parent")); }), "CreateDirectory: No such file or directory");
 }
 
 TEST_F(DirTest, MakePath) {
@@ -77,9 +69,9 @@ TEST_F(DirTest, RemovePath) {
   rmpath(at("t"));
   EXPECT_FALSE(present("t"));
   write_file("plain", 1);
-  EXPECT_EQ(error_of([&] { rmpath(at("plain")); }), "opendir: Not a directory");
+  EXPECT_EQ(message_of([&] { rmpath(at("plain")); }), "opendir: Not a directory");
   EXPECT_TRUE(present("plain"));
-  EXPECT_EQ(error_of([&] { rmpath(at("none")); }), "opendir: No such file or directory");
+  EXPECT_EQ(message_of([&] { rmpath(at("none")); }), "opendir: No such file or directory");
 }
 
 // A link inside the tree is removed as a link; what it points to survives.
@@ -113,13 +105,13 @@ TEST_F(DirTest, RenameAndUnlink) {
   rename(at("from"), at("to"));
   EXPECT_FALSE(present("from"));
   EXPECT_EQ(stat(at("to")).size, 3u);
-  EXPECT_EQ(error_of([&] { rename(at("from"), at("x")); }), "MoveFileEx: No such file or directory");
+  EXPECT_EQ(message_of([&] { rename(at("from"), at("x")); }), "MoveFileEx: No such file or directory");
   make_dir("d");
   rename(at("to"), at("d/moved"));
   EXPECT_TRUE(present("d/moved"));
   unlink(at("d/moved"));
   EXPECT_FALSE(present("d/moved"));
-  EXPECT_EQ(error_of([&] { unlink(at("d/moved")); }), "DeleteFile: No such file or directory");
+  EXPECT_EQ(message_of([&] { unlink(at("d/moved")); }), "DeleteFile: No such file or directory");
 }
 
 TEST_F(DirTest, ListingWithFilters) {
@@ -137,7 +129,7 @@ TEST_F(DirTest, ListingWithFilters) {
 
   make_dir("empty");
   EXPECT_TRUE(list_files(at("empty")).empty());
-  EXPECT_EQ(error_of([&] { list_files(at("none")); }), "opendir: No such file or directory");
+  EXPECT_EQ(message_of([&] { list_files(at("none")); }), "opendir: No such file or directory");
   // A bad filter fails before the directory is looked at.
   EXPECT_THROW(list_filtered(at("none"), "("), Kvt::bad_regex);
 }
@@ -173,8 +165,8 @@ TEST_F(DirTest, CurrentDirectoryAndRealpath) {
   EXPECT_EQ(realpath(Path("./b/../c")).str(), root + "/here/c");
   EXPECT_EQ(realpath(Path("..")).str(), root);
   EXPECT_EQ(realpath(Path("/x/y")).str(), "/x/y");
-  EXPECT_EQ(error_of([] { realpath(Path()); }), "Path::operator[]");
-  EXPECT_EQ(error_of([&] { chdir(at("none")); }), "SetCurrentDirectory: No such file or directory");
+  EXPECT_EQ(message_of([] { realpath(Path()); }), "Path::operator[]");
+  EXPECT_EQ(message_of([&] { chdir(at("none")); }), "SetCurrentDirectory: No such file or directory");
   EXPECT_EQ(getcwd().str(), root + "/here");
 }
 
@@ -184,7 +176,7 @@ TEST_F(DirTest, ReadLink) {
   ASSERT_EQ(::symlink((root + "/target").c_str(), (root + "/abs").c_str()), 0);
   EXPECT_EQ(readlink(at("rel")).str(), "./target");
   EXPECT_EQ(readlink(at("abs")).str(), root + "/target");
-  EXPECT_EQ(error_of([&] { readlink(at("target")); }), "readlink(" + at("target").str() + "): Invalid argument");
+  EXPECT_EQ(message_of([&] { readlink(at("target")); }), "readlink(" + at("target").str() + "): Invalid argument");
 }
 
 } // namespace

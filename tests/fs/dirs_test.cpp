@@ -1,4 +1,5 @@
 #include "fs/dirs.h"
+#include "tests/common/messageof.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 namespace {
 
+using KvtTest::message_of;
 using Kvt::FS::Path;
 
 // Sets or removes an environment variable for the life of the object.
@@ -42,16 +44,6 @@ private:
   std::string saved;
 };
 
-template <typename F>
-std::string error_text(F f) {
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return e.what();
-  }
-  return "no error";
-}
-
 TEST(Dirs, HomeDir) {
   {
     EnvVar home("HOME", "/home/someone");
@@ -77,10 +69,10 @@ TEST(Dirs, UserDataDir) {
     EXPECT_EQ(Kvt::FS::get_user_data_dir("viewer").str(), "/home/someone/.local/share/viewer")
         << (value ? value : "unset");
   }
-  EXPECT_EQ(error_text([] { Kvt::FS::get_user_data_dir(""); }), "get_user_data_dir");
+  EXPECT_EQ(message_of([] { Kvt::FS::get_user_data_dir(""); }), "get_user_data_dir");
   EXPECT_THROW(Kvt::FS::get_user_data_dir(""), std::invalid_argument);
   // No application object in this process, so no name.
-  EXPECT_EQ(error_text([] { Kvt::FS::get_user_data_dir(); }), "application name not known");
+  EXPECT_EQ(message_of([] { Kvt::FS::get_user_data_dir(); }), "application name not known");
   EXPECT_THROW(Kvt::FS::get_user_data_dir(), std::logic_error);
 }
 
@@ -107,16 +99,16 @@ TEST(Dirs, SystemDirsAroundTheProgram) {
 }
 
 TEST(Dirs, ArgumentErrors) {
-  EXPECT_EQ(error_text([] { Kvt::FS::get_sys_conf_dir(""); }), "get_sys_conf_dir");
-  EXPECT_EQ(error_text([] { Kvt::FS::get_sys_data_dir("", "a"); }), "get_sys_data_dir");
-  EXPECT_EQ(error_text([] { Kvt::FS::get_sys_data_dir("/bin/p", ""); }), "get_sys_data_dir");
-  EXPECT_EQ(error_text([] { Kvt::FS::get_sys_lib_dir("", "a"); }), "get_sys_lib_dir");
-  EXPECT_EQ(error_text([] { Kvt::FS::get_sys_lib_dir("/bin/p", ""); }), "get_sys_lib_dir");
+  EXPECT_EQ(message_of([] { Kvt::FS::get_sys_conf_dir(""); }), "get_sys_conf_dir");
+  EXPECT_EQ(message_of([] { Kvt::FS::get_sys_data_dir("", "a"); }), "get_sys_data_dir");
+  EXPECT_EQ(message_of([] { Kvt::FS::get_sys_data_dir("/bin/p", ""); }), "get_sys_data_dir");
+  EXPECT_EQ(message_of([] { Kvt::FS::get_sys_lib_dir("", "a"); }), "get_sys_lib_dir");
+  EXPECT_EQ(message_of([] { Kvt::FS::get_sys_lib_dir("/bin/p", ""); }), "get_sys_lib_dir");
   EXPECT_THROW(Kvt::FS::get_sys_lib_dir("", "a"), std::invalid_argument);
   // No startup information in this process.
-  EXPECT_EQ(error_text([] { Kvt::FS::get_sys_conf_dir(); }), "no startup command");
-  EXPECT_EQ(error_text([] { Kvt::FS::get_sys_data_dir(); }), "no startup command");
-  EXPECT_EQ(error_text([] { Kvt::FS::get_sys_lib_dir(); }), "no startup command");
+  EXPECT_EQ(message_of([] { Kvt::FS::get_sys_conf_dir(); }), "no startup command");
+  EXPECT_EQ(message_of([] { Kvt::FS::get_sys_data_dir(); }), "no startup command");
+  EXPECT_EQ(message_of([] { Kvt::FS::get_sys_lib_dir(); }), "no startup command");
   EXPECT_THROW(Kvt::FS::get_sys_conf_dir(), std::logic_error);
 }
 

@@ -7,6 +7,7 @@
 #include "io/memory.h"
 
 #include "imagefixtures.h"
+#include "tests/common/messageof.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@ using namespace ImageFixtures;
 using Kvt::IO::Memory;
 
 namespace {
+
+using KvtTest::message_of;
 
 std::string small_png() {
   PngSpec p;
@@ -41,17 +44,6 @@ std::string small_jpeg(const TempDir &dir) {
   write_file(dir.file("in.ppm"), pnm_file(16, 8, 3, pattern(16, 8, 3)));
   run("cjpeg -outfile '" + dir.file("in.jpg") + "' '" + dir.file("in.ppm") + "'");
   return read_file(dir.file("in.jpg"));
-}
-
-template <typename Error, typename F>
-std::string message_of(F f) {
-  try {
-    f();
-  } catch (const Error &e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no exception";
-  return "<none>";
 }
 
 } // namespace

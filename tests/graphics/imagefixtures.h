@@ -6,6 +6,7 @@
 #include "graphics/image.h"
 #include "io/memory.h"
 #include "io/seekable.h"
+#include "tests/common/messageof.h"
 #include "tests/common/scratchfiles.h"
 
 #include <gtest/gtest.h>
@@ -215,13 +216,7 @@ Kvt::Graphics::Image load_with(const std::string &bytes) {
 // The message of the Error that decoding bytes with one loader throws.
 template <class Loader, typename Error>
 std::string load_error_with(const std::string &bytes) {
-  try {
-    load_with<Loader>(bytes);
-  } catch (const Error &e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no exception";
-  return "<none>";
+  return KvtTest::message_of<Error>([&] { load_with<Loader>(bytes); });
 }
 
 // A binary PPM (channels 3) or PGM (channels 1) of the picture.
