@@ -235,11 +235,9 @@ TEST(FloatOutput, LargeWidthAndPrecision) {
 }
 
 
-// The digits of the plain extended-precision loop, for values below 10 in
-// fixed notation (no normalisation): the writer must match it bit for bit.
-std::string reference_fixed(long double x, unsigned precision) {
-  long double l = x + 5 / std::pow(10.0L, static_cast<long double>(precision + 1));
-  std::string text;
+// Appends the leading digit of l (below 10), a point and precision more
+// digits, each by the plain extended-precision loop.
+void append_digits(std::string &text, long double l, unsigned precision) {
   for (unsigned i = 0; i <= precision; ++i) {
     if (i == 1)
       text += '.';
@@ -247,6 +245,13 @@ std::string reference_fixed(long double x, unsigned precision) {
     text += static_cast<char>('0' + digit);
     l = (l - digit) * 10;
   }
+}
+
+// The digits of the plain extended-precision loop, for values below 10 in
+// fixed notation (no normalisation): the writer must match it bit for bit.
+std::string reference_fixed(long double x, unsigned precision) {
+  std::string text;
+  append_digits(text, x + 5 / std::pow(10.0L, static_cast<long double>(precision + 1)), precision);
   return text;
 }
 
@@ -296,13 +301,7 @@ std::string reference_scientific(long double x, unsigned precision) {
     ++f;
   }
   std::string text = x < 0 ? "-" : "";
-  for (unsigned i = 0; i <= precision; ++i) {
-    if (i == 1)
-      text += '.';
-    const int digit = static_cast<int>(l);
-    text += static_cast<char>('0' + digit);
-    l = (l - digit) * 10;
-  }
+  append_digits(text, l, precision);
   const std::string digits = std::to_string(f < 0 ? -f : f);
   return text + (f < 0 ? "e-" : "e+") + (digits.size() < 2 ? "0" : "") + digits;
 }
