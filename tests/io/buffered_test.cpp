@@ -10,6 +10,7 @@
 
 using namespace Kvt::IO;
 using KvtTest::expect_logic_errors;
+using KvtTest::get_all;
 using KvtTest::StringStream;
 
 namespace {
@@ -119,10 +120,7 @@ TEST(Buffered, ReadsThroughTheBuffer) {
   EXPECT_EQ(b.read(buf + 26, 30), 30u);
   EXPECT_EQ(below.reads, 3);
   EXPECT_EQ(std::string(buf, 56), data.substr(0, 56));
-  std::string rest;
-  int c;
-  while ((c = b.get()) != -1)
-    rest += char(c);
+  std::string rest = get_all(b);
   EXPECT_EQ(rest, data.substr(56));
   EXPECT_TRUE(b.eof());
 }

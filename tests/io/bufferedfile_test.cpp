@@ -12,6 +12,7 @@
 
 using namespace Kvt::IO;
 using KvtTest::expect_logic_errors;
+using KvtTest::get_all;
 using KvtTest::read_file;
 using KvtTest::TempDir;
 using KvtTest::write_file;
@@ -76,10 +77,7 @@ TEST_F(BufferedFileTest, EndOfFileIsReportedOnce) {
   BufferedFile f(name, READ);
   int eofs = 0;
   f.signal_end_of_file.connect([&] { ++eofs; });
-  std::string all;
-  int c;
-  while ((c = f.get()) != -1)
-    all += char(c);
+  std::string all = get_all(f);
   EXPECT_EQ(all, hundred);
   EXPECT_TRUE(f.eof());
   EXPECT_EQ(f.get(), -1);

@@ -62,6 +62,15 @@ public:
   Kvt::IO::Handle handle;
 };
 
+// Every byte from the position to the end, taken one get() at a time.
+inline std::string get_all(Kvt::IO::Base &stream) {
+  std::string all;
+  int c;
+  while ((c = stream.get()) != -1)
+    all += char(c);
+  return all;
+}
+
 // An operation and the message of the std::logic_error it must throw.
 struct LogicErrorCase {
   std::function<void()> op;

@@ -12,6 +12,7 @@
 
 using namespace Kvt::IO;
 using KvtTest::expect_logic_errors;
+using KvtTest::get_all;
 using KvtTest::python;
 using KvtTest::sample_text;
 using KvtTest::StringStream;
@@ -45,10 +46,7 @@ TEST(ZlibCompressed, ReadsPythonDataByteByByte) {
   ZlibCompressed z(below, READ, 9);
   int eofs = 0;
   z.signal_end_of_file.connect([&] { ++eofs; });
-  std::string got;
-  int c;
-  while ((c = z.get()) != -1)
-    got += char(c);
+  std::string got = get_all(z);
   EXPECT_EQ(got, text);
   EXPECT_TRUE(z.eof());
   EXPECT_EQ(z.get(), -1);
@@ -232,10 +230,7 @@ TEST(ZlibCompressed, CompressedSectionOfAFile) {
   ASSERT_TRUE(member.getline(line));
   EXPECT_EQ(line, "header line");
   ZlibCompressed z(member, READ, 9);
-  std::string got;
-  int c;
-  while ((c = z.get()) != -1)
-    got += char(c);
+  std::string got = get_all(z);
   EXPECT_TRUE(got == text);
   EXPECT_TRUE(z.eof());
 }
