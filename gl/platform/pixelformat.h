@@ -1,6 +1,7 @@
 #ifndef KVT_GL_PLATFORM_PIXELFORMAT_H
 #define KVT_GL_PLATFORM_PIXELFORMAT_H
 
+#include "gl/platform/datatype.h"
 #include "graphics/image.h"
 
 namespace Kvt {
@@ -9,10 +10,13 @@ class LexicalConverter;
 
 namespace GL {
 
-// GL pixel formats, unsized and sized, with GL's values. The same values are
-// the storage format of textures and renderbuffers and the format of pixel
-// data handed to uploads.
-enum PixelFormat {
+// GL pixel formats, by their GL names without "GL_" and with GL's values. The
+// same values are the storage format of textures and renderbuffers and the
+// format of pixel data handed to uploads.
+// Fixed to unsigned so that any GL format value (compressed ones, say) can
+// be held and passed on.
+enum PixelFormat : unsigned {
+  // Unsized: GL picks the component size.
   STENCIL_INDEX = 0x1901,
   DEPTH_COMPONENT = 0x1902,
   RED = 0x1903,
@@ -28,6 +32,7 @@ enum PixelFormat {
   SLUMINANCE_ALPHA = 0x8C44,
   SLUMINANCE = 0x8C46,
 
+  // Sized. The 16- and 32-bit colour formats are floating point.
   R8 = 0x8229,
   R16F = 0x822D,
   R32F = 0x822E,
@@ -52,44 +57,41 @@ enum PixelFormat {
   DEPTH_COMPONENT32F = 0x8CAC
 };
 
-// GL component types, passed to GL unchanged.
-enum DataType { UNSIGNED_BYTE = 0x1401, UNSIGNED_SHORT = 0x1403, FLOAT = 0x1406 };
-
-// The upload format for pixel data of an image layout (padded layouts upload
-// four components); std::invalid_argument "pixelformat_from_graphics" for
-// COLOR_INDEX or an unknown layout.
+// The format in which pixel data of an image layout is uploaded. RGBX and
+// BGRX upload four components; COLOR_INDEX and unknown layouts throw
+// std::invalid_argument.
 PixelFormat pixelformat_from_graphics(Graphics::PixelFormat layout);
-// The unsized storage format for an image of that layout: RGB order, padding
-// dropped, the sRGB form when srgb is set.
+// The unsized storage format for an image of that layout, in RGB order and
+// without a padding component; srgb picks the sRGB form.
 PixelFormat pixelformat_from_graphics(Graphics::PixelFormat layout, bool srgb);
 
-// The unsized form with sRGB dropped. Formats outside the tables pass through.
+// The unsized form with sRGB dropped (SLUMINANCE8 gives LUMINANCE).
 PixelFormat get_base_pixelformat(PixelFormat fmt);
-// The unsized form. Formats outside the tables pass through.
+// The unsized form, sRGB kept (SLUMINANCE8 gives SLUMINANCE).
 PixelFormat get_unsized_pixelformat(PixelFormat fmt);
-// The sized form with component_size bytes per component (1 to 4); throws
-// std::invalid_argument "get_sized_pixelformat" where there is none.
+// The sized form with component_size bytes per component (1 to 4). 32-bit
+// depth is the float format where the context has float depth buffers, so
+// that form asks the current context.
 PixelFormat get_sized_pixelformat(PixelFormat fmt, unsigned component_size);
-// The default sized form: 8 bits for colour, 32 for depth (float when the
-// context has float depth buffers).
+// The default sized form: the 8-bit format of a colour family, the 32-bit
+// format for depth (asks the current context).
 PixelFormat get_sized_pixelformat(PixelFormat fmt);
-// The sRGB counterpart; formats without one pass through.
+// RGB to SRGB and so on; formats without an sRGB counterpart stay as they are.
 PixelFormat get_srgb_pixelformat(PixelFormat fmt);
 
-// 1 to 4; std::invalid_argument "get_component_count" for an unknown format.
 unsigned get_component_count(PixelFormat fmt);
 // Bytes per component of a sized format; 0 for an unsized or unknown one.
 unsigned get_component_size(PixelFormat fmt);
-// Bytes per pixel, an unsized format counting one byte per component;
-// std::invalid_argument "get_component_count" for an unknown format.
+// Bytes per pixel; an unsized format counts one byte per component.
 unsigned get_pixel_size(PixelFormat fmt);
 
-// Throws Kvt::GL::unsupported_extension when the context lacks what the
-// format needs; tried again at the next call after a failure.
+// Throws Kvt::GL::unsupported_extension when the current context lacks what
+// the format needs. Formats this engine doesn't know need nothing.
 void require_pixelformat(PixelFormat fmt);
 
-// Reads one of the fourteen unsized names (case-sensitive); else
-// Kvt::lexical_error "conversion of '<text>' to PixelFormat".
+// Text form: the GL name without "GL_", or "PixelFormat(0x...)" for a value
+// without one. Input takes only the fourteen unsized names, exactly.
+void operator<<(LexicalConverter &conv, PixelFormat fmt);
 void operator>>(const LexicalConverter &conv, PixelFormat &fmt);
 
 } // namespace GL

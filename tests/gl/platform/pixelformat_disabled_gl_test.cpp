@@ -1,7 +1,7 @@
 // Pixel formats on a context whose float textures and float depth buffers are
 // switched off through the environment.
 
-#include "gl/objects/pixelformat.h"
+#include "gl/platform/pixelformat.h"
 #include "core/lexicalconverter.h"
 #include "gl/platform/except.h"
 

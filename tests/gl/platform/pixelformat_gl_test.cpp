@@ -1,7 +1,7 @@
 // Pixel formats against a real context: the extensions they need, the float
 // depth format, and that GL takes each format as we name it.
 
-#include "gl/objects/pixelformat.h"
+#include "gl/platform/pixelformat.h"
 #include "core/lexicalconverter.h"
 #include "gl/platform/except.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/except.h"
 #include "core/lexicalconverter.h"
-#include "gl/objects/datatype.h"
-#include "gl/objects/pixelformat.h"
+#include "gl/platform/datatype.h"
+#include "gl/platform/pixelformat.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,5 +1,5 @@
-#ifndef KVT_TESTS_GL_OBJECTS_GLCONTEXT_ENVIRONMENT_H
-#define KVT_TESTS_GL_OBJECTS_GLCONTEXT_ENVIRONMENT_H
+#ifndef KVT_TESTS_GL_PLATFORM_GLCONTEXT_ENVIRONMENT_H
+#define KVT_TESTS_GL_PLATFORM_GLCONTEXT_ENVIRONMENT_H
 // One window with a current GL context for the whole test program. The GL
 // layer fixes its answers at the first query of a process, so a program that
 // needs other answers sets its environment before this one starts.

@@ -1,4 +1,4 @@
-#include "gl/objects/datatype.h"
+#include "gl/platform/datatype.h"
 
 #include "core/except.h"
 #include "core/formatter.h"
