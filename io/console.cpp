@@ -65,19 +65,9 @@ Console::Console(Stream s) : stream(s) {
 // The standard handles belong to the process; they are never closed.
 Console::~Console() = default;
 
-void Console::set_block(bool block) {
-  if (block)
-    mode &= ~NON_BLOCKING;
-  else
-    mode |= NON_BLOCKING;
-}
+void Console::set_block(bool block) { set_mode_bits(mode, NON_BLOCKING, !block); }
 
-void Console::set_inherit(bool inherit) {
-  if (inherit)
-    mode |= INHERITABLE;
-  else
-    mode &= ~INHERITABLE;
-}
+void Console::set_inherit(bool inherit) { set_mode_bits(mode, INHERITABLE, inherit); }
 
 unsigned Console::read(char *buffer, unsigned size) {
   check_access(READ);

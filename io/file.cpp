@@ -24,19 +24,9 @@ File::~File() {
   sys_close(handle);
 }
 
-void File::set_block(bool block) {
-  if (block)
-    mode &= ~NON_BLOCKING;
-  else
-    mode |= NON_BLOCKING;
-}
+void File::set_block(bool block) { set_mode_bits(mode, NON_BLOCKING, !block); }
 
-void File::set_inherit(bool inherit) {
-  if (inherit)
-    mode |= INHERITABLE;
-  else
-    mode &= ~INHERITABLE;
-}
+void File::set_inherit(bool inherit) { set_mode_bits(mode, INHERITABLE, inherit); }
 
 unsigned File::write(const char *data, unsigned size) {
   check_access(WRITE);

@@ -9,6 +9,15 @@ namespace IO {
 // The platform operations that files and consoles are built on. Failures
 // throw Kvt::system_error with "ReadFile", "WriteFile" or "SetFilePointer".
 
+// Sets (on) or clears bits in a stream's mode: how files and consoles
+// record blocking and inheritance.
+inline void set_mode_bits(Mode &mode, Mode bits, bool on) {
+  if (on)
+    mode |= bits;
+  else
+    mode &= ~bits;
+}
+
 // One read; the count it delivered, 0 at the end of a file.
 unsigned sys_read(Handle &h, char *buffer, unsigned size);
 // Writes every byte (a short count only when the system accepts nothing
