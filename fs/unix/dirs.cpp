@@ -1,5 +1,7 @@
 #include "fs/dirs.h"
 
+#include "fs/unix/entrylookup.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -24,20 +26,13 @@ std::string home_text() {
   if (const char *home = get_env("HOME"))
     return home;
 
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? size : 4096);
-  for (;;) {
-    passwd entry;
-    passwd *found = nullptr;
-    int err = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (err == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (err || !found || !found->pw_dir || !*found->pw_dir)
-      return std::string();
-    return found->pw_dir;
-  }
+  std::vector<char> buffer;
+  passwd entry;
+  passwd *found;
+  int err = lookup_entry(getuid(), getpwuid_r, entry, found, buffer);
+  if (err || !found || !found->pw_dir || !*found->pw_dir)
+    return std::string();
+  return found->pw_dir;
 }
 
 } // namespace

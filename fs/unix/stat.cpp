@@ -3,6 +3,7 @@
 #include "core/except.h"
 #include "core/formatter.h"
 #include "core/lexicalconverter.h"
+#include "fs/unix/entrylookup.h"
 
 #include <cerrno>
 #include <grp.h>
@@ -61,22 +62,15 @@ bool no_entry(int rc) { return rc == 0 || rc == ENOENT || rc == ESRCH || rc == E
 
 template <typename Entry, typename Id, typename Lookup>
 std::string account_name(Id id, Lookup lookup, char *Entry::*name) {
-  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(hint > 0 ? hint : 1024);
-  for (;;) {
-    Entry entry;
-    Entry *result = nullptr;
-    const int rc = lookup(id, &entry, buffer.data(), buffer.size(), &result);
-    if (rc == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (result)
-      return entry.*name;
-    if (no_entry(rc))
-      return lexical_cast<std::string>(static_cast<unsigned long>(id));
-    throw system_error("LookupAccountSid", rc);
-  }
+  std::vector<char> buffer;
+  Entry entry;
+  Entry *result;
+  const int rc = lookup_entry(id, lookup, entry, result, buffer);
+  if (result)
+    return entry.*name;
+  if (no_entry(rc))
+    return lexical_cast<std::string>(static_cast<unsigned long>(id));
+  throw system_error("LookupAccountSid", rc);
 }
 
 } // namespace
