@@ -130,10 +130,7 @@ int Buffered::get_slow() {
     start_reading();
   if (begin < end)
     return static_cast<unsigned char>(*begin++);
-  char c;
-  if (read(&c, 1) == 0)
-    return -1;
-  return static_cast<unsigned char>(c);
+  return Base::get();
 }
 
 bool Buffered::getline(std::string &line) {
