@@ -66,9 +66,7 @@ const StatementKey *Parser::peek(unsigned level) {
       const StatementKey *key = mode->peek(level);
       if (!key || !is_control(key->keyword))
         return key;
-      Statement st = mode->parse();
-      st.control = true;
-      process_control_statement(st);
+      take_control_statement();
     }
   } catch (const data_error &) {
     good = false;
@@ -82,6 +80,14 @@ const StatementKey *Parser::peek(unsigned level) {
 bool Parser::parse_and_load(unsigned level, Loader &loader, const LoaderAction &action) {
   peek(level);
   return mode->parse_and_load(level, loader, action);
+}
+
+// Apart from peek, whose every call of a direct load would otherwise set up
+// room for a statement that it rarely needs.
+void Parser::take_control_statement() {
+  Statement st = mode->parse();
+  st.control = true;
+  process_control_statement(st);
 }
 
 void Parser::process_control_statement(const Statement &st) {

@@ -52,6 +52,7 @@ public:
 
 private:
   void process_control_statement(const Statement &statement);
+  void take_control_statement();
 
   ParserInput in;
   std::string main_source;
