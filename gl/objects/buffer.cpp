@@ -1,0 +1,211 @@
+#include "gl/objects/buffer.h"
+
+#include "gl/objects/bufferrange.h"
+#include "gl/platform/entrypoints.h"
+#include "gl/platform/except.h"
+#include "gl/platform/extension.h"
+#include "gl/platform/extensions.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace Kvt {
+namespace GL {
+
+namespace {
+
+const BufferType buffer_types[] = {ARRAY_BUFFER, ELEMENT_ARRAY_BUFFER, PIXEL_PACK_BUFFER, PIXEL_UNPACK_BUFFER,
+                                   UNIFORM_BUFFER};
+
+const Buffer *bound[5] = {};
+
+// The mesh whose vertex array object is bound, seen from the element-array
+// target: whether there is one, and its index buffer.
+bool vao_bound = false;
+const Buffer *vao_elements = nullptr;
+
+unsigned slot_of(BufferType target) {
+  for (unsigned i = 0; i < 5; ++i)
+    if (buffer_types[i] == target)
+      return i;
+  throw std::invalid_argument("Buffer::binding");
+}
+
+// Binds a buffer to its own type for the length of a scope and puts back what
+// was bound there before, also when the GL work throws.
+class TempBind {
+public:
+  explicit TempBind(const Buffer &buffer) : type(buffer.get_type()), previous(Buffer::current(type)) {
+    if (previous != &buffer) {
+      buffer.bind_to(type);
+      armed = true;
+    }
+  }
+  ~TempBind() {
+    if (!armed)
+      return;
+    if (previous)
+      previous->bind_to(type);
+    else
+      Buffer::unbind_from(type);
+  }
+  TempBind(const TempBind &) = delete;
+  TempBind &operator=(const TempBind &) = delete;
+
+private:
+  BufferType type;
+  const Buffer *previous;
+  bool armed = false;
+};
+
+} // namespace
+
+Buffer::Buffer(BufferType t) : type(t) {
+  require_buffer_type(type);
+  GLuint name = 0;
+  if (ARB_direct_state_access)
+    glCreateBuffers(1, &name);
+  else
+    glGenBuffers(1, &name);
+  id = name;
+}
+
+Buffer::~Buffer() {
+  for (BufferType target : buffer_types) {
+    if (binding(target) != this)
+      continue;
+    if (target == ELEMENT_ARRAY_BUFFER && vao_bound) {
+      // The record outside the vertex array object can't be unbound now;
+      // deleting the name below unbinds it in GL, so only the record goes.
+      binding(target) = nullptr;
+      continue;
+    }
+    unbind_from(target);
+  }
+  if (vao_elements == this)
+    vao_elements = nullptr;
+  GLuint name = id;
+  glDeleteBuffers(1, &name);
+}
+
+void Buffer::require_buffer_type(BufferType type) {
+  static Require vbo(ARB_vertex_buffer_object);
+  if (type == PIXEL_PACK_BUFFER || type == PIXEL_UNPACK_BUFFER) {
+    static Require pbo(ARB_pixel_buffer_object);
+  } else if (type == UNIFORM_BUFFER) {
+    static Require ubo(ARB_uniform_buffer_object);
+  }
+}
+
+void Buffer::set_usage(BufferUsage u) { usage = u; }
+
+void Buffer::data(unsigned sz, const void *d) {
+  if (ARB_direct_state_access)
+    glNamedBufferData(id, sz, d, usage);
+  else {
+    TempBind bind(*this);
+    glBufferData(type, sz, d, usage);
+  }
+  size = sz;
+}
+
+void Buffer::sub_data(unsigned offset, unsigned sz, const void *d) {
+  if (ARB_direct_state_access)
+    glNamedBufferSubData(id, offset, sz, d);
+  else {
+    TempBind bind(*this);
+    glBufferSubData(type, offset, sz, d);
+  }
+}
+
+void *Buffer::map(BufferAccess access) {
+  if (ARB_map_buffer_range) {
+    GLbitfield bits = 0;
+    switch (access) {
+    case READ_ONLY: bits = GL_MAP_READ_BIT; break;
+    case WRITE_ONLY: bits = GL_MAP_WRITE_BIT; break;
+    case READ_WRITE: bits = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT; break;
+    }
+    if (ARB_direct_state_access)
+      return glMapNamedBufferRange(id, 0, size, bits);
+    TempBind bind(*this);
+    return glMapBufferRange(type, 0, size, bits);
+  }
+  if (ARB_direct_state_access)
+    return glMapNamedBuffer(id, access);
+  if (OES_mapbuffer) {
+    TempBind bind(*this);
+    return glMapBuffer(type, access);
+  }
+  throw invalid_operation("Buffer::map");
+}
+
+bool Buffer::unmap() {
+  if (ARB_direct_state_access)
+    return glUnmapNamedBuffer(id) == GL_TRUE;
+  if (OES_mapbuffer) {
+    TempBind bind(*this);
+    return glUnmapBuffer(type) == GL_TRUE;
+  }
+  return true;
+}
+
+BufferRange *Buffer::create_range(unsigned offset, unsigned sz) {
+  // The range's checks throw before anything is handed out.
+  return std::make_unique<BufferRange>(*this, offset, sz).release();
+}
+
+void Buffer::bind_to(BufferType target) const {
+  if (target != type)
+    require_buffer_type(target);
+  const Buffer *&slot = binding(target);
+  if (target == ELEMENT_ARRAY_BUFFER && vao_bound) {
+    if (vao_elements == this)
+      return;
+    throw invalid_operation("Buffer::bind_to(ELEMENT_ARRAY_BUFFER)");
+  }
+  if (slot == this)
+    return;
+  slot = this;
+  glBindBuffer(target, id);
+}
+
+const Buffer *Buffer::current(BufferType target) {
+  const Buffer *slot = binding(target);
+  if (target == ELEMENT_ARRAY_BUFFER && vao_bound)
+    return vao_elements;
+  return slot;
+}
+
+void Buffer::unbind_from(BufferType target) {
+  const Buffer *&slot = binding(target);
+  if (target == ELEMENT_ARRAY_BUFFER && vao_bound)
+    throw invalid_operation("Buffer::unbind_from(ELEMENT_ARRAY_BUFFER)");
+  if (!slot)
+    return;
+  slot = nullptr;
+  glBindBuffer(target, 0);
+}
+
+const Buffer *&Buffer::binding(BufferType target) { return bound[slot_of(target)]; }
+
+bool Buffer::set_current(BufferType target, const Buffer *buffer) {
+  const Buffer *&slot = binding(target);
+  if (slot == buffer)
+    return false;
+  slot = buffer;
+  return true;
+}
+
+void Buffer::vertex_array_bound(const Buffer *index_buffer) {
+  vao_bound = true;
+  vao_elements = index_buffer;
+}
+
+void Buffer::vertex_array_unbound() {
+  vao_bound = false;
+  vao_elements = nullptr;
+}
+
+} // namespace GL
+} // namespace Kvt
