@@ -31,33 +31,6 @@ unsigned slot_of(BufferType target) {
   throw std::invalid_argument("Buffer::binding");
 }
 
-// Binds a buffer to its own type for the length of a scope and puts back what
-// was bound there before, also when the GL work throws.
-class TempBind {
-public:
-  explicit TempBind(const Buffer &buffer) : type(buffer.get_type()), previous(Buffer::current(type)) {
-    if (previous != &buffer) {
-      buffer.bind_to(type);
-      armed = true;
-    }
-  }
-  ~TempBind() {
-    if (!armed)
-      return;
-    if (previous)
-      previous->bind_to(type);
-    else
-      Buffer::unbind_from(type);
-  }
-  TempBind(const TempBind &) = delete;
-  TempBind &operator=(const TempBind &) = delete;
-
-private:
-  BufferType type;
-  const Buffer *previous;
-  bool armed = false;
-};
-
 } // namespace
 
 Buffer::Buffer(BufferType t) : type(t) {
@@ -103,7 +76,7 @@ void Buffer::data(unsigned sz, const void *d) {
   if (ARB_direct_state_access)
     glNamedBufferData(id, sz, d, usage);
   else {
-    TempBind bind(*this);
+    BindRestore<Buffer> bind(*this, type);
     glBufferData(type, sz, d, usage);
   }
   size = sz;
@@ -113,7 +86,7 @@ void Buffer::sub_data(unsigned offset, unsigned sz, const void *d) {
   if (ARB_direct_state_access)
     glNamedBufferSubData(id, offset, sz, d);
   else {
-    TempBind bind(*this);
+    BindRestore<Buffer> bind(*this, type);
     glBufferSubData(type, offset, sz, d);
   }
 }
@@ -128,13 +101,13 @@ void *Buffer::map(BufferAccess access) {
     }
     if (ARB_direct_state_access)
       return glMapNamedBufferRange(id, 0, size, bits);
-    TempBind bind(*this);
+    BindRestore<Buffer> bind(*this, type);
     return glMapBufferRange(type, 0, size, bits);
   }
   if (ARB_direct_state_access)
     return glMapNamedBuffer(id, access);
   if (OES_mapbuffer) {
-    TempBind bind(*this);
+    BindRestore<Buffer> bind(*this, type);
     return glMapBuffer(type, access);
   }
   throw invalid_operation("Buffer::map");
@@ -144,7 +117,7 @@ bool Buffer::unmap() {
   if (ARB_direct_state_access)
     return glUnmapNamedBuffer(id) == GL_TRUE;
   if (OES_mapbuffer) {
-    TempBind bind(*this);
+    BindRestore<Buffer> bind(*this, type);
     return glUnmapBuffer(type) == GL_TRUE;
   }
   return true;
@@ -205,6 +178,40 @@ void Buffer::vertex_array_bound(const Buffer *index_buffer) {
 void Buffer::vertex_array_unbound() {
   vao_bound = false;
   vao_elements = nullptr;
+}
+
+BindRestore<Buffer>::BindRestore(const Buffer *buffer, BufferType t) : target(t) {
+  const Buffer *old = Buffer::current(target);
+  if (old != buffer) {
+    previous = old;
+    armed = true;
+  }
+  if (buffer)
+    buffer->bind_to(target);
+  else
+    Buffer::unbind_from(target);
+}
+
+BindRestore<Buffer>::~BindRestore() {
+  if (!armed)
+    return;
+  if (previous)
+    previous->bind_to(target);
+  else
+    Buffer::unbind_from(target);
+}
+
+ScopedBind<Buffer>::ScopedBind(const Buffer *buffer, BufferType t) : target(t) {
+  if (buffer) {
+    buffer->bind_to(target);
+    armed = true;
+  } else
+    Buffer::unbind_from(target);
+}
+
+ScopedBind<Buffer>::~ScopedBind() {
+  if (armed)
+    Buffer::unbind_from(target);
 }
 
 } // namespace GL

@@ -2,6 +2,7 @@
 #define KVT_GL_OBJECTS_BUFFER_H
 
 #include "core/noncopyable.h"
+#include "gl/platform/bindable.h"
 
 namespace Kvt {
 namespace GL {
@@ -90,6 +91,41 @@ private:
   BufferUsage usage = STATIC_DRAW;
   unsigned id = 0;
   unsigned size = 0;
+};
+
+// Binds a buffer to a target for the length of a scope and then puts back the
+// buffer that was bound there before (or unbinds when there was none), also
+// when an exception leaves the scope.
+template <>
+class BindRestore<Buffer> {
+public:
+  BindRestore(const Buffer &buffer, BufferType target) : BindRestore(&buffer, target) {}
+  BindRestore(const Buffer *buffer, BufferType target);
+  ~BindRestore();
+  BindRestore(const BindRestore &) = delete;
+  BindRestore &operator=(const BindRestore &) = delete;
+
+private:
+  BufferType target;
+  const Buffer *previous = nullptr;
+  bool armed = false;
+};
+
+// Binds a buffer to a target for the length of a scope and unbinds the target
+// at its end, also when an exception leaves it. With null it unbinds at once
+// and does nothing later.
+template <>
+class ScopedBind<Buffer> {
+public:
+  ScopedBind(const Buffer &buffer, BufferType target) : ScopedBind(&buffer, target) {}
+  ScopedBind(const Buffer *buffer, BufferType target);
+  ~ScopedBind();
+  ScopedBind(const ScopedBind &) = delete;
+  ScopedBind &operator=(const ScopedBind &) = delete;
+
+private:
+  BufferType target;
+  bool armed = false;
 };
 
 } // namespace GL

@@ -4,42 +4,11 @@
 #include "gl/platform/extensions.h"
 
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace Kvt {
 namespace GL {
-
-namespace {
-
-// Binds a buffer to its own type for the length of a scope and puts back what
-// was bound there before, also when the GL work throws.
-class TempBind {
-public:
-  explicit TempBind(const Buffer &buffer) : type(buffer.get_type()), previous(Buffer::current(type)) {
-    if (previous != &buffer) {
-      buffer.bind_to(type);
-      armed = true;
-    }
-  }
-  ~TempBind() {
-    if (!armed)
-      return;
-    if (previous)
-      previous->bind_to(type);
-    else
-      Buffer::unbind_from(type);
-  }
-  TempBind(const TempBind &) = delete;
-  TempBind &operator=(const TempBind &) = delete;
-
-private:
-  BufferType type;
-  const Buffer *previous;
-  bool armed = false;
-};
-
-} // namespace
 
 Bufferable::~Bufferable() { leave_chain(); }
 
@@ -90,9 +59,9 @@ void Bufferable::refresh() const {
   if (!buffer)
     return;
   // Bound once for all the uploads below, so that none of them binds again.
-  std::unique_ptr<TempBind> bind;
+  std::optional<BindRestore<Buffer>> bind;
   if (!ARB_direct_state_access)
-    bind = std::make_unique<TempBind>(*buffer);
+    bind.emplace(*buffer, buffer->get_type());
   if (resize_buffer()) {
     for (const Bufferable *b = prev; b; b = b->prev)
       if (!b->dirty)

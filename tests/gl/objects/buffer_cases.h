@@ -208,6 +208,50 @@ TEST_F(Buffers, TemporaryBindingsPutBackWhatWasBound) {
   EXPECT_EQ(gl_binding(GL_ARRAY_BUFFER_BINDING), a.get_id());
 }
 
+TEST_F(Buffers, ScopeGuards) {
+  Buffer a(ARRAY_BUFFER), b(ARRAY_BUFFER);
+  {
+    BindRestore<Buffer> guard(a, ARRAY_BUFFER);
+    EXPECT_EQ(Buffer::current(ARRAY_BUFFER), &a);
+  }
+  EXPECT_EQ(Buffer::current(ARRAY_BUFFER), nullptr) << "nothing was bound before";
+  EXPECT_EQ(gl_binding(GL_ARRAY_BUFFER_BINDING), 0u);
+  a.bind_to(ARRAY_BUFFER);
+  {
+    BindRestore<Buffer> guard(a, ARRAY_BUFFER);
+    Buffer::unbind_from(ARRAY_BUFFER);
+  }
+  EXPECT_EQ(Buffer::current(ARRAY_BUFFER), nullptr) << "a guard on the current buffer restored something";
+  a.bind_to(ARRAY_BUFFER);
+  try {
+    BindRestore<Buffer> guard(&b, ARRAY_BUFFER);
+    EXPECT_EQ(gl_binding(GL_ARRAY_BUFFER_BINDING), b.get_id());
+    throw std::runtime_error("leaving");
+  } catch (const std::runtime_error &) {
+  }
+  EXPECT_EQ(Buffer::current(ARRAY_BUFFER), &a);
+  EXPECT_EQ(gl_binding(GL_ARRAY_BUFFER_BINDING), a.get_id());
+  {
+    BindRestore<Buffer> guard(nullptr, ARRAY_BUFFER);
+    EXPECT_EQ(gl_binding(GL_ARRAY_BUFFER_BINDING), 0u);
+  }
+  EXPECT_EQ(gl_binding(GL_ARRAY_BUFFER_BINDING), a.get_id());
+
+  try {
+    ScopedBind<Buffer> guard(b, PIXEL_UNPACK_BUFFER);
+    EXPECT_EQ(Buffer::current(PIXEL_UNPACK_BUFFER), &b);
+    throw std::runtime_error("leaving");
+  } catch (const std::runtime_error &) {
+  }
+  EXPECT_EQ(Buffer::current(PIXEL_UNPACK_BUFFER), nullptr);
+  {
+    ScopedBind<Buffer> guard(nullptr, ARRAY_BUFFER);
+    EXPECT_EQ(Buffer::current(ARRAY_BUFFER), nullptr);
+    a.bind_to(ARRAY_BUFFER);
+  }
+  EXPECT_EQ(Buffer::current(ARRAY_BUFFER), &a) << "an unarmed guard unbound at its end";
+}
+
 TEST_F(Buffers, TargetsOutsideTheTypesAreRefused) {
   Buffer a(ARRAY_BUFFER);
   const BufferType bad[] = {BufferType(0), BufferType(GL_TEXTURE_BUFFER), BufferType(GL_COPY_READ_BUFFER)};
