@@ -1,6 +1,7 @@
 #include "gl/objects/bufferrange.h"
 
 #include "gl/platform/entrypoints.h"
+#include "gl/platform/glhelpers.h"
 
 #include <GL/gl.h>
 
@@ -14,12 +15,6 @@ namespace {
 
 // Indexed by binding point; grown with nulls on demand.
 std::vector<const BufferRange *> bound_ranges;
-
-int get_integer(GLenum name) {
-  GLint value = 0;
-  glGetIntegerv(name, &value);
-  return value;
-}
 
 } // namespace
 
@@ -77,12 +72,12 @@ bool BufferRange::set_current(BufferType target, unsigned index, const BufferRan
 }
 
 unsigned BufferRange::get_n_uniform_buffer_bindings() {
-  static unsigned count = get_integer(GL_MAX_UNIFORM_BUFFER_BINDINGS);
+  static unsigned count = get_i(GL_MAX_UNIFORM_BUFFER_BINDINGS);
   return count;
 }
 
 unsigned BufferRange::get_uniform_buffer_alignment() {
-  static unsigned alignment = get_integer(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT);
+  static unsigned alignment = get_i(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT);
   return alignment;
 }
 

@@ -11,7 +11,7 @@
 #include "gl/platform/except.h"
 #include "gl/platform/extensions.h"
 
-#include "glcontext_environment.h"
+#include "../platform/glcontext_environment.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
