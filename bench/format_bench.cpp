@@ -45,45 +45,36 @@ void BM_FormatMessage_Base(benchmark::State &state) {
 }
 BENCHMARK(BM_FormatMessage_Base);
 
-void BM_FormatGeneral_Kvt(benchmark::State &state) {
+// Writes each of the values in turn, with ours or with snprintf.
+template <typename Write>
+void write_values(benchmark::State &state, Write write) {
   std::size_t i = 0;
   for (auto _ : state) {
-    std::string s = Kvt::format("%g", values[i % value_count]);
+    std::string s = write(values[i % value_count]);
     benchmark::DoNotOptimize(s);
     ++i;
   }
+}
+
+void BM_FormatGeneral_Kvt(benchmark::State &state) {
+  write_values(state, [](double v) { return Kvt::format("%g", v); });
   state.counters["min_ratio"] = 1.0;
 }
 BENCHMARK(BM_FormatGeneral_Kvt);
 
 void BM_FormatGeneral_Base(benchmark::State &state) {
-  std::size_t i = 0;
-  for (auto _ : state) {
-    std::string s = snprintf_string("%g", values[i % value_count]);
-    benchmark::DoNotOptimize(s);
-    ++i;
-  }
+  write_values(state, [](double v) { return snprintf_string("%g", v); });
 }
 BENCHMARK(BM_FormatGeneral_Base);
 
 void BM_FormatFixed_Kvt(benchmark::State &state) {
-  std::size_t i = 0;
-  for (auto _ : state) {
-    std::string s = Kvt::format("%.6f", values[i % value_count]);
-    benchmark::DoNotOptimize(s);
-    ++i;
-  }
+  write_values(state, [](double v) { return Kvt::format("%.6f", v); });
   state.counters["min_ratio"] = 1.0;
 }
 BENCHMARK(BM_FormatFixed_Kvt);
 
 void BM_FormatFixed_Base(benchmark::State &state) {
-  std::size_t i = 0;
-  for (auto _ : state) {
-    std::string s = snprintf_string("%.6f", values[i % value_count]);
-    benchmark::DoNotOptimize(s);
-    ++i;
-  }
+  write_values(state, [](double v) { return snprintf_string("%.6f", v); });
 }
 BENCHMARK(BM_FormatFixed_Base);
 
