@@ -15,13 +15,19 @@ const char *const int_texts[] = {"12345", "-42", "0", "2147483647", "7", "-10000
 const char *const double_texts[] = {"-3.25", "6.02e23", "12345", "0.1", "1.5e-7", "-273.15", "2.718281828459045", "100"};
 constexpr std::size_t text_count = 8;
 
-void BM_ReadInt_Kvt(benchmark::State &state) {
+// Reads each text in turn with ours.
+template <typename T>
+void read_texts(benchmark::State &state, const char *const (&texts)[text_count]) {
   std::size_t i = 0;
   for (auto _ : state) {
-    int v = Kvt::lexical_cast<int>(int_texts[i]);
+    T v = Kvt::lexical_cast<T>(texts[i]);
     benchmark::DoNotOptimize(v);
     i = (i + 1) % text_count;
   }
+}
+
+void BM_ReadInt_Kvt(benchmark::State &state) {
+  read_texts<int>(state, int_texts);
   state.counters["min_ratio"] = 0.4;
 }
 BENCHMARK(BM_ReadInt_Kvt);
@@ -43,12 +49,7 @@ void BM_ReadInt_Base(benchmark::State &state) {
 BENCHMARK(BM_ReadInt_Base);
 
 void BM_ReadDouble_Kvt(benchmark::State &state) {
-  std::size_t i = 0;
-  for (auto _ : state) {
-    double v = Kvt::lexical_cast<double>(double_texts[i]);
-    benchmark::DoNotOptimize(v);
-    i = (i + 1) % text_count;
-  }
+  read_texts<double>(state, double_texts);
   state.counters["min_ratio"] = 0.667;
 }
 BENCHMARK(BM_ReadDouble_Kvt);
