@@ -5,10 +5,12 @@
 #include "io/memory.h"
 #include "openal.h"
 #include "soundfiles.h"
+#include "tools/datatool/binarywriter.h"
 
 #include <AL/al.h>
 
 #include <cstdio>
+#include <sstream>
 
 using namespace Kvt;
 using namespace Kvt::AL;
@@ -42,6 +44,18 @@ void load_text(Buffer &buffer, const std::string &text)
   loader.load(parser);
 }
 
+// The same statement in the binary form, which loads straight into the
+// loader's argument blocks.
+std::string binary_text(const std::string &bytes)
+{
+  std::string text = statement_text(bytes);
+  IO::Memory in(text.data(), text.size());
+  std::ostringstream out;
+  DataTool::BinaryWriter writer(out);
+  writer.write_all(in, "sound.txt");
+  return out.str();
+}
+
 } // namespace
 
 class BufferLoader_AL : public OpenALTest {};
@@ -63,6 +77,16 @@ TEST_F(BufferLoader_AL, SoundDataFillsTheBufferWithTheWholeSound)
   statement.args.push_back(DataFile::Value('s', mp3_bytes));
   loader.load_statement(statement);
   EXPECT_EQ(ALint(SoundFiles::mp3_frame_count(mp3_bytes) * 1152 * 2), buffer_size(from_mp3));
+}
+
+TEST_F(BufferLoader_AL, SoundDataLoadsFromTheBinaryForm)
+{
+  SoundFiles::Ogg ogg = SoundFiles::make_ogg("binary", 22050, 1, 0.3);
+  std::string binary = binary_text(SoundFiles::read_file(ogg.file));
+  ASSERT_EQ(0u, binary.find("__bin"));
+  Buffer buffer;
+  load_text(buffer, binary);
+  EXPECT_EQ(ALint(ogg.raw.size()), buffer_size(buffer));
 }
 
 TEST_F(BufferLoader_AL, UndecodableDataLeavesTheBuffer)
