@@ -6,7 +6,6 @@
 #include "gl/platform/extension.h"
 #include "gl/platform/extensions.h"
 
-#include <memory>
 #include <stdexcept>
 
 namespace Kvt {
@@ -23,6 +22,9 @@ const Buffer *bound[5] = {};
 // target: whether there is one, and its index buffer.
 bool vao_bound = false;
 const Buffer *vao_elements = nullptr;
+// A buffer deleted while recorded outside the bound vertex array object: GL
+// keeps it attached there, so it is detached once that object is unbound.
+bool stale_elements = false;
 
 unsigned slot_of(BufferType target) {
   for (unsigned i = 0; i < 5; ++i)
@@ -48,9 +50,11 @@ Buffer::~Buffer() {
     if (binding(target) != this)
       continue;
     if (target == ELEMENT_ARRAY_BUFFER && vao_bound) {
-      // The record outside the vertex array object can't be unbound now;
-      // deleting the name below unbinds it in GL, so only the record goes.
+      // The binding outside the vertex array object can't be changed while
+      // that object is bound, and deleting the name leaves it attached there;
+      // it is detached when the object is unbound.
       binding(target) = nullptr;
+      stale_elements = true;
       continue;
     }
     unbind_from(target);
@@ -124,8 +128,8 @@ bool Buffer::unmap() {
 }
 
 BufferRange *Buffer::create_range(unsigned offset, unsigned sz) {
-  // The range's checks throw before anything is handed out.
-  return std::make_unique<BufferRange>(*this, offset, sz).release();
+  // When the range's checks throw, the new-expression frees what it took.
+  return new BufferRange(*this, offset, sz);
 }
 
 void Buffer::bind_to(BufferType target) const {
@@ -178,6 +182,11 @@ void Buffer::vertex_array_bound(const Buffer *index_buffer) {
 void Buffer::vertex_array_unbound() {
   vao_bound = false;
   vao_elements = nullptr;
+  if (stale_elements) {
+    stale_elements = false;
+    if (!binding(ELEMENT_ARRAY_BUFFER))
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  }
 }
 
 BindRestore<Buffer>::BindRestore(const Buffer *buffer, BufferType t) : target(t) {

@@ -82,7 +82,8 @@ public:
 
   // While a mesh with a vertex array object is bound, the element-array
   // binding belongs to that object, and its index buffer counts as the
-  // current one. The mesh reports here when it binds and unbinds.
+  // current one. The mesh reports here when it has bound its object and
+  // when it has unbound it in GL.
   static void vertex_array_bound(const Buffer *index_buffer);
   static void vertex_array_unbound();
 

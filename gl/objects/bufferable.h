@@ -13,7 +13,7 @@ class Buffer;
 // each at an offset rounded up to its alignment. A block uploads itself on
 // demand and grows the buffer when the chain has outgrown it. The chain owns
 // nothing: each block belongs to its owner.
-class Bufferable : private NonCopyable {
+class Bufferable {
 public:
   // Fills a mapped buffer from any thread: constructed and destroyed on the
   // GL thread (they map and unmap), upload_data anywhere. The owners must
@@ -62,6 +62,15 @@ public:
 
 protected:
   Bufferable() = default;
+  // A copy belongs to no buffer: one place in a chain can't be held by two
+  // blocks. Owners copy their blocks while they are in no buffer.
+  Bufferable(const Bufferable &) {}
+  // The block keeps its own place; its data is about to change, so it is
+  // dirty, and an owner whose data size changes calls update_offset.
+  Bufferable &operator=(const Bufferable &) {
+    dirty = true;
+    return *this;
+  }
 
   // Called after the layout gave the block a new offset.
   virtual void offset_changed() {}

@@ -79,6 +79,8 @@ struct Block : Bufferable {
   int moves = 0;
 
   Block(unsigned size, unsigned char fill, unsigned a = 1) : bytes(size, fill), align(a) {}
+  Block(const Block &) = default;
+  Block &operator=(const Block &) = default;
   unsigned get_data_size() const override { return bytes.size(); }
   const void *get_data_pointer() const override { return bytes.data(); }
   unsigned get_alignment() const override { return align; }
@@ -294,6 +296,31 @@ TEST_F(Buffers, ElementArrayOfABoundVertexArrayObject) {
   EXPECT_EQ(Buffer::current(ELEMENT_ARRAY_BUFFER), &other);
 }
 
+// A buffer recorded outside a bound vertex array object and deleted meanwhile
+// doesn't stay attached where client-memory indices would read from it.
+TEST_F(Buffers, ElementArrayDeletedWhileAVertexArrayObjectIsBound) {
+  static auto gen_vao = proc<PFNGLGENVERTEXARRAYSPROC>("glGenVertexArrays");
+  static auto bind_vao = proc<PFNGLBINDVERTEXARRAYPROC>("glBindVertexArray");
+  static auto delete_vao = proc<PFNGLDELETEVERTEXARRAYSPROC>("glDeleteVertexArrays");
+  Buffer own(ELEMENT_ARRAY_BUFFER);
+  auto outside = std::make_unique<Buffer>(ELEMENT_ARRAY_BUFFER);
+  outside->bind_to(ELEMENT_ARRAY_BUFFER);
+  GLuint vao = 0;
+  gen_vao(1, &vao);
+  bind_vao(vao);
+  raw_bind(GL_ELEMENT_ARRAY_BUFFER, own.get_id());
+  Buffer::vertex_array_bound(&own);
+  outside.reset();
+  EXPECT_EQ(Buffer::binding(ELEMENT_ARRAY_BUFFER), nullptr);
+  EXPECT_EQ(Buffer::current(ELEMENT_ARRAY_BUFFER), &own);
+  EXPECT_EQ(gl_binding(GL_ELEMENT_ARRAY_BUFFER_BINDING), own.get_id());
+  bind_vao(0);
+  Buffer::vertex_array_unbound();
+  EXPECT_EQ(gl_binding(GL_ELEMENT_ARRAY_BUFFER_BINDING), 0u);
+  EXPECT_EQ(Buffer::current(ELEMENT_ARRAY_BUFFER), nullptr);
+  delete_vao(1, &vao);
+}
+
 TEST_F(Buffers, RangesLieWithinTheirBuffer) {
   Buffer buffer(UNIFORM_BUFFER);
   buffer.data(32, nullptr);
@@ -417,6 +444,37 @@ TEST_F(Buffers, BlocksAreLaidOutBackToBackAtTheirAlignment) {
   EXPECT_EQ(a.get_next(), &b);
   EXPECT_EQ(b.get_prev(), &a);
   EXPECT_EQ(b.get_offset(), 16u);
+}
+
+TEST_F(Buffers, CopiedBlocksBelongToNoBuffer) {
+  Buffer buffer(ARRAY_BUFFER);
+  Block a(4, 1), b(4, 2, 8);
+  a.use_buffer(&buffer);
+  b.use_buffer(&buffer, &a);
+  {
+    Block copy(b);
+    EXPECT_EQ(copy.get_buffer(), nullptr);
+    EXPECT_EQ(copy.get_prev(), nullptr);
+    EXPECT_EQ(copy.get_next(), nullptr);
+    EXPECT_EQ(copy.get_offset(), 0u);
+    EXPECT_EQ(copy.bytes, b.bytes);
+    std::vector<Block> blocks(3, a);
+    blocks.push_back(copy);
+    for (const Block &blk : blocks)
+      EXPECT_EQ(blk.get_buffer(), nullptr);
+  }
+  // The copies went without touching the chain.
+  EXPECT_EQ(a.get_next(), &b);
+  EXPECT_EQ(b.get_prev(), &a);
+  EXPECT_EQ(b.get_offset(), 8u);
+
+  // Assigned data: the block keeps its place and is dirty.
+  b.clean();
+  b = Block(2, 7);
+  EXPECT_EQ(b.get_buffer(), &buffer);
+  EXPECT_EQ(b.get_prev(), &a);
+  EXPECT_TRUE(b.is_dirty());
+  EXPECT_EQ(b.bytes, std::vector<unsigned char>(2, 7));
 }
 
 TEST_F(Buffers, LinkingIsRefusedAcrossBuffersAndOntoItself) {
