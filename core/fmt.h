@@ -49,7 +49,7 @@ struct Fmt {
   // Reads one conversion specification, with or without its leading '%'.
   void parse(const char *spec);
 
-  // Copies the specification onto a standard output stream, for values that
+  // Copies these conversion settings onto a standard output stream, for values that
   // are written through their stream output operator.
   void apply(std::ostream &out) const;
 };
