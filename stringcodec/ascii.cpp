@@ -31,10 +31,7 @@ UnicodeChar Ascii::Decoder::decode_char(const std::string &data, std::string::co
     ++it;
     return b;
   }
-  auto start = it;
-  UnicodeChar r = error(start, start + 1, "undefined ASCII character");
-  ++it;
-  return r;
+  return error_taking(it, 1, "undefined ASCII character");
 }
 
 } // namespace StringCodec

@@ -79,6 +79,12 @@ UnicodeChar Codec::Decoder::error(std::string::const_iterator begin, std::string
   throw invalid_sequence(begin, end, detail);
 }
 
+UnicodeChar Codec::Decoder::error_taking(std::string::const_iterator &it, unsigned size, const char *detail) const {
+  UnicodeChar r = error(it, it + size, detail);
+  it += size;
+  return r;
+}
+
 bool Codec::detect(const std::string &data) const {
   std::unique_ptr<Decoder> decoder(create_decoder(IGNORE_ERRORS));
   const auto end = data.end();

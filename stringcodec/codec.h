@@ -82,6 +82,9 @@ public:
     // says.
     UnicodeChar error(std::string::const_iterator begin, std::string::const_iterator end,
                       const char *detail) const;
+    // The same for the size bytes at it, which are taken unless the rule
+    // throws.
+    UnicodeChar error_taking(std::string::const_iterator &it, unsigned size, const char *detail) const;
 
     ErrorMode err_mode;
   };

@@ -31,12 +31,8 @@ UnicodeChar Iso646Fi::Decoder::decode_char(const std::string &data, std::string:
   if (it == data.end())
     return -1;
   unsigned char b = *it;
-  if (b >= 0x80) {
-    auto start = it;
-    UnicodeChar r = error(start, start + 1, "undefined ISO-646-FI character");
-    ++it;
-    return r;
-  }
+  if (b >= 0x80)
+    return error_taking(it, 1, "undefined ISO-646-FI character");
   ++it;
   return map_char(finnish_pairs, finnish_count, b, true);
 }

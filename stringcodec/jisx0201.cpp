@@ -40,10 +40,7 @@ UnicodeChar JisX0201::Decoder::decode_char(const std::string &data, std::string:
     ++it;
     return b + 0xFEC0;
   }
-  auto start = it;
-  UnicodeChar r = error(start, start + 1, "undefined JIS X 0201 character");
-  ++it;
-  return r;
+  return error_taking(it, 1, "undefined JIS X 0201 character");
 }
 
 } // namespace StringCodec

@@ -45,12 +45,9 @@ UnicodeChar JisX0208::Decoder::decode_char(const std::string &data, std::string:
   const auto end = data.end();
   if (it == end)
     return -1;
+  if (end - it < 2)
+    return error_taking(it, 1, "incomplete JIS X 0208 character");
   auto start = it;
-  if (end - it < 2) {
-    UnicodeChar r = error(start, start + 1, "incomplete JIS X 0208 character");
-    ++it;
-    return r;
-  }
   unsigned char first = it[0];
   unsigned char second = it[1];
   UnicodeChar c = -1;

@@ -28,12 +28,8 @@ UnicodeChar Windows1252::Decoder::decode_char(const std::string &data, std::stri
   unsigned char b = *it;
   if (b >= 0x80 && b < 0xA0) {
     UnicodeChar c = Tables::windows1252_upper[b - 0x80];
-    if (!c) {
-      auto start = it;
-      UnicodeChar r = error(start, start + 1, "undefined Windows-1252 character");
-      ++it;
-      return r;
-    }
+    if (!c)
+      return error_taking(it, 1, "undefined Windows-1252 character");
     ++it;
     return c;
   }
