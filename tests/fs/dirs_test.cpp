@@ -1,5 +1,6 @@
 #include "fs/dirs.h"
 #include "tests/common/messageof.h"
+#include "tests/common/scratchfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -115,21 +116,13 @@ TEST(Dirs, ArgumentErrors) {
 class DirsOnDisk : public ::testing::Test {
 protected:
   void SetUp() override {
-    char templ[] = "/tmp/kvt_dirs_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root = templ;
     for (const char *d : {"/one", "/one/bin", "/two"})
       ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
     for (const char *f : {"/one/bin/tool", "/two/tool", "/two/other"})
       std::ofstream(root + f) << "#!/bin/sh\n";
   }
-  void TearDown() override {
-    for (const char *f : {"/one/bin/tool", "/two/tool", "/two/other", "/two/moved"})
-      std::remove((root + f).c_str());
-    for (const char *d : {"/one/bin", "/one", "/two", ""})
-      rmdir((root + d).c_str());
-  }
-  std::string root;
+  KvtTest::TempDir dir{"kvt_dirs"};
+  std::string root = dir.path;
 };
 
 TEST_F(DirsOnDisk, BareNameSearchesThePath) {
