@@ -2,17 +2,21 @@
 // tree or a std::runtime_error with a located message is a fault. A parsed
 // tree is also cloned and walked, so that deep trees that slipped past the
 // nesting limit would show up here, and the resolving passes run over it as
-// the compiler would run them on each stage, and the result is printed.
+// the compiler would run them on each stage, unused code is removed until
+// nothing more goes, and the result is printed.
 #include "gl/shaderlang/declarationcombiner.h"
 #include "gl/shaderlang/declarationreorderer.h"
 #include "gl/shaderlang/formatter.h"
 #include "gl/shaderlang/functionresolver.h"
 #include "gl/shaderlang/programcompiler.h"
 #include "gl/shaderlang/shaderparser.h"
+#include "gl/shaderlang/unusedfunctionlocator.h"
+#include "gl/shaderlang/unusedvariablelocator.h"
 #include "gl/shaderlang/variableresolver.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -45,6 +49,20 @@ void resolve(Stage &stage) {
   PC::apply<PC::VariableResolver>(stage);
   PC::apply<PC::DeclarationReorderer>(stage);
   PC::apply<PC::FunctionResolver>(stage);
+  // Every sweep must remove something, or the compiler's loop would never
+  // end.
+  while (true) {
+    std::set<Node *> unused = PC::apply<PC::UnusedVariableLocator>(stage);
+    std::set<Node *> functions = PC::apply<PC::UnusedFunctionLocator>(stage);
+    unused.insert(functions.begin(), functions.end());
+    if (unused.empty())
+      break;
+    unsigned before = count(stage.content);
+    std::string text_before = PC::apply<PC::Formatter>(stage);
+    PC::apply<PC::NodeRemover>(stage, unused);
+    if (count(stage.content) == before && PC::apply<PC::Formatter>(stage) == text_before)
+      std::abort();
+  }
   PC::apply<PC::Formatter>(stage);
 }
 

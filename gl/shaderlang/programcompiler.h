@@ -76,6 +76,8 @@ public:
   class FunctionResolver;
   class VariableResolver;
   class Formatter;
+  class UnusedVariableLocator;
+  class UnusedFunctionLocator;
 
   // The builtin declarations of the stages (gl_PerVertex and its members),
   // made once and shared by every compilation until the program ends.

@@ -51,6 +51,9 @@ void ProgramCompiler::VariableResolver::visit(VariableReference &var) {
   if (!record_target) {
     if (found && found == assignment_target)
       self_referencing = true;
+    for (auto &outer : enclosing_assignments)
+      if (found && found == outer.first)
+        outer.second = true;
     return;
   }
 
@@ -101,6 +104,14 @@ void ProgramCompiler::VariableResolver::visit(BinaryExpression &binary) {
 }
 
 void ProgramCompiler::VariableResolver::visit(Assignment &assign) {
+  // An assignment nested in another one's right side (a = b = c) must not
+  // take over the outer one's target: the outer target and what is known
+  // of its reads are kept aside and come back afterwards, and reads made
+  // inside the nested one count for the outer one too.
+  bool nested = (assignment_depth > 0);
+  if (nested)
+    enclosing_assignments.emplace_back(assignment_target, self_referencing);
+
   bool saved = record_target;
   record_target = true;
   assignment_target = nullptr;
@@ -108,10 +119,18 @@ void ProgramCompiler::VariableResolver::visit(Assignment &assign) {
     assign.left->visit(*this);
   self_referencing = false;
   record_target = saved;
+  ++assignment_depth;
   if (assign.right)
     assign.right->visit(*this);
+  --assignment_depth;
   assign.self_referencing = self_referencing || assign.oper != "=";
   assign.target_declaration = assignment_target;
+
+  if (nested) {
+    assignment_target = enclosing_assignments.back().first;
+    self_referencing = enclosing_assignments.back().second;
+    enclosing_assignments.pop_back();
+  }
 }
 
 void ProgramCompiler::VariableResolver::visit(StructDeclaration &strct) {

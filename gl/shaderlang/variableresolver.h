@@ -4,6 +4,7 @@
 #include "gl/shaderlang/programcompiler.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Kvt {
@@ -37,6 +38,10 @@ private:
   bool record_target = false;
   ProgramSyntax::VariableDeclaration *assignment_target = nullptr;
   bool self_referencing = false;
+  // Targets of the assignments that enclose the one being resolved, each
+  // with whether its right side has read it so far.
+  std::vector<std::pair<ProgramSyntax::VariableDeclaration *, bool>> enclosing_assignments;
+  unsigned assignment_depth = 0;
 };
 
 } // namespace GL

@@ -283,3 +283,32 @@ TEST(ResolversTest, Builtins) {
     EXPECT_EQ(s.type == VERTEX ? vs->content.variables.at("gl_Position") : nullptr, assigns[0]->target_declaration);
   }
 }
+
+TEST(ResolversTest, NestedAssignmentsKeepTheirOwnTargets) {
+  struct Case {
+    const char *statement;
+    const char *targets;
+  };
+  // Each assignment in traversal order: its target and "self" when it reads
+  // the target.
+  const Case cases[] = {
+    {"a = b = c;", "a b"},
+    {"a = (b = 1.0);", "a b"},
+    {"a = a + (b = 1.0);", "a(self) b"},
+    {"a = (b = a);", "a(self) b"},
+    {"a = (b = b);", "a b(self)"},
+    {"a = b; c = a;", "a c"},
+  };
+  for (const Case &c : cases) {
+    ShaderParser parser;
+    Stage &stage = last_stage(parser, "void main() { float a; float b; float c; " + std::string(c.statement) + " }");
+    PC::apply<PC::VariableResolver>(stage);
+    std::string targets;
+    for (Assignment *a : gather<Assignment>(stage.content)) {
+      targets += (targets.empty() ? "" : " ") +
+                 (a->target_declaration ? a->target_declaration->name : std::string("?")) +
+                 (a->self_referencing ? "(self)" : "");
+    }
+    EXPECT_EQ(c.targets, targets) << c.statement;
+  }
+}
