@@ -78,6 +78,11 @@ public:
   class Formatter;
   class UnusedVariableLocator;
   class UnusedFunctionLocator;
+  class InterfaceGenerator;
+  class ExpressionEvaluator;
+  class ConstantConditionEliminator;
+  class InlineableFunctionLocator;
+  class FunctionInliner;
 
   // The builtin declarations of the stages (gl_PerVertex and its members),
   // made once and shared by every compilation until the program ends.
