@@ -83,6 +83,9 @@ public:
   class ConstantConditionEliminator;
   class InlineableFunctionLocator;
   class FunctionInliner;
+  class LegacyConverter;
+  class PrecisionRemover;
+  class DefaultPrecisionGenerator;
 
   // The builtin declarations of the stages (gl_PerVertex and its members),
   // made once and shared by every compilation until the program ends.

@@ -1,0 +1,66 @@
+#ifndef KVT_GL_SHADERLANG_LEGACYCONVERTER_H
+#define KVT_GL_SHADERLANG_LEGACYCONVERTER_H
+
+#include "gl/platform/version.h"
+#include "gl/shaderlang/programcompiler.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Kvt {
+namespace GL {
+
+// Rewrites a stage for an older GLSL: layout locations the target can't state
+// go to the stage's location table, unsupported sampling qualifiers are
+// dropped, the fragment output becomes gl_FragColor, "texture" becomes the
+// sampler-specific function and interface blocks give way to their members.
+// Every feature the target has and the stage uses raises the stage's
+// required version to the one that introduced it.
+class ProgramCompiler::LegacyConverter : public ProgramCompiler::BlockModifier {
+public:
+  using BlockModifier::visit;
+  // For the current context's API and GLSL version.
+  LegacyConverter();
+  explicit LegacyConverter(const Version &target);
+  LegacyConverter(GLApi api, const Version &target);
+
+  void visit(ProgramSyntax::Block &block) override;
+  void visit(ProgramSyntax::VariableReference &var) override;
+  void visit(ProgramSyntax::Assignment &assign) override;
+  void visit(ProgramSyntax::FunctionCall &call) override;
+  void visit(ProgramSyntax::VariableDeclaration &var) override;
+  void visit(ProgramSyntax::InterfaceBlock &iface) override;
+  void visit(ProgramSyntax::FunctionDeclaration &func) override;
+  void get_result() const {}
+
+  // False when the target is older than required; otherwise raises the
+  // stage's required version to it and returns true.
+  bool check_version(const Version &required);
+  bool supports_unified_interface_syntax();
+  bool supports_unified_sampling_functions();
+  bool supports_interface_layouts();
+  bool supports_centroid_sampling();
+  bool supports_sample_sampling();
+  bool supports_interface_blocks(const std::string &interface);
+
+private:
+  GLApi target_api;
+  Version target_version;
+  // The type of the variable referenced last.
+  std::string type;
+  // The fragment output that gl_FragColor stands for.
+  ProgramSyntax::VariableDeclaration *frag_out = nullptr;
+  // Every fragment output removed so far, kept alive so that references met
+  // later can still be recognised by their declaration.
+  std::vector<RefPtr<ProgramSyntax::Node>> removed_outputs;
+  std::set<ProgramSyntax::VariableDeclaration *> replaced;
+  bool in_parameters = false;
+
+  void remove_fragment_output(ProgramSyntax::VariableDeclaration &var);
+};
+
+} // namespace GL
+} // namespace Kvt
+
+#endif
