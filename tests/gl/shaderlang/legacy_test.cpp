@@ -1,6 +1,8 @@
 #include "gl/shaderlang/defaultprecisiongenerator.h"
 #include "gl/shaderlang/formatter.h"
+#include "gl/shaderlang/declarationreorderer.h"
 #include "gl/shaderlang/functionresolver.h"
+#include "gl/shaderlang/interfacegenerator.h"
 #include "gl/shaderlang/legacyconverter.h"
 #include "gl/shaderlang/precisionremover.h"
 #include "gl/shaderlang/shaderparser.h"
@@ -371,5 +373,58 @@ TEST(PrecisionTest, DefaultPrecisions) {
     Stage &stage = resolved_stage(parser, c.source);
     PC::apply<PC::DefaultPrecisionGenerator>(stage);
     EXPECT_EQ(c.printed, PC::apply<PC::Formatter>(stage)) << c.name;
+  }
+}
+
+// The stages of a module through the resolving passes, the interface
+// generator, the converter and the precision remover, as a program built
+// for an old or a current GLSL gets them.
+TEST(LegacyConverterTest, WholeModule) {
+  const char *source = "#pragma KVT stage(vertex)\n"
+                       "layout(location=0) in vec4 vertex;\n"
+                       "layout(location=8) in vec2 texcoord;\n"
+                       "uniform Transform { mat4 mvp; };\n"
+                       "void main() { gl_Position = mvp*vertex; out vec2 uv = texcoord; }\n"
+                       "#pragma KVT stage(fragment)\n"
+                       "uniform sampler2D tex;\n"
+                       "layout(location=0) out vec4 frag_color;\n"
+                       "void main() { frag_color = texture(tex, uv); }\n";
+  struct Case {
+    Version target;
+    const char *vertex;
+    const char *fragment;
+  };
+  const Case cases[] = {
+    {Version(1, 20),
+     "attribute vec4 vertex;\nattribute vec2 texcoord;\nuniform mat4 mvp;\nvarying vec2 uv;\nvoid main()\n{\n"
+     "  gl_Position = mvp*vertex;\n  uv = texcoord;\n}|texcoord=8 vertex=0",
+     "uniform sampler2D tex;\nvarying vec2 uv;\nvoid main()\n{\n  gl_FragColor = texture2D(tex, uv);\n}|frag_color=0"},
+    {Version(3, 30),
+     "#version 330\nlayout(location=0) in vec4 vertex;\nlayout(location=8) in vec2 texcoord;\nuniform Transform\n{\n"
+     "  mat4 mvp;\n};\nout vec2 uv;\nvoid main()\n{\n  gl_Position = mvp*vertex;\n  uv = texcoord;\n}|",
+     "#version 330\nuniform sampler2D tex;\nlayout(location=0) out vec4 frag_color;\nin vec2 uv;\n"
+     "void main()\n{\n  frag_color = texture(tex, uv);\n}|"},
+  };
+  for (const Case &c : cases) {
+    ShaderParser parser;
+    Module *m = parser.parse(source, "w.glsl");
+    std::vector<std::string> printed;
+    for (Stage &s : m->stages) {
+      PC::apply<PC::DeclarationReorderer>(s);
+      PC::apply<PC::FunctionResolver>(s);
+      PC::apply<PC::VariableResolver>(s);
+      PC::apply<PC::InterfaceGenerator>(s);
+      PC::apply<PC::VariableResolver>(s);
+      PC::apply<PC::DeclarationReorderer>(s);
+      PC::apply<PC::FunctionResolver>(s);
+      PC::apply<PC::LegacyConverter>(s, c.target);
+    }
+    for (Stage &s : m->stages) {
+      PC::apply<PC::PrecisionRemover>(s);
+      printed.push_back(PC::apply<PC::Formatter>(s) + "|" + locations_of(s));
+    }
+    ASSERT_EQ(2u, printed.size());
+    EXPECT_EQ(c.vertex, printed[0]) << version_of(c.target);
+    EXPECT_EQ(c.fragment, printed[1]) << version_of(c.target);
   }
 }
