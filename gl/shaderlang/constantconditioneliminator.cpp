@@ -1,0 +1,167 @@
+#include "gl/shaderlang/constantconditioneliminator.h"
+
+namespace Kvt {
+namespace GL {
+
+using namespace ProgramSyntax;
+
+namespace {
+
+// The variable that an lvalue expression writes: the base of its member
+// accesses and subscripts.
+VariableDeclaration *written_variable(Expression *expr) {
+  while (expr) {
+    if (auto *ref = dynamic_cast<VariableReference *>(expr))
+      return ref->declaration;
+    if (auto *memacc = dynamic_cast<MemberAccess *>(expr))
+      expr = memacc->left.get();
+    else if (auto *paren = dynamic_cast<ParenthesizedExpression *>(expr))
+      expr = paren->expression.get();
+    else if (auto *binary = dynamic_cast<BinaryExpression *>(expr); binary && binary->oper == "[")
+      expr = binary->left.get();
+    else
+      return nullptr;
+  }
+  return nullptr;
+}
+
+class WriteForgetter : public TraversingVisitor {
+public:
+  explicit WriteForgetter(ProgramCompiler::ExpressionEvaluator::ValueMap &v) : values(v) {}
+
+  using TraversingVisitor::visit;
+
+  void visit(Assignment &assign) override {
+    forget(assign.target_declaration);
+    forget(written_variable(assign.left.get()));
+    TraversingVisitor::visit(static_cast<BinaryExpression &>(assign));
+  }
+
+  void visit(UnaryExpression &unary) override {
+    if (unary.oper == "++" || unary.oper == "--")
+      forget(written_variable(unary.expression.get()));
+    TraversingVisitor::visit(unary);
+  }
+
+  void visit(FunctionCall &call) override {
+    for (const RefPtr<Expression> &a : call.arguments)
+      forget(written_variable(a.get()));
+    TraversingVisitor::visit(call);
+  }
+
+private:
+  ProgramCompiler::ExpressionEvaluator::ValueMap &values;
+
+  void forget(VariableDeclaration *var) {
+    if (var)
+      values.erase(var);
+  }
+};
+
+} // namespace
+
+void ProgramCompiler::ConstantConditionEliminator::forget_writes(Node &node, ExpressionEvaluator::ValueMap &values) {
+  WriteForgetter forgetter(values);
+  node.visit(forgetter);
+}
+
+void ProgramCompiler::ConstantConditionEliminator::visit(Block &block) {
+  ++scope_level;
+  try {
+    BlockModifier::visit(block);
+  } catch (...) {
+    --scope_level;
+    throw;
+  }
+  --scope_level;
+  for (auto &entry : block.variables)
+    variable_values.erase(entry.second);
+}
+
+void ProgramCompiler::ConstantConditionEliminator::visit(UnaryExpression &unary) { forget_writes(unary, variable_values); }
+
+void ProgramCompiler::ConstantConditionEliminator::visit(Assignment &assign) {
+  variable_values.erase(assign.target_declaration);
+  forget_writes(assign, variable_values);
+}
+
+void ProgramCompiler::ConstantConditionEliminator::visit(FunctionCall &call) { forget_writes(call, variable_values); }
+
+void ProgramCompiler::ConstantConditionEliminator::visit(VariableDeclaration &var) {
+  if (var.init_expression)
+    forget_writes(*var.init_expression, variable_values);
+  // Any function may change a variable of the outermost block.
+  if (!var.constant && scope_level <= 1)
+    return;
+  variable_values[&var] = var.init_expression.get();
+}
+
+void ProgramCompiler::ConstantConditionEliminator::visit(Conditional &cond) {
+  ExpressionEvaluator eval(&variable_values, in_loop);
+  if (cond.condition)
+    cond.condition->visit(eval);
+  if (!cond.condition || !eval.is_result_valid()) {
+    BlockModifier::visit(cond);
+    return;
+  }
+
+  Block &taken = (eval.get_result() != 0.0f ? cond.body : cond.else_body);
+  // Declarations taken out of their braces could clash with or hide the
+  // enclosing block's variables; such a branch keeps its if statement.
+  for (const RefPtr<Node> &statement : taken.body)
+    if (dynamic_cast<VariableDeclaration *>(statement.get())) {
+      BlockModifier::visit(cond);
+      return;
+    }
+  for (RefPtr<Node> &statement : taken.body) {
+    // The statements are not visited here, but what they write must not
+    // keep the value it had before them.
+    forget_writes(*statement, variable_values);
+    insert_nodes.push_back(statement);
+  }
+  remove_node = true;
+}
+
+void ProgramCompiler::ConstantConditionEliminator::visit(Iteration &iter) {
+  if (iter.condition) {
+    // The condition is tested on entry: with the values known here, after
+    // the loop's own initialisation.
+    ExpressionEvaluator::ValueMap entry_values = variable_values;
+    if (iter.init_statement) {
+      if (auto *counter = dynamic_cast<VariableDeclaration *>(iter.init_statement.get()))
+        entry_values[counter] = counter->init_expression.get();
+      else {
+        forget_writes(*iter.init_statement, entry_values);
+        auto *statement = dynamic_cast<ExpressionStatement *>(iter.init_statement.get());
+        auto *assign = statement ? dynamic_cast<Assignment *>(statement->expression.get()) : nullptr;
+        if (assign && assign->oper == "=" && !assign->self_referencing && assign->target_declaration &&
+            dynamic_cast<VariableReference *>(assign->left.get()))
+          entry_values[assign->target_declaration] = assign->right.get();
+      }
+    }
+    ExpressionEvaluator eval(&entry_values, in_loop);
+    iter.condition->visit(eval);
+    if (eval.is_result_valid() && eval.get_result() == 0.0f) {
+      // An initialisation that writes an outer variable still happens once.
+      if (dynamic_cast<ExpressionStatement *>(iter.init_statement.get())) {
+        forget_writes(*iter.init_statement, variable_values);
+        insert_nodes.push_back(iter.init_statement);
+      }
+      remove_node = true;
+      return;
+    }
+  }
+
+  bool saved = in_loop;
+  in_loop = true;
+  try {
+    BlockModifier::visit(iter);
+  } catch (...) {
+    in_loop = saved;
+    throw;
+  }
+  in_loop = saved;
+}
+
+} // namespace GL
+} // namespace Kvt
