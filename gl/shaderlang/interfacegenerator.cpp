@@ -66,8 +66,27 @@ void ProgramCompiler::InterfaceGenerator::visit(VariableReference &var) {
   var.name = out.name;
 }
 
+void ProgramCompiler::InterfaceGenerator::visit(InterfaceBlock &) {
+  // The members of an interface block pass between stages as the block; they
+  // are neither taken out of it nor matched one by one.
+}
+
+void ProgramCompiler::InterfaceGenerator::visit(FunctionDeclaration &func) {
+  in_parameters = true;
+  try {
+    for (const RefPtr<VariableDeclaration> &p : func.parameters)
+      p->visit(*this);
+  } catch (...) {
+    in_parameters = false;
+    throw;
+  }
+  in_parameters = false;
+  visit(func.body);
+}
+
 void ProgramCompiler::InterfaceGenerator::visit(VariableDeclaration &var) {
-  if (var.interface == "out") {
+  if (in_parameters) {
+  } else if (var.interface == "out") {
     if (scope_level == 1) {
       stage->out_variables[var.name] = &var;
     } else if (generate_interface(var, "out", change_prefix(var.name, std::string()))) {

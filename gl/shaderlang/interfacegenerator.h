@@ -22,6 +22,8 @@ public:
   void visit(ProgramSyntax::Block &block) override;
   void visit(ProgramSyntax::VariableReference &var) override;
   void visit(ProgramSyntax::VariableDeclaration &var) override;
+  void visit(ProgramSyntax::InterfaceBlock &iface) override;
+  void visit(ProgramSyntax::FunctionDeclaration &func) override;
   void visit(ProgramSyntax::Passthrough &pass) override;
   void apply(ProgramSyntax::Stage &s) override;
   void get_result() const {}
@@ -33,6 +35,8 @@ private:
   std::string in_prefix;
   std::string out_prefix;
   unsigned scope_level = 0;
+  // Parameters are variables of their function, never of the stage.
+  bool in_parameters = false;
   // Generated while visiting the current outermost statement; inserted in
   // front of it, in name order, once its visit is over.
   std::map<std::string, RefPtr<ProgramSyntax::VariableDeclaration>> iface_declarations;

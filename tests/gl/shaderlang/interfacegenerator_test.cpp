@@ -173,3 +173,24 @@ TEST(InterfaceGeneratorTest, LocalOutputNamedLikePreviousOutput) {
             std::string("fragment: ") + TreeDump::of(stage_of(*m, FRAGMENT).content));
   EXPECT_TRUE(stage_of(*m, FRAGMENT).in_variables.empty());
 }
+
+// Function parameters and the members of interface blocks are not variables
+// of the stage's interface.
+TEST(InterfaceGeneratorTest, ParametersAndBlockMembersStayPut) {
+  ShaderParser parser;
+  Module *m = generate(parser, "#pragma KVT stage(vertex)\nin vec4 vertex;\n"
+                               "out Data { vec2 uv; };\n"
+                               "void shade(in float x, out vec4 c) { c = vec4(x); }\n"
+                               "void main() { passthrough; }\n"
+                               "#pragma KVT stage(fragment)\nvoid main() { float c = x + uv; }");
+  Stage &vs = stage_of(*m, VERTEX);
+  EXPECT_EQ("vertex", names(vs.in_variables));
+  EXPECT_EQ("_vs_out_vertex", names(vs.out_variables));
+  EXPECT_EQ("vertex: in vec4 vertex; block out Data {out vec2 uv;}; "
+            "void shade(in float x, out vec4 c) {(set= c (ctor vec4 x));} out vec4 _vs_out_vertex; "
+            "void main() {(set= _vs_out_vertex vertex);}",
+            std::string("vertex: ") + TreeDump::of(vs.content));
+  Stage &fs = stage_of(*m, FRAGMENT);
+  EXPECT_EQ("", names(fs.in_variables));
+  EXPECT_EQ("fragment: void main() {float c = (+ x uv);}", std::string("fragment: ") + TreeDump::of(fs.content));
+}
