@@ -17,11 +17,37 @@ void ProgramCompiler::FunctionInliner::visit_and_inline(RefPtr<Expression> &oper
 void ProgramCompiler::FunctionInliner::visit(Block &block) {
   if (extract_result)
     --extract_result;
-  for (auto i = block.body.begin(); i != block.body.end(); ++i) {
-    (*i)->visit(*this);
-    if (extract_result)
-      --extract_result;
+  blocks.push_back(&block);
+  try {
+    for (auto i = block.body.begin(); i != block.body.end(); ++i) {
+      (*i)->visit(*this);
+      if (extract_result)
+        --extract_result;
+    }
+  } catch (...) {
+    blocks.pop_back();
+    throw;
   }
+  blocks.pop_back();
+}
+
+bool ProgramCompiler::FunctionInliner::same_meaning_here(Expression &copy) const {
+  struct References : TraversingVisitor {
+    using TraversingVisitor::visit;
+    std::vector<VariableReference *> found;
+    void visit(VariableReference &var) override { found.push_back(&var); }
+  } refs;
+  copy.visit(refs);
+  for (VariableReference *ref : refs.found)
+    for (auto i = blocks.rbegin(); i != blocks.rend(); ++i) {
+      auto j = (*i)->variables.find(ref->name);
+      if (j != (*i)->variables.end()) {
+        if (j->second != ref->declaration)
+          return false;
+        break;
+      }
+    }
+  return true;
 }
 
 void ProgramCompiler::FunctionInliner::visit(Return &ret) {
@@ -70,6 +96,8 @@ void ProgramCompiler::FunctionInliner::visit(FunctionCall &call) {
   }
   expanding.erase(def);
   extract_result = saved;
+  if (inline_result && !same_meaning_here(*inline_result))
+    inline_result = nullptr;
 }
 
 void ProgramCompiler::FunctionInliner::visit(ParenthesizedExpression &parexpr) {

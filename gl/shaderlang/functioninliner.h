@@ -4,6 +4,7 @@
 #include "gl/shaderlang/programcompiler.h"
 
 #include <set>
+#include <vector>
 
 namespace Kvt {
 namespace GL {
@@ -12,7 +13,8 @@ namespace GL {
 // operator, of a member access or of parentheses, or an argument of a call, by a copy of the expression that the
 // function's body begins by returning. Calls elsewhere (a whole statement or
 // initialiser) and functions whose body does not begin with such a return
-// are left alone.
+// are left alone, and so are calls where a name of the returned expression
+// would mean another variable.
 class ProgramCompiler::FunctionInliner : public ProgramCompiler::Visitor {
 public:
   explicit FunctionInliner(const std::set<ProgramSyntax::FunctionDeclaration *> &functions)
@@ -37,8 +39,13 @@ private:
   // Definitions being expanded, so that functions calling each other in a
   // circle are not expanded without end.
   std::set<ProgramSyntax::FunctionDeclaration *> expanding;
+  // The blocks around the node being visited, innermost last.
+  std::vector<ProgramSyntax::Block *> blocks;
 
   void visit_and_inline(RefPtr<ProgramSyntax::Expression> &operand);
+  // Whether every name in the copy means at the place of the call what it
+  // meant inside the function.
+  bool same_meaning_here(ProgramSyntax::Expression &copy) const;
 };
 
 } // namespace GL

@@ -255,6 +255,12 @@ TEST(OptimiserTest, Inlining) {
     {"float s() { return a + b; } void main() { x = (s()) * c; }", "{(set= x (* (paren (+ a b)) c));}"},
     // An operator returned into an operand keeps its grouping.
     {"float s() { return a + b; } void main() { x = s() * c; }", "{(set= x (* (paren (+ a b)) c));}"},
+    // Names in the copy must mean the same variables at the call.
+    {"float g = 1.0; float f() { return g; } void main() { x = f() * 2.0; }", "{(set= x (* g 2.0));}"},
+    {"float g = 1.0; float f() { return g; } void main() { float g = 5.0; x = f() * 2.0; }",
+     "{float g = 5.0; (set= x (* (call f) 2.0));}"},
+    {"float g = 1.0; float f() { return g + 1.0; } void main() { if(c) { float g = 5.0; x = f() * 2.0; } }",
+     "{if(c) {float g = 5.0; (set= x (* (call f) 2.0));}}"},
     // Inlined calls inside the inlined expression.
     {"float g() { return 3.0; } float f() { return g() * 2.0; } void main() { x = f() + 1.0; }",
      "{(set= x (+ (paren (* 3.0 2.0)) 1.0));}"},
