@@ -115,8 +115,11 @@ public:
     if (pid == 0) {
       close(fds[0]);
       std::string fd = std::to_string(fds[1]);
+      // Without -noreset the server resets whenever its last client leaves,
+      // and refuses connections meanwhile: the next test's display would
+      // race that reset on a loaded machine.
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             static_cast<char *>(nullptr));
+             "-noreset", static_cast<char *>(nullptr));
       _exit(127);
     }
     close(fds[1]);
