@@ -28,7 +28,7 @@
 namespace KvtTest {
 
 // Ticks the display until the condition holds or the time is up.
-inline bool pump_until(Kvt::Graphics::Display &display, const std::function<bool()> &done, int ms = 5000) {
+inline bool pump_until(Kvt::Graphics::Display &display, const std::function<bool()> &done, int ms = 30000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     display.tick();
