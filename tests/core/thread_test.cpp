@@ -328,10 +328,12 @@ TEST_F(ThreadTest, SemaphoreTimeouts) {
   EXPECT_FALSE(s.wait(-Kvt::Time::sec));
   EXPECT_LT(Clock::now() - start, 1s);
 
-  // 1999 microseconds wait 1 ms: never less, and (at best of a few runs)
-  // clearly less than 2 ms.
+  // 1999 microseconds wait 1 ms: never less, and (at best of the runs)
+  // clearly less than 2 ms. A loaded machine may wake many waiters late, so
+  // runs go on until one is short enough, within a deadline.
   auto shortest = Clock::duration::max();
-  for (int run = 0; run < 10; ++run) {
+  auto give_up = Clock::now() + 20s;
+  for (int run = 0; run < 10 || (shortest >= 1900us && Clock::now() < give_up); ++run) {
     auto t0 = Clock::now();
     EXPECT_FALSE(s.wait(1999 * Kvt::Time::usec));
     auto took = Clock::now() - t0;

@@ -115,10 +115,12 @@ TEST(Time, SleepTruncatesToMilliseconds) {
       {30 * msec, 30000, 500000},
   };
   for (const Case &c : cases) {
-    // The shortest of a few runs shows the truncation even when a loaded
-    // machine wakes some sleepers late.
+    // The shortest of the runs shows the truncation even when a loaded
+    // machine wakes many sleepers late: a sleep that didn't truncate is never
+    // that short, so runs go on until one is, within a deadline.
     std::int64_t shortest = INT64_MAX;
-    for (int run = 0; run < 10; ++run) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int run = 0; run < 10 || (shortest > c.max_usec && std::chrono::steady_clock::now() < give_up); ++run) {
       auto start = std::chrono::steady_clock::now();
       Kvt::Time::sleep(c.d);
       std::int64_t took =
