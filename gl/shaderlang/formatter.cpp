@@ -140,8 +140,10 @@ void ProgramCompiler::Formatter::visit(VariableDeclaration &var) {
     formatted += var.sampling + ' ';
   if (!var.interface.empty() && var.interface != block_interface) {
     std::string word = var.interface;
-    // Before GLSL 1.30 stage inputs and outputs have their older names.
-    if (stage && stage->required_version < Version(1, 30)) {
+    // Before GLSL 1.30 stage inputs and outputs have their older names; a
+    // parameter's direction keeps its word, which is the same in every
+    // version.
+    if (stage && !parameter_list && stage->required_version < Version(1, 30)) {
       if (stage->type == VERTEX && word == "in")
         word = "attribute";
       else if (stage->type == VERTEX && word == "out")

@@ -66,6 +66,34 @@ TEST(FormatterTest, InterfaceWordsByVersionAndStage) {
   }
 }
 
+TEST(FormatterTest, ParameterDirectionsKeepTheirWordsInEveryVersion) {
+  // The older interface words name stage inputs and outputs; a parameter
+  // printed with them would not compile.
+  struct Case {
+    const char *stage;
+    Version version;
+  };
+  const Case cases[] = {
+    {"vertex", Version(1, 20)},   {"vertex", Version()},       {"vertex", Version(1, 30)},
+    {"vertex", Version(3, 30)},   {"fragment", Version(1, 20)}, {"fragment", Version()},
+    {"fragment", Version(1, 30)}, {"geometry", Version(1, 20)}, {"geometry", Version(3, 30)},
+  };
+  const char *function = "void f(in float k, out vec2 r, inout vec3 t, float plain);";
+  for (const Case &c : cases) {
+    std::string src = std::string("#pragma KVT stage(") + c.stage + ")\n" + function;
+    std::string text = format_source(src, c.version);
+    std::string::size_type start = text.find("void f(");
+    ASSERT_NE(std::string::npos, start) << c.stage << ' ' << c.version.major << '.' << c.version.minor << ": " << text;
+    EXPECT_EQ(function, text.substr(start)) << c.stage << ' ' << c.version.major << '.' << c.version.minor;
+  }
+
+  // A stage-level input beside the function still takes the older word.
+  EXPECT_EQ("varying vec2 uv;\nvec2 g(in vec2 uv)\n{\n  return uv;\n}",
+            format_source("#pragma KVT stage(fragment)\nin vec2 uv;\nvec2 g(in vec2 uv) { return uv; }", Version()));
+  EXPECT_EQ("attribute vec4 p;\nvarying vec2 q;\nvoid h(in vec4 p, out vec2 q);",
+            format_source("#pragma KVT stage(vertex)\nin vec4 p;\nout vec2 q;\nvoid h(in vec4 p, out vec2 q);", Version()));
+}
+
 TEST(FormatterTest, Declarations) {
   struct Case {
     const char *source;
