@@ -175,5 +175,23 @@ void ProgramCompiler::VariableResolver::visit(InterfaceBlock &iface) {
   block_interface = saved_interface;
 }
 
+void ProgramCompiler::VariableResolver::visit(FunctionDeclaration &func) {
+  // The parameters are entered in the body's table, so they share the scope
+  // of the body's own declarations and vanish with it; the body's statements
+  // are then walked in that same scope rather than a fresh one.
+  Block &body = func.body;
+  blocks.push_back(&body);
+  body.variables.clear();
+  try {
+    for (const RefPtr<VariableDeclaration> &p : func.parameters)
+      p->visit(*this);
+    Visitor::visit(body);
+  } catch (...) {
+    blocks.pop_back();
+    throw;
+  }
+  blocks.pop_back();
+}
+
 } // namespace GL
 } // namespace Kvt

@@ -15,7 +15,9 @@ namespace GL {
 // targets of assignments; fills the scope tables of every block. The members
 // of an interface block are visible by their plain names around the block
 // and take its interface. Applied to a stage, the builtin declarations of
-// that stage type form the outermost scope.
+// that stage type form the outermost scope. A function's parameters belong
+// to its body's scope: they hide a global of the same name inside the
+// function and nowhere else.
 class ProgramCompiler::VariableResolver : public ProgramCompiler::Visitor {
 public:
   using Visitor::visit;
@@ -27,6 +29,7 @@ public:
   void visit(ProgramSyntax::StructDeclaration &strct) override;
   void visit(ProgramSyntax::VariableDeclaration &var) override;
   void visit(ProgramSyntax::InterfaceBlock &iface) override;
+  void visit(ProgramSyntax::FunctionDeclaration &func) override;
   void apply(ProgramSyntax::Stage &s) override;
   void get_result() const {}
 

@@ -246,6 +246,70 @@ TEST(ResolversTest, VariableResolverScopesAndMembers) {
   EXPECT_EQ(nullptr, members[5]->declaration);
 }
 
+TEST(ResolversTest, ParametersStayInsideTheirFunction) {
+  // Each reference to x, in source order, with the declaration it must mean:
+  // the global outside any function taking an x, the parameter of the
+  // function being resolved inside it.
+  ShaderParser parser;
+  Stage &stage = last_stage(parser, "struct S { float v; };\n"
+                                    "float x = 1.0;\n"
+                                    "float before(float x);\n"
+                                    "float f(float x) { return x; }\n"
+                                    "float g() { return x; }\n"
+                                    "float h(in S x, out float y) { y = x.v; return y; }\n"
+                                    "float y;\n"
+                                    "void main() { float z = x + y; y = f(x) + g() + h(x, z) + before(x); }\n");
+  PC::apply<PC::VariableResolver>(stage);
+  Block &content = stage.content;
+
+  auto *strct = nth<StructDeclaration>(content, 0);
+  auto *global_x = nth<VariableDeclaration>(content, 1);
+  auto *before = nth<FunctionDeclaration>(content, 2);
+  auto *f = nth<FunctionDeclaration>(content, 3);
+  auto *g = nth<FunctionDeclaration>(content, 4);
+  auto *h = nth<FunctionDeclaration>(content, 5);
+  auto *global_y = nth<VariableDeclaration>(content, 6);
+  auto *main = nth<FunctionDeclaration>(content, 7);
+
+  EXPECT_EQ(global_x, content.variables.at("x"));
+  EXPECT_EQ(global_y, content.variables.at("y"));
+  EXPECT_EQ(before->parameters[0].get(), before->body.variables.at("x"));
+  EXPECT_EQ(f->parameters[0].get(), f->body.variables.at("x"));
+  EXPECT_EQ(0u, g->body.variables.count("x"));
+  EXPECT_EQ(strct, h->parameters[0]->type_declaration);
+
+  struct Expected {
+    const char *where;
+    FunctionDeclaration *func;
+    std::vector<VariableDeclaration *> decls;
+  };
+  const Expected expected[] = {
+    {"f", f, {f->parameters[0].get()}},
+    {"g", g, {global_x}},
+    {"h", h, {h->parameters[1].get(), h->parameters[0].get(), h->parameters[1].get()}},
+    {"main",
+     main,
+     {global_x, global_y, global_y, global_x, global_x, nth<VariableDeclaration>(main->body, 0), global_x}},
+  };
+  for (const Expected &e : expected) {
+    std::vector<VariableReference *> refs = gather<VariableReference>(e.func->body);
+    ASSERT_EQ(e.decls.size(), refs.size()) << e.where;
+    for (size_t i = 0; i < refs.size(); ++i)
+      EXPECT_EQ(e.decls[i], refs[i]->declaration) << e.where << ", reference " << i << " (" << refs[i]->name << ")";
+  }
+  // The member behind the struct-typed parameter is found through it.
+  EXPECT_EQ(nth<VariableDeclaration>(strct->members, 0), gather<MemberAccess>(h->body).at(0)->declaration);
+  // A write to an output parameter targets the parameter, not the global.
+  EXPECT_EQ(h->parameters[1].get(), gather<Assignment>(h->body).at(0)->target_declaration);
+  EXPECT_EQ(global_y, gather<Assignment>(main->body).at(0)->target_declaration);
+
+  // Resolving again (as the driver does after generating interfaces) gives
+  // the same links.
+  PC::apply<PC::VariableResolver>(stage);
+  EXPECT_EQ(global_x, gather<VariableReference>(g->body).at(0)->declaration);
+  EXPECT_EQ(f->parameters[0].get(), gather<VariableReference>(f->body).at(0)->declaration);
+}
+
 TEST(ResolversTest, Builtins) {
   EXPECT_EQ(nullptr, PC::get_builtins(SHARED));
   EXPECT_EQ(nullptr, PC::get_builtins(FRAGMENT));
