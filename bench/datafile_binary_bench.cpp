@@ -6,6 +6,8 @@
 #include "datafile/statement.h"
 #include "io/bufferedfile.h"
 
+#include "parsestatements.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -255,32 +257,9 @@ void BM_BinaryDirectLoad_Kvt(benchmark::State &state) {
 }
 BENCHMARK(BM_BinaryDirectLoad_Kvt)->Unit(benchmark::kMillisecond);
 
-std::size_t count(const Statement &st) {
-  std::size_t n = 1;
-  for (const Statement &s : st.sub)
-    n += count(s);
-  return n;
-}
-
 void BM_BinaryParse_Kvt(benchmark::State &state) {
   const MeshFile &file = mesh_file();
-  std::size_t statements = 0;
-  for (auto _ : state) {
-    Kvt::IO::BufferedFile in(file.path, Kvt::IO::READ);
-    Parser parser(in, "bench.mesh");
-    statements = 0;
-    while (parser) {
-      Statement st = parser.parse();
-      if (!st.valid)
-        break;
-      statements += count(st);
-      benchmark::DoNotOptimize(st);
-    }
-  }
-  if (statements != file.statements)
-    state.SkipWithError("wrong statement count");
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * file.size);
-  state.SetItemsProcessed(std::int64_t(state.iterations()) * file.statements);
+  Bench::parse_statements(state, file.path, file.size, file.statements);
 }
 BENCHMARK(BM_BinaryParse_Kvt)->Unit(benchmark::kMillisecond);
 
