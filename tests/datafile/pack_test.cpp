@@ -7,6 +7,7 @@
 #include "io/except.h"
 #include "io/memory.h"
 #include "io/seekable.h"
+#include "scratchtree.h"
 
 #include <gtest/gtest.h>
 
@@ -80,27 +81,7 @@ std::string load_example_items(CollectionSource &src) {
   return out;
 }
 
-class PackTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kvt_pack_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
-
-  std::string dir(const std::string &name) {
-    std::string path = root + "/" + name;
-    mkdir(path.c_str(), 0755);
-    return path;
-  }
-  void write(const std::string &path, const std::string &content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-  }
-
-  std::string root;
-};
+class PackTest : public ScratchTree {};
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "datafile/except.h"
 #include "io/except.h"
 #include "io/seekable.h"
+#include "scratchtree.h"
 
 #include <gtest/gtest.h>
 
@@ -29,28 +30,7 @@ std::string read_all(Kvt::IO::Seekable &io) {
   return out;
 }
 
-// A scratch directory tree, removed with the fixture.
-class SourceTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kvt_source_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
-
-  std::string dir(const std::string &name) {
-    std::string path = root + "/" + name;
-    mkdir(path.c_str(), 0755);
-    return path;
-  }
-  void write(const std::string &path, const std::string &content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-  }
-
-  std::string root;
-};
+class SourceTest : public ScratchTree {};
 
 template <typename F>
 std::string error_of(F f) {
