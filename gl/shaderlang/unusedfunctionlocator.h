@@ -21,6 +21,9 @@ public:
 private:
   std::set<ProgramSyntax::Node *> unused_nodes;
   std::set<ProgramSyntax::FunctionDeclaration *> used_definitions;
+  // The function whose body is being walked; its calls of itself don't keep
+  // it alive.
+  ProgramSyntax::FunctionDeclaration *current_function = nullptr;
 };
 
 } // namespace GL
