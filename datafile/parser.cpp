@@ -79,7 +79,22 @@ const StatementKey *Parser::peek(unsigned level) {
 
 bool Parser::parse_and_load(unsigned level, Loader &loader, const LoaderAction &action) {
   peek(level);
+  struct Running {
+    Parser &parser;
+    explicit Running(Parser &p) : parser(p) { ++parser.direct_loads; }
+    ~Running() {
+      if (--parser.direct_loads == 0)
+        parser.retired_modes.clear();
+    }
+  } running(*this);
   return mode->parse_and_load(level, loader, action);
+}
+
+void Parser::replace_mode(ParserMode *next) {
+  std::unique_ptr<ParserMode> created(next);
+  if (direct_loads)
+    retired_modes.push_back(std::move(mode));
+  mode = std::move(created);
 }
 
 // Apart from peek, whose every call of a direct load would otherwise set up
@@ -93,13 +108,11 @@ void Parser::take_control_statement() {
 void Parser::process_control_statement(const Statement &st) {
   const std::string &kw = st.keyword;
   if (kw == "__bin") {
-    mode.reset();
-    mode.reset(create_binary_mode(in, source));
+    replace_mode(create_binary_mode(in, source));
     while (in.peek() == '\n')
       in.get();
   } else if (kw == "__text") {
-    mode.reset();
-    mode.reset(new TextParser(in, source));
+    replace_mode(new TextParser(in, source));
   } else if (kw == "__z") {
     in.start_decompress();
   } else if (kw == "__src") {

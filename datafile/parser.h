@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Kvt {
 namespace IO {
@@ -59,6 +60,12 @@ private:
   std::string source;
   bool good;
   std::unique_ptr<ParserMode> mode;
+  // Modes replaced while a direct load was running inside them: the frames
+  // of that load still stand in their code and read their keyword layouts,
+  // so they live until the outermost direct load returns.
+  std::vector<std::unique_ptr<ParserMode>> retired_modes;
+  unsigned direct_loads = 0;
+  void replace_mode(ParserMode *next);
 };
 
 } // namespace DataFile
