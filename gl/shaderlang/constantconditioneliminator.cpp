@@ -1,5 +1,7 @@
 #include "gl/shaderlang/constantconditioneliminator.h"
 
+#include "core/scopedassignment.h"
+
 namespace Kvt {
 namespace GL {
 
@@ -66,14 +68,10 @@ void ProgramCompiler::ConstantConditionEliminator::forget_writes(Node &node, Exp
 }
 
 void ProgramCompiler::ConstantConditionEliminator::visit(Block &block) {
-  ++scope_level;
-  try {
+  {
+    ScopedAssignment<unsigned> scope(scope_level, scope_level + 1);
     BlockModifier::visit(block);
-  } catch (...) {
-    --scope_level;
-    throw;
   }
-  --scope_level;
   for (auto &entry : block.variables)
     variable_values.erase(entry.second);
 }
@@ -152,15 +150,8 @@ void ProgramCompiler::ConstantConditionEliminator::visit(Iteration &iter) {
     }
   }
 
-  bool saved = in_loop;
-  in_loop = true;
-  try {
-    BlockModifier::visit(iter);
-  } catch (...) {
-    in_loop = saved;
-    throw;
-  }
-  in_loop = saved;
+  ScopedAssignment<bool> loop(in_loop, true);
+  BlockModifier::visit(iter);
 }
 
 } // namespace GL

@@ -1,5 +1,7 @@
 #include "gl/shaderlang/declarationreorderer.h"
 
+#include "core/scopedassignment.h"
+
 #include <iterator>
 
 namespace Kvt {
@@ -9,17 +11,11 @@ using namespace ProgramSyntax;
 
 void ProgramCompiler::DeclarationReorderer::visit(Block &block) {
   bool outermost = (scope_level == 0);
-  ++scope_level;
-  try {
-    if (outermost)
-      reorder(block);
-    else
-      Visitor::visit(block);
-  } catch (...) {
-    --scope_level;
-    throw;
-  }
-  --scope_level;
+  ScopedAssignment<unsigned> scope(scope_level, scope_level + 1);
+  if (outermost)
+    reorder(block);
+  else
+    Visitor::visit(block);
 }
 
 void ProgramCompiler::DeclarationReorderer::reorder(Block &block) {

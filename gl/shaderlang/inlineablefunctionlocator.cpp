@@ -1,5 +1,7 @@
 #include "gl/shaderlang/inlineablefunctionlocator.h"
 
+#include "core/scopedassignment.h"
+
 namespace Kvt {
 namespace GL {
 
@@ -21,15 +23,8 @@ void ProgramCompiler::InlineableFunctionLocator::visit(FunctionDeclaration &func
   if (def && refcounts[def] == 0 && func.parameters.empty())
     inlineable.insert(def);
 
-  FunctionDeclaration *saved = current_function;
-  current_function = &func;
-  try {
-    Visitor::visit(func);
-  } catch (...) {
-    current_function = saved;
-    throw;
-  }
-  current_function = saved;
+  ScopedAssignment<FunctionDeclaration *> current(current_function, &func);
+  Visitor::visit(func);
 }
 
 } // namespace GL

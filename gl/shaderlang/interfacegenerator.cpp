@@ -1,5 +1,7 @@
 #include "gl/shaderlang/interfacegenerator.h"
 
+#include "core/scopedassignment.h"
+
 #include <vector>
 
 namespace Kvt {
@@ -72,15 +74,11 @@ void ProgramCompiler::InterfaceGenerator::visit(InterfaceBlock &) {
 }
 
 void ProgramCompiler::InterfaceGenerator::visit(FunctionDeclaration &func) {
-  in_parameters = true;
-  try {
+  {
+    ScopedAssignment<bool> parameters(in_parameters, true);
     for (const RefPtr<VariableDeclaration> &p : func.parameters)
       p->visit(*this);
-  } catch (...) {
-    in_parameters = false;
-    throw;
   }
-  in_parameters = false;
   visit(func.body);
 }
 

@@ -1,5 +1,7 @@
 #include "gl/shaderlang/legacyconverter.h"
 
+#include "core/scopedassignment.h"
+
 #include "core/except.h"
 #include "core/formatter.h"
 #include "core/lexicalconverter.h"
@@ -183,15 +185,11 @@ void ProgramCompiler::LegacyConverter::visit(InterfaceBlock &iface) {
 }
 
 void ProgramCompiler::LegacyConverter::visit(FunctionDeclaration &func) {
-  in_parameters = true;
-  try {
+  {
+    ScopedAssignment<bool> parameters(in_parameters, true);
     for (const RefPtr<VariableDeclaration> &p : func.parameters)
       p->visit(*this);
-  } catch (...) {
-    in_parameters = false;
-    throw;
   }
-  in_parameters = false;
   visit(func.body);
 }
 

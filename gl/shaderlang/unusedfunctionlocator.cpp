@@ -1,5 +1,7 @@
 #include "gl/shaderlang/unusedfunctionlocator.h"
 
+#include "core/scopedassignment.h"
+
 namespace Kvt {
 namespace GL {
 
@@ -25,10 +27,10 @@ void ProgramCompiler::UnusedFunctionLocator::visit(FunctionCall &call) {
 }
 
 void ProgramCompiler::UnusedFunctionLocator::visit(FunctionDeclaration &func) {
-  FunctionDeclaration *outer = current_function;
-  current_function = &func;
-  Visitor::visit(func);
-  current_function = outer;
+  {
+    ScopedAssignment<FunctionDeclaration *> current(current_function, &func);
+    Visitor::visit(func);
+  }
   if ((func.name == "main" && !func.body.body.empty()) || used_definitions.count(&func))
     return;
   unused_nodes.insert(&func);
