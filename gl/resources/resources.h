@@ -1,0 +1,40 @@
+#ifndef KVT_GL_RESOURCES_RESOURCES_H
+#define KVT_GL_RESOURCES_RESOURCES_H
+
+#include "datafile/builtinsource.h"
+#include "datafile/collection.h"
+
+namespace Kvt {
+namespace GL {
+
+class ResourceManager;
+
+// The engine's resource collection: the engine's item types, the built-in
+// shader modules as its first source, and the defaults that the textures
+// and loaders it creates read.
+class Resources : virtual public DataFile::Collection {
+public:
+  Resources();
+  ~Resources() override;
+
+  // Whether colours and colour images in item files are sRGB. Nothing
+  // already created changes.
+  void set_srgb_conversion(bool c) { srgb_conversion = c; }
+  bool get_srgb_conversion() const { return srgb_conversion; }
+
+  // Not owned; null clears it.
+  void set_resource_manager(ResourceManager *m) { resource_manager = m; }
+  ResourceManager *get_resource_manager() const { return resource_manager; }
+
+  // The built-in source shared by the whole process, alive until exit.
+  static DataFile::BuiltinSource &get_builtins();
+
+private:
+  bool srgb_conversion = false;
+  ResourceManager *resource_manager = nullptr;
+};
+
+} // namespace GL
+} // namespace Kvt
+
+#endif
