@@ -82,6 +82,11 @@ int Memory::get() {
 }
 
 SeekOffset Memory::seek(SeekOffset offset, SeekType type) {
+  // Layers and slices above learn first that the shared position moves: a
+  // buffer writes out what it holds (which may itself move the position, so
+  // the origin is taken afterwards) and a slice restores its own place before
+  // its next transfer.
+  signal_flush_required.emit();
   char *origin;
   switch (type) {
   case FROM_START:

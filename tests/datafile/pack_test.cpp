@@ -166,6 +166,29 @@ TEST_F(PackTest, BinaryIndexAndCollectionFile) {
 #endif
 }
 
+TEST_F(PackTest, MembersOfAPackInMemoryReadAlternately) {
+  // Two members open at once share the stream below; each must keep reading
+  // its own bytes while the other moves the shared position.
+  std::string pack = example_pack();
+  Kvt::IO::Memory mem(pack.data(), pack.size());
+  PackSource src;
+  src.add_pack_io(mem, "show.kdp");
+  std::unique_ptr<Kvt::IO::Seekable> a(src.open("main.pipe")), b(src.open("effect2d.mesh"));
+  std::string got_a, got_b;
+  char buf[7];
+  for (bool more = true; more;) {
+    unsigned na = a->read(buf, sizeof(buf));
+    got_a.append(buf, na);
+    unsigned nb = b->read(buf, sizeof(buf));
+    got_b.append(buf, nb);
+    more = na || nb;
+  }
+  EXPECT_EQ(got_a, pad(MAIN_PIPE, 300));
+  EXPECT_EQ(got_b, pad(MESHES, 200));
+  // Items load correctly after the interleaved reads moved the stream around.
+  EXPECT_EQ(load_example_items(src), "show 7 4 6");
+}
+
 TEST_F(PackTest, ErrorsNameThePackAndMember) {
   std::string pack = example_pack("label \"x\";\nsize \"seven\";\n");
   Kvt::IO::Memory mem(pack.data(), pack.size());

@@ -2,6 +2,7 @@
 
 #include "core/except.h"
 #include "io/except.h"
+#include "io/memory.h"
 #include "io/slice.h"
 #include "teststreams.h"
 
@@ -208,10 +209,11 @@ TEST_F(SliceTest, ZeroReadSetsEndOfFile) {
 }
 
 TEST_F(SliceTest, TwoSlicesReadAlternately) {
-  for (int kind = 0; kind < 2; ++kind) {
+  for (int kind = 0; kind < 3; ++kind) {
     BufferedFile bf(name, READ);
     File plain(name, READ);
-    Seekable &below = kind ? static_cast<Seekable &>(plain) : bf;
+    Memory mem(bytes.data(), unsigned(bytes.size()));
+    Seekable &below = kind == 2 ? static_cast<Seekable &>(mem) : kind ? static_cast<Seekable &>(plain) : bf;
     Slice a(below, 10, 60), b(below, 120, 70);
     std::string got_a, got_b;
     char buf[7];
