@@ -79,6 +79,7 @@ Token TextParser::parse_token() {
 }
 
 void TextParser::read_token(Token &tok) {
+  token_cut_off = false;
   // Phase 1: white space and comments.
   enum { NONE, LINE, BLOCK } comment = NONE;
   bool comment_ends = false;
@@ -145,6 +146,7 @@ void TextParser::read_token(Token &tok) {
       if (c < 0) {
         buf.clear();
         tok.type = Token::SPECIAL;
+        token_cut_off = true;
         return;
       }
     }
@@ -327,8 +329,13 @@ void TextParser::parse_statement(Statement &st, const Token *first, unsigned dep
     }
 
     if (!st.valid) {
-      if (tok.is_end())
+      // A keyword cut off by the end of the input is a statement cut off like
+      // any other: a truncated file must not load silently short.
+      if (tok.is_end()) {
+        if (token_cut_off)
+          throw syntax_error(std::string());
         return;
+      }
       if (tok.type != Token::IDENTIFIER)
         throw syntax_error(error_text(tok));
       // Not through the keyword constructor: only the front marks control

@@ -21,6 +21,10 @@ public:
 private:
   void read_token(Token &tok);
   void parse_statement(Statement &st, const Token *first, unsigned depth);
+
+  // Whether the last token read ran into the end of the input and was
+  // dropped, as opposed to the input having simply ended.
+  bool token_cut_off = false;
 };
 
 } // namespace DataFile

@@ -118,6 +118,13 @@ TEST(TextParserTest, ErrorTextsWithSourceAndLine) {
       {"x 1", "src:1: Kvt::DataFile::syntax_error (at end of input)"},
       {"x 1\n", "src:2: Kvt::DataFile::syntax_error (at end of input)"},
       {"x \"open", "src:1: Kvt::DataFile::syntax_error (at end of input)"},
+      // A statement cut off right after its first token is no statement
+      // at all, not an empty one.
+      {"a;\nbaz", "src:2: Kvt::DataFile::syntax_error (at end of input)"},
+      {"a;\n\"str\"", "src:2: Kvt::DataFile::syntax_error (at end of input)"},
+      {"x", "src:1: Kvt::DataFile::syntax_error (at end of input)"},
+      {"a { b; } ;\n 12", "src:2: Kvt::DataFile::syntax_error (at end of input)"},
+      {"a {\n b; } c", "src:2: Kvt::DataFile::syntax_error (at end of input)"},
       {"a 0X1F;", "src:1: Kvt::DataFile::parse_error (after '0X')"},
       {"a -b;", "src:1: Kvt::DataFile::parse_error (after '-b')"},
       {"a - 1;", "src:1: Kvt::DataFile::parse_error (after '- ')"},
@@ -150,6 +157,38 @@ TEST(TextParserTest, ErrorTextsWithSourceAndLine) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(parse_error_text(c.input), c.expected) << "input: " << c.input;
+}
+
+TEST(TextParserTest, FileCutAtEveryByteNeverLoadsShortSilently) {
+  // Each cut either fails, or ends between statements and gives exactly the
+  // statements before it. A block's closing ";" may be missing at the end.
+  const std::string lines[] = {"first 1 \"s\";", "key;", "block x { inner 2.5; more; };", "last -7 name;"};
+  std::string text;
+  std::vector<std::size_t> ends; // where each statement is complete
+  for (const std::string &line : lines) {
+    text += line;
+    ends.push_back(text.size() - (line.back() == ';' && line[line.size() - 2] == '}' ? 1 : 0));
+    text += "\n";
+  }
+  const std::vector<Statement> whole = parse_all(text);
+  ASSERT_EQ(whole.size(), 4u);
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    std::size_t complete = 0;
+    while (complete < ends.size() && ends[complete] <= cut)
+      ++complete;
+    std::size_t from = complete ? ends[complete - 1] : 0;
+    std::string rest = text.substr(from, cut - from);
+    bool between = rest.find_first_not_of("; \n") == std::string::npos;
+    std::string part = text.substr(0, cut);
+    if (!between) {
+      EXPECT_NE(parse_error_text(part).find("Kvt::DataFile::"), std::string::npos) << "cut at " << cut << ": " << part;
+      continue;
+    }
+    std::vector<Statement> got = parse_all(part);
+    ASSERT_EQ(got.size(), complete) << "cut at " << cut << ": " << part;
+    for (std::size_t i = 0; i < complete; ++i)
+      EXPECT_EQ(describe(got[i]), describe(whole[i])) << "cut at " << cut;
+  }
 }
 
 TEST(TextParserTest, NumberConversionFailuresAreWrapped) {
