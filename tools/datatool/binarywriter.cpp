@@ -161,7 +161,7 @@ void BinaryWriter::write(const Statement &st) {
   out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
 }
 
-void BinaryWriter::write_all(IO::Base &in, const std::string &source) {
+void BinaryWriter::write_all(IO::Base &in, const std::string &source, const std::function<void()> &after_each) {
   DataFile::Parser parser(in, source);
   while (parser) {
     Statement st = parser.parse(true);
@@ -170,6 +170,8 @@ void BinaryWriter::write_all(IO::Base &in, const std::string &source) {
     if (st.control && st.keyword != "__src" && st.keyword != "__end")
       continue;
     write(st);
+    if (after_each)
+      after_each();
   }
 }
 

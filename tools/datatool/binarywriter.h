@@ -4,6 +4,7 @@
 #include "datafile/statement.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
@@ -30,7 +31,9 @@ public:
   // Every statement the input holds, through to its end or "__end".
   // "__src" and "__end" are kept; the other control statements only shape
   // the input's own encoding and are dropped.
-  void write_all(IO::Base &in, const std::string &source);
+  // after_each, when given, runs after each statement is written, to check
+  // the output while there is still something to stop.
+  void write_all(IO::Base &in, const std::string &source, const std::function<void()> &after_each = nullptr);
   void write(const DataFile::Statement &statement);
 
   static void encode_int(std::string &out, std::int64_t value);

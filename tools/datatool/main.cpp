@@ -2,19 +2,21 @@
 // the text form, one per line, with their blocks indented. Useful to check a
 // hand-written data file, or to see what a binary or compressed one holds.
 
+#include "core/except.h"
 #include "core/strutils.h"
 #include "datafile/except.h"
 #include "datafile/parser.h"
 #include "datafile/statement.h"
 #include "io/bufferedfile.h"
+#include "io/console.h"
 #include "io/memory.h"
 #include "tools/datatool/binarywriter.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,10 +109,32 @@ void print(std::ostream &out, const Kvt::DataFile::Statement &st, unsigned inden
   out << pad << "};\n";
 }
 
+// Standard output failed (a full disk, a closed pipe): nothing more of the
+// output can be trusted.
+class output_error : public std::runtime_error {
+public:
+  explicit output_error(int code)
+      : std::runtime_error(Kvt::DataFile::data_error("standard output", 0, Kvt::system_error("write", code)).what()) {
+  }
+};
+
+// Throws output_error once standard output has failed. The stream does not
+// keep the system's error, so errno is read right after the failure shows.
+void check_output() {
+  if (!std::cout)
+    throw output_error(errno ? errno : EIO);
+}
+
+void flush_output() {
+  errno = 0;
+  std::cout.flush();
+  check_output();
+}
+
 void dump(Kvt::IO::Base &in, const std::string &name, const Options &options) {
   if (options.binary) {
     Kvt::DataTool::BinaryWriter writer(std::cout, options.float_bits);
-    writer.write_all(in, name);
+    writer.write_all(in, name, [] { check_output(); });
     return;
   }
   Kvt::DataFile::Parser parser(in, name);
@@ -119,7 +143,16 @@ void dump(Kvt::IO::Base &in, const std::string &name, const Options &options) {
     if (!st.valid)
       break;
     print(std::cout, st, 0, options);
+    check_output();
   }
+}
+
+// The error of one file as one line: a data error already names its source,
+// line and kind; any other names the file, the error's type and its text.
+std::string error_text(const std::exception &e, const std::string &file) {
+  if (dynamic_cast<const Kvt::DataFile::data_error *>(&e) || dynamic_cast<const output_error *>(&e))
+    return e.what();
+  return Kvt::DataFile::data_error(file, 0, e).what();
 }
 
 } // namespace
@@ -164,18 +197,33 @@ int main(int argc, char **argv) {
   for (const std::string &file : files) {
     try {
       if (file == "-") {
-        std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+        // Through the console stream, whose read reports a failure where
+        // std::cin would only look like an early end.
+        std::string data;
+        char buf[65536];
+        while (unsigned n = Kvt::IO::console_input.read(buf, sizeof(buf)))
+          data.append(buf, n);
         Kvt::IO::Memory mem(data.data(), static_cast<unsigned>(data.size()));
         dump(mem, "<stdin>", options);
       } else {
         Kvt::IO::BufferedFile in(file, Kvt::IO::READ);
         dump(in, file, options);
       }
+    } catch (const output_error &e) {
+      std::cerr << "datatool: " << e.what() << '\n';
+      return 2;
     } catch (const std::exception &e) {
       std::cout.flush();
-      std::cerr << "datatool: " << e.what() << '\n';
+      std::cerr << "datatool: " << error_text(e, file == "-" ? "<stdin>" : file) << '\n';
       status = 2;
     }
+  }
+  // What is still buffered may fail to go out too.
+  try {
+    flush_output();
+  } catch (const output_error &e) {
+    std::cerr << "datatool: " << e.what() << '\n';
+    return 2;
   }
   return status;
 }

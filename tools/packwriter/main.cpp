@@ -7,20 +7,22 @@
 // from "data" and "data/show" holds what a directory source filled from the
 // same directories would load. Subdirectories are not descended into.
 
+#include "core/except.h"
 #include "core/strutils.h"
 #include "datafile/except.h"
 #include "datafile/parser.h"
 #include "fs/dir.h"
 #include "fs/path.h"
 #include "fs/stat.h"
+#include "io/file.h"
 #include "io/memory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <list>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -59,13 +61,18 @@ public:
   explicit usage_error(const std::string &what) : std::runtime_error(what) {}
 };
 
+// A failure about one file or directory: its name, then the error's type
+// and text, as the data language's errors read.
+std::runtime_error failure(const std::string &path, const std::exception &e) {
+  return std::runtime_error(Kvt::DataFile::data_error(path, 0, e).what());
+}
+
 std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw std::runtime_error("cannot read " + path);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad())
-    throw std::runtime_error("cannot read " + path);
+  Kvt::IO::File in(path, Kvt::IO::READ);
+  std::string data;
+  char buf[65536];
+  while (unsigned n = in.read(buf, sizeof(buf)))
+    data.append(buf, n);
   return data;
 }
 
@@ -87,6 +94,18 @@ void read_objects(Entry &e) {
     e.objects.emplace_back(st.args[0].value.value<std::string>(), st.keyword);
   }
   e.collection = true;
+}
+
+void write_fully(Kvt::IO::File &out, const std::string &data) {
+  const char *p = data.data();
+  std::size_t left = data.size();
+  while (left) {
+    unsigned n = out.write(p, static_cast<unsigned>(std::min<std::size_t>(left, 1u << 30)));
+    if (n == 0)
+      throw Kvt::system_error("write", "nothing was written");
+    p += n;
+    left -= n;
+  }
 }
 
 std::string quote(const std::string &s) { return "\"" + Kvt::c_escape(s, false) + "\""; }
@@ -137,13 +156,24 @@ int run(int argc, char **argv) {
 
   std::map<std::string, Entry> entries;
   for (const std::string &dir : dirs) {
-    for (const std::string &name : Kvt::FS::list_files(dir)) {
+    std::list<std::string> names;
+    try {
+      names = Kvt::FS::list_files(dir);
+    } catch (const std::exception &e) {
+      throw failure(dir, e);
+    }
+    for (const std::string &name : names) {
       std::string path = (Kvt::FS::Path(dir) / Kvt::FS::Path(name)).str();
-      if (Kvt::FS::stat(path).type != Kvt::FS::REGULAR)
-        continue;
       Entry e;
-      e.path = path;
-      e.data = read_file(path);
+      try {
+        if (Kvt::FS::stat(path).type != Kvt::FS::REGULAR)
+          continue;
+        e.path = path;
+        e.data = read_file(path);
+      } catch (const std::exception &x) {
+        throw failure(path, x);
+      }
+      // A data error names the file and line itself.
       for (const std::string &suffix : collection_suffixes)
         if (ends_with(name, suffix) && !e.collection)
           read_objects(e);
@@ -163,20 +193,19 @@ int run(int argc, char **argv) {
   }
 
   std::string tmp = output + ".part";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << index;
+  try {
+    Kvt::IO::File out(tmp, Kvt::IO::WRITE, Kvt::IO::CREATE | Kvt::IO::TRUNCATE);
+    write_fully(out, index);
     for (const auto &e : entries)
-      out << e.second.data;
-    out.flush();
-    if (!out) {
-      std::remove(tmp.c_str());
-      throw std::runtime_error("cannot write " + output);
-    }
+      write_fully(out, e.second.data);
+  } catch (const std::exception &e) {
+    std::remove(tmp.c_str());
+    throw failure(output, e);
   }
   if (std::rename(tmp.c_str(), output.c_str()) != 0) {
+    Kvt::system_error e("rename", errno);
     std::remove(tmp.c_str());
-    throw std::runtime_error("cannot write " + output + ": " + std::strerror(errno));
+    throw failure(output, e);
   }
   return 0;
 }
