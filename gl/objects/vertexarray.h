@@ -1,0 +1,89 @@
+#ifndef KVT_GL_OBJECTS_VERTEXARRAY_H
+#define KVT_GL_OBJECTS_VERTEXARRAY_H
+
+#include "gl/objects/bufferable.h"
+#include "gl/objects/vertexformat.h"
+#include "gl/platform/bindable.h"
+
+#include <vector>
+
+namespace Kvt {
+namespace GL {
+
+// Interleaved float vertices of one format, in main memory alone or as a
+// block of a shared buffer (use_buffer), fed to GL as the fixed-function
+// client arrays (legacy) or as generic vertex attributes. Each component
+// feeds one array slot: position 0, normal 1, colour 2, texture units 0-3
+// slots 3-6, everything else (tangent, binormal, generic attributes, texture
+// units 4-7) the generic attribute of its number at slot 7 + number. Applying
+// an array enables and disables only the slots in which it differs from the
+// array applied before it.
+class VertexArray : public Bindable<VertexArray>, public Bufferable {
+public:
+  // The statements of a vertex block in item files; defined with the
+  // builders in vertexarraybuilder.h.
+  class Loader;
+
+  // One array slot: the component that feeds it (0 for none) and its offset
+  // in floats within the vertex.
+  struct Array {
+    unsigned char component = 0;
+    unsigned char offset = 0;
+  };
+
+  // Throws Kvt::GL::unsupported_extension when a component needs what the
+  // context lacks: GL_ARB_multitexture for texture units 1-3,
+  // GL_ARB_vertex_shader for components beyond the fixed-function ones.
+  explicit VertexArray(const VertexFormat &format);
+  // A copy belongs to no buffer.
+  VertexArray(const VertexArray &other);
+  VertexArray &operator=(const VertexArray &other);
+  // When current, disables its GL arrays first.
+  ~VertexArray() override;
+
+  // A new format and no vertices; the buffer chain and dirty flag stay.
+  void reset(const VertexFormat &format);
+  // No vertices, same format.
+  void clear();
+  void reserve(unsigned n);
+  // A new vertex of zero floats at the end; returns its first float. The
+  // pointers of append and modify stay valid until the next append,
+  // reserve, reset or clear.
+  float *append();
+  // Vertex i (below size()), marked as changed.
+  float *modify(unsigned i);
+
+  unsigned size() const { return stride ? static_cast<unsigned>(data.size() / stride) : 0; }
+  const VertexFormat &get_format() const { return format; }
+  // Floats per vertex.
+  unsigned get_stride() const { return stride; }
+  const std::vector<Array> &get_arrays() const { return arrays; }
+  const float *get_data() const { return data.data(); }
+
+  // Makes this array current and points GL at its data, in legacy or generic
+  // mode. Nothing is sent for the current array when it hasn't changed.
+  // Kvt::GL::invalid_operation "VertexArray::apply" for an empty format or
+  // while a mesh is bound; Kvt::GL::unsupported_extension when legacy mode
+  // lacks GL_KVT_legacy_features (for standard components) or generic mode
+  // lacks GL_ARB_vertex_shader.
+  void apply(bool legacy) const;
+  // Disables the current array's GL arrays and forgets it.
+  static void unbind();
+
+  unsigned get_data_size() const override { return static_cast<unsigned>(data.size() * sizeof(float)); }
+  const void *get_data_pointer() const override { return data.data(); }
+
+private:
+  VertexFormat format;
+  std::vector<float> data;
+  unsigned stride = 0;
+  std::vector<Array> arrays;
+  bool has_standard_components = false;
+
+  void build_arrays();
+};
+
+} // namespace GL
+} // namespace Kvt
+
+#endif
