@@ -1,0 +1,110 @@
+#ifndef KVT_GL_OBJECTS_BATCH_H
+#define KVT_GL_OBJECTS_BATCH_H
+
+#include "datafile/objectloader.h"
+#include "gl/objects/bufferable.h"
+#include "gl/objects/primitivetype.h"
+#include "gl/platform/datatype.h"
+
+#include <vector>
+
+namespace Kvt {
+namespace GL {
+
+// Vertex indices of one primitive type, stored in the narrowest index type
+// that holds them: bytes up to 254, shorts up to 65534, ints beyond (the
+// all-ones value of each type is its primitive-restart index). It widens
+// itself in place as larger indices arrive. Other batches of its type can be
+// joined on, so that many strips draw in one call: with primitive restart
+// where the GL has it, with degenerate indices for triangle and quad strips
+// where it hasn't. A block of a shared element buffer, or in client memory.
+class Batch : public Bufferable {
+public:
+  // The "indices" statement of item files: any number of unsigned integers,
+  // appended in order.
+  class Loader : public DataFile::ObjectLoader<Batch> {
+  public:
+    explicit Loader(Batch &batch);
+
+  private:
+    void indices(const std::vector<unsigned> &list);
+  };
+
+  explicit Batch(PrimitiveType type);
+  // A copy belongs to no buffer.
+  Batch(const Batch &other);
+  Batch &operator=(const Batch &other);
+  ~Batch() override;
+
+  // Converts the stored indices in place; restart indices become the new
+  // type's. std::invalid_argument "Batch::set_data_type" for a type that is
+  // not UNSIGNED_BYTE, UNSIGNED_SHORT or UNSIGNED_INT;
+  // Kvt::GL::invalid_operation "Batch::set_data_type" when the largest index
+  // doesn't fit. The batch is unchanged when it throws.
+  void set_data_type(DataType type);
+
+  // One index. 0xFFFFFFFF is the restart index of int batches and can't be
+  // stored: std::out_of_range "Batch::append", batch unchanged.
+  Batch &append(unsigned index);
+  // Every index in order, refused as a whole like one index.
+  Batch &append(const std::vector<unsigned> &indices);
+  // Joins the other batch's indices on. Independent primitives are
+  // concatenated; strips, fans and loops are joined with a restart index
+  // where the GL offers primitive restart, and triangle and quad strips with
+  // degenerate indices where it doesn't. Restart indices of the other batch
+  // stay restarts. std::invalid_argument "Batch::append" for another
+  // primitive type; Kvt::GL::unsupported_extension when a line strip, line
+  // loop or fan can't be joined. The batch is unchanged when it throws.
+  Batch &append(const Batch &other);
+  // Whether a batch of that type can be joined on.
+  bool can_append(PrimitiveType type) const;
+
+  // Bytes per index.
+  unsigned get_index_size() const { return data_type == UNSIGNED_SHORT ? 2 : data_type == UNSIGNED_INT ? 4 : 1; }
+  // Stored values, restart indices included.
+  unsigned size() const { return static_cast<unsigned>(data.size() / get_index_size()); }
+  // The i-th stored value (i below size()), restart indices included.
+  unsigned get_index(unsigned i) const;
+  PrimitiveType get_type() const { return type; }
+  DataType get_data_type() const { return data_type; }
+  // Of the ordinary indices; both 0 while the batch is empty.
+  unsigned get_min_index() const { return min_index; }
+  unsigned get_max_index() const { return max_index; }
+  // Whether restart indices are stored.
+  bool has_restart() const { return restart; }
+
+  // Draws the batch, switching primitive restart as it needs: on with its
+  // index for a batch that holds restart indices, off only for a batch whose
+  // largest index reaches the current restart index.
+  void draw() const;
+
+  // Sets the process-wide restart state: an index enables restart with it,
+  // 0 disables it.
+  static void set_restart_index(unsigned index);
+  // The restart index GL was last given, or 0 while restart is off.
+  static unsigned get_restart_index();
+  // Whether the context offers primitive restart.
+  static bool is_restart_available();
+
+  unsigned get_data_size() const override { return static_cast<unsigned>(data.size()); }
+  const void *get_data_pointer() const override { return data.data(); }
+  unsigned get_alignment() const override { return get_index_size(); }
+
+private:
+  PrimitiveType type;
+  DataType data_type = UNSIGNED_BYTE;
+  std::vector<unsigned char> data;
+  unsigned min_index = 0;
+  unsigned max_index = 0;
+  bool restart = false;
+
+  void store(unsigned index);
+  void store_restart();
+  void convert(DataType to);
+  void changed();
+};
+
+} // namespace GL
+} // namespace Kvt
+
+#endif
