@@ -48,3 +48,19 @@ function(kvt_tests library)
       ENVIRONMENT "ALSOFT_DRIVERS=null")
   endforeach()
 endfunction()
+
+# kvt_tsan_tests(<library> <test base names>...)
+#
+# Marks tests of code shared between threads: they get the label tsan and
+# join the target kvt_tsan_tests, which a ThreadSanitizer build (KVT_TSAN)
+# builds alone.
+function(kvt_tsan_tests library)
+  string(REPLACE "/" "_" prefix ${library})
+  if(NOT TARGET kvt_tsan_tests)
+    add_custom_target(kvt_tsan_tests)
+  endif()
+  foreach(base IN LISTS ARGN)
+    add_dependencies(kvt_tsan_tests test_${prefix}_${base})
+    set_property(TEST ${prefix}/${base} APPEND PROPERTY LABELS tsan)
+  endforeach()
+endfunction()

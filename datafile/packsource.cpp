@@ -45,6 +45,9 @@ RefPtr<IO::Seekable> PackSource::File::open() const {
   // range beyond the end would only show as an item cut short, far from its
   // cause, so it is refused here.
   if (start >= 0 && length >= 0) {
+    // Sizing moves the stream, which other members may be reading on
+    // another thread: their slices hold its lock for each transfer.
+    IO::Base::Synchronize sync(*below);
     long long end;
     if (__builtin_add_overflow(start, length, &end) || end > stream_size(*below))
       throw std::out_of_range(format("%s: the range reaches past the end of the pack", get_full_name()));

@@ -12,7 +12,12 @@ Slice::Slice(Seekable &b, SeekOffset s, SeekOffset l) : below(b), start(s), leng
     throw std::invalid_argument("Slice");
   Synchronize sync(below);
   mode = below.get_mode() & READ_WRITE;
-  below.signal_flush_required.connect(sigc::mem_fun(*this, &Slice::flush));
+  below_connection = below.signal_flush_required.connect(sigc::mem_fun(*this, &Slice::flush));
+}
+
+Slice::~Slice() {
+  Synchronize sync(below);
+  below_connection.disconnect();
 }
 
 void Slice::set_block(bool) { throw std::logic_error("Slice::set_block"); }

@@ -3,6 +3,7 @@
 
 #include "io/seekable.h"
 
+#include <sigc++/connection.h>
 #include <sigc++/trackable.h>
 
 namespace Kvt {
@@ -11,11 +12,13 @@ namespace IO {
 // A window of `length` bytes of another seekable stream, starting at `start`.
 // The slice keeps its own position and moves the stream below back to it
 // before a transfer whenever someone else has moved it, so several slices
-// can share one stream. The stream below is not owned; connect its deletion
+// can share one stream, also from several threads: every use of the stream
+// below holds its lock. The stream below is not owned; connect its deletion
 // to signal_deleted to have it die with the slice.
 class Slice : public Seekable, public sigc::trackable {
 public:
   Slice(Seekable &below, SeekOffset start, SeekOffset length);
+  ~Slice() override;
 
   void set_block(bool) override;
   void set_inherit(bool) override;
@@ -39,6 +42,9 @@ private:
   SeekOffset length;
   SeekOffset position = 0;
   bool sync_needed = true;
+  // Made and cut under the lock of the stream below, whose seeks on other
+  // threads walk its list of connections.
+  sigc::connection below_connection;
 };
 
 } // namespace IO
