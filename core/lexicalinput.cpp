@@ -2,6 +2,7 @@
 // digit and number parsing (no strtol, strtod, scanf or locale), so that a
 // text reads the same everywhere.
 
+#include "core/exactdecimal.h"
 #include "core/except.h"
 #include "core/formatter.h"
 #include "core/lexicalconverter.h"
@@ -12,9 +13,6 @@
 #include <limits>
 #include <type_traits>
 
-// The floating-point reader accumulates and scales in the x87 extended
-// format; its results depend on that format's 64-bit significand.
-static_assert(LDBL_MANT_DIG == 64, "long double must be the x87 extended format");
 
 namespace Kvt {
 
@@ -154,11 +152,10 @@ void read_integer(const LexicalConverter &c, T &v) {
   v = parse_integer<T>(text.data(), text.size(), c.get_fmt().base);
 }
 
-// Reads a decimal number in the extended format. Digits accumulate exactly
-// in 64 bits while they fit (the extended significand holds every such
-// integer, so this equals the rounded step-by-step accumulation), then in
-// the extended format with rounding at every step.
-long double parse_float(const std::string &str) {
+// Takes a decimal number apart for the exact conversion: checks the syntax,
+// reads the exponent and keeps the first 19 significant digits, which settle
+// almost every value without looking at the others again.
+bool parse_float(const std::string &str, ExactDecimal::Number &n) {
   const char *const text = str.data();
   const std::size_t length = str.size();
   if (length == 0)
@@ -175,87 +172,56 @@ long double parse_float(const std::string &str) {
   if (p == end)
     fail_text(float_message, text, length);
 
-  constexpr std::uint64_t exact_limit = (std::numeric_limits<std::uint64_t>::max() - 9) / 10;
-  std::uint64_t exact = 0;
-  bool is_exact = true;
-  long double k = 0;
-  // The decimal exponent is kept in 64 bits: the fraction digits and a
-  // 32-bit exponent together cannot overflow it.
+  n.mantissa_begin = p;
+  std::uint64_t head = 0;
+  int head_digits = 0;
+  // The exponent of the head's last digit, counted as digits are taken; the
+  // fraction digits and a 32-bit exponent together cannot overflow it.
   std::int64_t d = 0;
   bool point = false;
+  bool truncated = false;
   for (; p != end; ++p) {
     const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
     if (digit <= 9) {
-      if (is_exact && exact <= exact_limit) {
-        exact = exact * 10 + digit;
+      if (head_digits < 19) {
+        if (head_digits || digit) {
+          head = head * 10 + digit;
+          ++head_digits;
+        }
+        if (point)
+          --d;
       } else {
-        if (is_exact) {
-          k = static_cast<long double>(exact);
-          is_exact = false;
-        }
-        const long double next = k * 10 + digit;
-        if (next > LDBL_MAX) {
-          // The accumulator would become infinite and the digits after it,
-          // with all fraction digits, would be lost. Dropping this digit
-          // instead and moving the exponent keeps the magnitude, so a long
-          // text with a negative exponent still reads as its value.
-          if (!point)
-            ++d;
-          continue;
-        }
-        k = next;
+        truncated |= digit != 0;
+        if (!point)
+          ++d;
       }
-      if (point)
-        --d;
     } else if (*p == '.') {
       if (point)
         fail_text(float_message, text, length);
       point = true;
     } else if (*p == 'e' || *p == 'E') {
+      n.mantissa_end = p;
       ++p;
-      d += parse_integer<int>(p, static_cast<std::size_t>(end - p), 10);
+      n.exponent = parse_integer<int>(p, static_cast<std::size_t>(end - p), 10);
       break;
     } else {
       fail_text(float_message, text, length);
     }
   }
+  if (p == end)
+    n.mantissa_end = end;
+  n.head = head;
+  n.head_exponent = d + n.exponent;
+  n.truncated = truncated;
+  return negative;
+}
 
-  if (is_exact) {
-    if (exact == 0) {
-      k = 0;
-      d = 0;
-    } else {
-      // Multiplying by ten is exact while the product fits in 64 bits.
-      while (d > 0 && exact <= std::numeric_limits<std::uint64_t>::max() / 10) {
-        exact *= 10;
-        --d;
-      }
-      // So is dividing a multiple of ten.
-      while (d < 0 && exact % 10 == 0) {
-        exact /= 10;
-        ++d;
-      }
-      k = static_cast<long double>(exact);
-    }
-  }
-  // One rounded step per power of ten. Once the accumulator is infinite or
-  // zero no further step changes it, so scaling stops there: a huge exponent
-  // answers at once with the same result.
-  if (k != 0) {
-    while (d > 0) {
-      k *= 10;
-      --d;
-      if (k > LDBL_MAX)
-        break;
-    }
-    while (d < 0) {
-      k /= 10;
-      ++d;
-      if (k == 0)
-        break;
-    }
-  }
-  return negative ? -k : k;
+template <typename T>
+T read_float(const std::string &text, T (*convert)(const ExactDecimal::Number &)) {
+  ExactDecimal::Number n;
+  const bool negative = parse_float(text, n);
+  const T v = convert(n);
+  return negative ? -v : v;
 }
 
 } // namespace
@@ -309,8 +275,8 @@ void operator>>(const LexicalConverter &c, unsigned long &v) { read_integer(c, v
 void operator>>(const LexicalConverter &c, long long &v) { read_integer(c, v); }
 void operator>>(const LexicalConverter &c, unsigned long long &v) { read_integer(c, v); }
 
-void operator>>(const LexicalConverter &c, float &v) { v = static_cast<float>(parse_float(c.get())); }
-void operator>>(const LexicalConverter &c, double &v) { v = static_cast<double>(parse_float(c.get())); }
-void operator>>(const LexicalConverter &c, long double &v) { v = parse_float(c.get()); }
+void operator>>(const LexicalConverter &c, float &v) { v = read_float(c.get(), ExactDecimal::to_float); }
+void operator>>(const LexicalConverter &c, double &v) { v = read_float(c.get(), ExactDecimal::to_double); }
+void operator>>(const LexicalConverter &c, long double &v) { v = read_float(c.get(), ExactDecimal::to_long_double); }
 
 } // namespace Kvt

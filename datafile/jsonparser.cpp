@@ -82,27 +82,18 @@ void append_number(Statement &st, const Token &token) {
 }
 
 // A number needs a digit before its exponent; the general conversion would
-// take a lone point for zero. Numbers of the usual range are converted here
-// directly (correctly rounded, as the general conversion is); the rest,
-// such as values beyond the range of double, go through the general
-// conversion and its errors.
+// take a lone point for zero. Otherwise it converts as in the text form, so
+// one number text gives one double in every form.
 void append_float(Statement &st, const Token &token) {
-  const char *begin = token.text.data();
-  const char *end = begin + token.text.size();
-  const char *p = begin;
+  const char *p = token.text.data();
+  const char *end = p + token.text.size();
   if (*p == '+' || *p == '-')
     ++p;
   bool digit = false;
-  for (const char *q = p; q != end && *q != 'e' && *q != 'E'; ++q)
-    digit |= *q >= '0' && *q <= '9';
+  for (; p != end && *p != 'e' && *p != 'E'; ++p)
+    digit |= *p >= '0' && *p <= '9';
   if (!digit)
     throw lexical_error(format("conversion of '%s' to double", token.text));
-  double value;
-  std::from_chars_result r = std::from_chars(*begin == '+' ? p : begin, end, value);
-  if (r.ec == std::errc() && r.ptr == end && value != 0 && value == value) {
-    st.args.emplace_back('f', value);
-    return;
-  }
   st.append_from_token(token);
 }
 

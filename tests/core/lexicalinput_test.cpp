@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -474,50 +475,9 @@ TEST(LexicalInput, FloatAndLongDouble) {
   expect_fails<long double>("long double", {{"x", nullptr, "conversion of 'x' to floating-point"}});
 }
 
-// The reader's result, step by step as the number syntax defines it: every
-// digit accumulated and every power of ten applied with one rounding in the
-// extended format. The reader takes shortcuts where they are exact; they must
-// give the same bits.
-long double stepwise(const std::string &text) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (text[i] == '-' || text[i] == '+')
-    negative = text[i++] == '-';
-  volatile long double k = 0;
-  long long d = 0;
-  bool point = false;
-  for (; i < text.size(); ++i) {
-    char ch = text[i];
-    if (ch >= '0' && ch <= '9') {
-      long double t = k * 10;
-      k = t;
-      t = k + (ch - '0');
-      k = t;
-      if (point)
-        --d;
-    } else if (ch == '.') {
-      point = true;
-    } else {
-      // The exponent: an optional sign and decimal digits.
-      std::size_t j = i + 1;
-      const bool negative_exponent = text[j] == '-';
-      if (text[j] == '-' || text[j] == '+')
-        ++j;
-      long long e = 0;
-      for (; j < text.size(); ++j)
-        e = e * 10 + (text[j] - '0');
-      d += negative_exponent ? -e : e;
-      break;
-    }
-  }
-  for (; d > 0; --d)
-    k = k * 10;
-  for (; d < 0; ++d)
-    k = k / 10;
-  return negative ? -k : k;
-}
-
-TEST(LexicalInput, ShortcutsMatchStepwiseRounding) {
+// Long texts, runs of zeros and far exponents read as the nearest long
+// double, as glibc's strtold reads them.
+TEST(LexicalInput, LongDoubleReadsLikeStrtold) {
   std::mt19937_64 rng(12345);
   for (int n = 0; n < 20000; ++n) {
     std::string text;
@@ -535,7 +495,7 @@ TEST(LexicalInput, ShortcutsMatchStepwiseRounding) {
       text += "e" + std::to_string(static_cast<long long>(rng() % 801) - 400);
     long double v = 0;
     LexicalConverter(text) >> v;
-    const long double expected = stepwise(text);
+    const long double expected = std::strtold(text.c_str(), nullptr);
     EXPECT_EQ(std::memcmp(&v, &expected, 10), 0) << text;
   }
 }
