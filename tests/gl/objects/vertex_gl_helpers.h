@@ -8,6 +8,8 @@
 #include "gl/platform/extension.h"
 #include "gl/platform/extensions.h"
 
+#include "../common/glrecorder.h"
+
 #include <string>
 #include <vector>
 
@@ -97,6 +99,38 @@ inline std::vector<unsigned char> read_image() {
 inline std::string pixel_at(const std::vector<unsigned char> &image, unsigned x, unsigned y) {
   const unsigned char *p = &image[(y * 64 + x) * 4];
   return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+}
+
+// Puts the recorder on every GL function that vertex arrays and batches call
+// through the entry points; the direct ones are wrapped at link time.
+inline void hook_vertex_calls() {
+  KVT_GL_HOOK(KVT_legacy_features, glVertexPointer);
+  KVT_GL_HOOK(KVT_legacy_features, glNormalPointer);
+  KVT_GL_HOOK(KVT_legacy_features, glColorPointer);
+  KVT_GL_HOOK(KVT_legacy_features, glTexCoordPointer);
+  KVT_GL_HOOK(KVT_legacy_features, glEnableClientState);
+  KVT_GL_HOOK(KVT_legacy_features, glDisableClientState);
+  KVT_GL_HOOK(ARB_multitexture, glClientActiveTexture);
+  KVT_GL_HOOK(ARB_vertex_shader, glVertexAttribPointer);
+  KVT_GL_HOOK(ARB_vertex_shader, glEnableVertexAttribArray);
+  KVT_GL_HOOK(ARB_vertex_shader, glDisableVertexAttribArray);
+  KVT_GL_HOOK(ARB_vertex_buffer_object, glBindBuffer);
+  KVT_GL_HOOK(EXT_draw_range_elements, glDrawRangeElements);
+  KVT_GL_HOOK(KVT_primitive_restart, glPrimitiveRestartIndex);
+}
+
+// The recorded calls, one per line, each with its integer arguments only
+// (pointers differ from run to run).
+inline std::string call_summary() {
+  std::string r;
+  for (const GLCall &call : GLRecorder::get().calls()) {
+    r += call.name;
+    for (const GLArg &arg : call.args)
+      if (arg.kind == GLArg::INT)
+        r += " " + std::to_string(arg.i);
+    r += "\n";
+  }
+  return r;
 }
 
 } // namespace KvtTest

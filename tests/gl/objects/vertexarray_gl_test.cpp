@@ -1,6 +1,6 @@
 // Vertex arrays under a real context: which GL arrays an apply enables and
-// disables, and where it points them. Drawing is tested in
-// vertexdraw_gl_test.cpp.
+// disables, where it points them, and which GL calls it makes to get there.
+// Drawing is tested in vertexdraw_gl_test.cpp.
 
 #include "gl/objects/buffer.h"
 #include "gl/objects/vertexarray.h"
@@ -8,7 +8,7 @@
 #include "gl/platform/extensions.h"
 #include "gl/platform/glhelpers.h"
 
-#include "../platform/glcontext_environment.h"
+#include "../common/glenvironment.h"
 #include "vertex_gl_helpers.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +22,12 @@ using KvtTest::enabled_arrays;
 
 namespace {
 
-::testing::Environment *const context = ::testing::AddGlobalTestEnvironment(new KvtTest::GLContextEnvironment(
+::testing::Environment *const context = ::testing::AddGlobalTestEnvironment(new KvtTest::CheckedGLEnvironment(
     KvtTest::GLContextEnvironment::Settings{{"KVTGL_DISABLE_EXTENSIONS", ""}}));
 
 // Every test leaves no array current and nothing enabled, and no GL error.
 struct VertexArrays : ::testing::Test {
+  void SetUp() override { KvtTest::hook_vertex_calls(); }
   void TearDown() override {
     VertexArray::unbind();
     Buffer::unbind_from(ARRAY_BUFFER);
@@ -144,4 +145,92 @@ TEST_F(VertexArrays, Refusals) {
   VertexArray empty((VertexFormat()));
   EXPECT_THROW(empty.apply(true), invalid_operation);
   EXPECT_EQ(VertexArray::current(), nullptr);
+}
+
+TEST_F(VertexArrays, CallsOfSwitching) {
+  VertexArray a((VERTEX3, COLOR4_UBYTE, TEXCOORD2, 2));
+  VertexArray b((VERTEX3, NORMAL3));
+  a.append();
+  b.append();
+  {
+    KvtTest::Recording recording;
+    a.apply(true);
+  }
+  EXPECT_EQ(KvtTest::call_summary(), "glVertexPointer 3 5126 24\n"
+                                     "glEnableClientState 32884\n"
+                                     "glColorPointer 4 5121 24\n"
+                                     "glEnableClientState 32886\n"
+                                     "glClientActiveTexture 33986\n"
+                                     "glTexCoordPointer 2 5126 24\n"
+                                     "glEnableClientState 32888\n"
+                                     "glClientActiveTexture 33984\n");
+  // Only what differs is switched; a slot that only a used is disabled
+  // without a pointer, on its own client unit.
+  {
+    KvtTest::Recording recording;
+    b.apply(true);
+  }
+  EXPECT_EQ(KvtTest::call_summary(), "glVertexPointer 3 5126 24\n"
+                                     "glNormalPointer 5126 24\n"
+                                     "glEnableClientState 32885\n"
+                                     "glDisableClientState 32886\n"
+                                     "glClientActiveTexture 33986\n"
+                                     "glDisableClientState 32888\n"
+                                     "glClientActiveTexture 33984\n");
+  // Generic after legacy: every client array of b off, then a from nothing.
+  {
+    KvtTest::Recording recording;
+    a.apply(false);
+  }
+  EXPECT_EQ(KvtTest::call_summary(), "glDisableClientState 32884\n"
+                                     "glDisableClientState 32885\n"
+                                     "glVertexAttribPointer 0 3 5126 0 24\n"
+                                     "glEnableVertexAttribArray 0\n"
+                                     "glVertexAttribPointer 3 4 5121 1 24\n"
+                                     "glEnableVertexAttribArray 3\n"
+                                     "glVertexAttribPointer 10 2 5126 0 24\n"
+                                     "glEnableVertexAttribArray 10\n");
+  {
+    KvtTest::Recording recording;
+    VertexArray::unbind();
+    VertexArray::unbind();
+  }
+  EXPECT_EQ(KvtTest::call_summary(), "glDisableVertexAttribArray 0\n"
+                                     "glDisableVertexAttribArray 3\n"
+                                     "glDisableVertexAttribArray 10\n");
+}
+
+TEST_F(VertexArrays, CallsOfACleanArrayInABuffer) {
+  Buffer buffer(ARRAY_BUFFER);
+  VertexArray a((VERTEX2, ATTRIB4, 1));
+  a.use_buffer(&buffer);
+  a.append();
+  {
+    KvtTest::Recording recording;
+    a.apply(true);
+  }
+  const std::string id = std::to_string(buffer.get_id());
+  const std::string calls = KvtTest::call_summary();
+  EXPECT_EQ(calls.substr(0, calls.find('\n')), "glBindBuffer 34962 " + id) << calls;
+  EXPECT_NE(calls.find("glVertexPointer 2 5126 24\nglEnableClientState 32884\n"
+                       "glVertexAttribPointer 1 4 5126 0 24\nglEnableVertexAttribArray 1\n"
+                       "glBindBuffer 34962 0\n"),
+            std::string::npos)
+      << calls;
+  {
+    KvtTest::Recording recording;
+    a.apply(true);
+  }
+  EXPECT_EQ(KvtTest::call_summary(), "");
+  // A client-memory array unbinds a buffer left on the target first.
+  VertexArray c(VERTEX2);
+  c.append();
+  buffer.bind_to(ARRAY_BUFFER);
+  {
+    KvtTest::Recording recording;
+    c.apply(true);
+  }
+  EXPECT_EQ(KvtTest::call_summary(), "glBindBuffer 34962 0\n"
+                                     "glVertexPointer 2 5126 8\n"
+                                     "glDisableVertexAttribArray 1\n");
 }

@@ -31,8 +31,9 @@ namespace {
 
 const char *const NO_RESTART = "GL_KVT_primitive_restart GL_NV_primitive_restart";
 
-// Runs body with a current context in a child; "GL error" is added when GL
-// reports one afterwards.
+// Runs body with a current context in a child, the recorder hooked in; the
+// errors that debug output reports, or "GL error" from GL's own flag, are
+// added to the result.
 std::string in_context(const char *disabled, const std::function<std::string()> &body) {
   if (!std::getenv("DISPLAY"))
     return "no display";
@@ -41,11 +42,14 @@ std::string in_context(const char *disabled, const std::function<std::string()> 
     Kvt::Graphics::Display display;
     Kvt::Graphics::Window window(display, 64, 64, false);
     Kvt::Graphics::GLContext context(window, Kvt::Graphics::GLOptions());
+    if (!KvtTest::catch_gl_errors())
+      return std::string("no debug output");
+    KvtTest::hook_vertex_calls();
     glViewport(0, 0, 64, 64);
     std::string r = body();
     if (glGetError() != GL_NO_ERROR)
       r += " GL error";
-    return r;
+    return r + KvtTest::take_gl_errors();
   });
 }
 
@@ -228,6 +232,9 @@ TEST(BatchDraw, RestartStateFollowsTheBatches) {
     };
     VertexArray array((VERTEX2, COLOR4_UBYTE));
     fill_strips(array);
+    // Room for index 255, which a batch below draws.
+    while (array.size() < 256)
+      array.append();
     array.apply(true);
     Batch joined(TRIANGLE_STRIP);
     joined.append(Batch(TRIANGLE_STRIP).append(strips[0]));
@@ -260,8 +267,6 @@ TEST(BatchDraw, RestartStateFollowsTheBatches) {
     VertexArray::unbind();
     return r;
   });
-  // The index 255 lies past the array's 11 vertices, but drawing nothing
-  // out of range was never asked of GL here: only its state is read.
   EXPECT_EQ(out, "start: 0 0 0\n"
                  "restart byte: 1 255 255\n"
                  "below 255: 1 255 255\n"
@@ -309,4 +314,54 @@ TEST(BatchDraw, FromAnElementBuffer) {
     return r;
   });
   EXPECT_EQ(out, "4 00 1 1 1");
+}
+
+TEST(BatchDraw, CallsOfDrawing) {
+  std::string out = in_context("", [] {
+    VertexArray array((VERTEX2, COLOR4_UBYTE));
+    fill_strips(array);
+    array.apply(true);
+    Batch joined(TRIANGLE_STRIP);
+    joined.append(Batch(TRIANGLE_STRIP).append(strips[0]));
+    joined.append(Batch(TRIANGLE_STRIP).append(strips[1]));
+    Batch plain(TRIANGLES);
+    plain.append({1, 2, 3});
+    Buffer elements(ELEMENT_ARRAY_BUFFER);
+    Batch stored(TRIANGLES);
+    stored.append({4, 5, 6});
+    stored.use_buffer(&elements);
+    std::string r;
+    auto record = [&](const char *what, const Batch &b) {
+      KvtTest::Recording recording;
+      b.draw();
+      r += std::string(what) + ":\n" + KvtTest::call_summary();
+    };
+    record("restart", joined);
+    record("again", joined);
+    record("plain", plain);
+    stored.draw();
+    record("stored", stored);
+    elements.bind_to(ELEMENT_ARRAY_BUFFER);
+    record("stored and bound", stored);
+    Buffer::unbind_from(ELEMENT_ARRAY_BUFFER);
+    VertexArray::unbind();
+    Batch::set_restart_index(0);
+    return r + "id " + std::to_string(elements.get_id());
+  });
+  const std::string id = out.substr(out.rfind(' ') + 1);
+  EXPECT_EQ(out, "restart:\n"
+                 "glEnable 36765\n"
+                 "glPrimitiveRestartIndex 255\n"
+                 "glDrawRangeElements 5 0 6 8 5121\n"
+                 "again:\n"
+                 "glDrawRangeElements 5 0 6 8 5121\n"
+                 "plain:\n"
+                 "glDrawRangeElements 4 1 3 3 5121\n"
+                 "stored:\n"
+                 "glBindBuffer 34963 " + id + "\n"
+                 "glDrawRangeElements 4 4 6 3 5121\n"
+                 "glBindBuffer 34963 0\n"
+                 "stored and bound:\n"
+                 "glDrawRangeElements 4 4 6 3 5121\n"
+                 "id " + id);
 }
