@@ -64,7 +64,7 @@ const unsigned REFUSED_INDEX = 0xFFFFFFFFu;
 Batch::Batch(PrimitiveType t) : type(t) {}
 
 Batch::Batch(const Batch &other)
-    : Bufferable(other), type(other.type), data_type(other.data_type), data(other.data), min_index(other.min_index),
+    : Bufferable(other), type(other.type), data_type(other.data_type), words(other.words), bytes(other.bytes), min_index(other.min_index),
       max_index(other.max_index), restart(other.restart) {}
 
 Batch &Batch::operator=(const Batch &other) {
@@ -73,7 +73,8 @@ Batch &Batch::operator=(const Batch &other) {
   Bufferable::operator=(other);
   type = other.type;
   data_type = other.data_type;
-  data = other.data;
+  words = other.words;
+  bytes = other.bytes;
   min_index = other.min_index;
   max_index = other.max_index;
   restart = other.restart;
@@ -95,21 +96,23 @@ void Batch::convert(DataType to) {
   const unsigned to_size = index_size(to);
   const unsigned from_restart = restart_of(data_type);
   const unsigned to_restart = restart_of(to);
-  const std::size_t n = data.size() / from_size;
+  const std::size_t n = bytes / from_size;
   if (to_size > from_size) {
     // From the end backwards, so that no value is overwritten before it is
     // read.
-    data.resize(n * to_size);
+    resize_bytes(n * to_size);
+    unsigned char *d = byte_data();
     for (std::size_t i = n; i-- > 0;) {
-      unsigned v = read_index(&data[i * from_size], from_size);
-      write_index(&data[i * to_size], to_size, v == from_restart ? to_restart : v);
+      unsigned v = read_index(d + i * from_size, from_size);
+      write_index(d + i * to_size, to_size, v == from_restart ? to_restart : v);
     }
   } else if (to_size < from_size) {
+    unsigned char *d = byte_data();
     for (std::size_t i = 0; i < n; ++i) {
-      unsigned v = read_index(&data[i * from_size], from_size);
-      write_index(&data[i * to_size], to_size, v == from_restart ? to_restart : v);
+      unsigned v = read_index(d + i * from_size, from_size);
+      write_index(d + i * to_size, to_size, v == from_restart ? to_restart : v);
     }
-    data.resize(n * to_size);
+    resize_bytes(n * to_size);
   }
   data_type = to;
   changed();
@@ -123,8 +126,13 @@ void Batch::set_data_type(DataType t) {
   convert(t);
 }
 
+void Batch::resize_bytes(std::size_t n) {
+  words.resize((n + 3) / 4);
+  bytes = n;
+}
+
 inline void Batch::store(unsigned index) {
-  if (data.empty())
+  if (!bytes)
     min_index = max_index = index;
   else if (index < min_index)
     min_index = index;
@@ -132,25 +140,29 @@ inline void Batch::store(unsigned index) {
     max_index = index;
   if (max_index > 254 && data_type != UNSIGNED_INT)
     convert(max_index > 65534 ? UNSIGNED_INT : UNSIGNED_SHORT);
-  const std::size_t n = data.size();
-  if (data_type == UNSIGNED_BYTE)
-    data.push_back(static_cast<unsigned char>(index));
-  else if (data_type == UNSIGNED_SHORT) {
-    data.resize(n + 2);
-    const std::uint16_t v = static_cast<std::uint16_t>(index);
-    std::memcpy(&data[n], &v, 2);
+  if (data_type == UNSIGNED_INT) {
+    // Every index so far took a whole word.
+    words.push_back(index);
+    bytes += 4;
+    return;
+  }
+  if (bytes % 4 == 0)
+    words.push_back(0);
+  if (data_type == UNSIGNED_BYTE) {
+    byte_data()[bytes] = static_cast<unsigned char>(index);
+    bytes += 1;
   } else {
-    data.resize(n + 4);
-    const std::uint32_t v = index;
-    std::memcpy(&data[n], &v, 4);
+    const std::uint16_t v = static_cast<std::uint16_t>(index);
+    std::memcpy(byte_data() + bytes, &v, 2);
+    bytes += 2;
   }
 }
 
 void Batch::store_restart() {
-  const std::size_t n = data.size();
+  const std::size_t n = bytes;
   const unsigned size = get_index_size();
-  data.resize(n + size);
-  write_index(&data[n], size, restart_of(data_type));
+  resize_bytes(n + size);
+  write_index(byte_data() + n, size, restart_of(data_type));
   restart = true;
 }
 
@@ -182,7 +194,7 @@ Batch &Batch::append(const Batch &other) {
     // The NV restart state is switched through client-state calls.
     static Require legacy(KVT_legacy_features);
   }
-  if (other.data.empty())
+  if (!other.bytes)
     return *this;
   if (&other == this) {
     const Batch copy(other);
@@ -190,7 +202,7 @@ Batch &Batch::append(const Batch &other) {
   }
   // An empty batch has no last value to join from; the other batch's
   // indices simply become its own.
-  if (joins_primitives(type) && !data.empty()) {
+  if (joins_primitives(type) && bytes) {
     if (is_restart_available())
       store_restart();
     else if (type == TRIANGLE_STRIP) {
@@ -214,7 +226,7 @@ Batch &Batch::append(const Batch &other) {
   const unsigned other_restart = restart_of(other.data_type);
   const std::size_t n = other.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const unsigned v = read_index(&other.data[i * other_size], other_size);
+    const unsigned v = read_index(other.byte_data() + i * other_size, other_size);
     // The all-ones value can only be a restart: ordinary indices never
     // reach it in their own type.
     if (v == other_restart)
@@ -232,7 +244,7 @@ bool Batch::can_append(PrimitiveType t) const {
 
 unsigned Batch::get_index(unsigned i) const {
   const unsigned size = get_index_size();
-  return read_index(&data[static_cast<std::size_t>(i) * size], size);
+  return read_index(byte_data() + static_cast<std::size_t>(i) * size, size);
 }
 
 bool Batch::is_restart_available() { return KVT_primitive_restart || NV_primitive_restart; }
@@ -282,7 +294,7 @@ void Batch::draw() const {
         refresh();
       draw_from(reinterpret_cast<const void *>(static_cast<std::uintptr_t>(offset)));
     } else
-      draw_from(data.data());
+      draw_from(words.data());
     return;
   }
   BindRestore<Buffer> bind(buffer, ELEMENT_ARRAY_BUFFER);
@@ -291,7 +303,7 @@ void Batch::draw() const {
       refresh();
     draw_from(reinterpret_cast<const void *>(static_cast<std::uintptr_t>(offset)));
   } else
-    draw_from(data.data());
+    draw_from(words.data());
 }
 
 Batch::Loader::Loader(Batch &batch) : DataFile::ObjectLoader<Batch>(batch) { add("indices", &Loader::indices); }

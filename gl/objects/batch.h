@@ -6,6 +6,8 @@
 #include "gl/objects/primitivetype.h"
 #include "gl/platform/datatype.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace Kvt {
@@ -62,7 +64,7 @@ public:
   // Bytes per index.
   unsigned get_index_size() const { return data_type == UNSIGNED_SHORT ? 2 : data_type == UNSIGNED_INT ? 4 : 1; }
   // Stored values, restart indices included.
-  unsigned size() const { return static_cast<unsigned>(data.size() / get_index_size()); }
+  unsigned size() const { return static_cast<unsigned>(bytes / get_index_size()); }
   // The i-th stored value (i below size()), restart indices included.
   unsigned get_index(unsigned i) const;
   PrimitiveType get_type() const { return type; }
@@ -86,18 +88,25 @@ public:
   // Whether the context offers primitive restart.
   static bool is_restart_available();
 
-  unsigned get_data_size() const override { return static_cast<unsigned>(data.size()); }
-  const void *get_data_pointer() const override { return data.data(); }
+  unsigned get_data_size() const override { return static_cast<unsigned>(bytes); }
+  const void *get_data_pointer() const override { return words.data(); }
   unsigned get_alignment() const override { return get_index_size(); }
 
 private:
   PrimitiveType type;
   DataType data_type = UNSIGNED_BYTE;
-  std::vector<unsigned char> data;
+  // The indices back to back in the machine's byte order, packed into words
+  // so that an int index goes in with one push_back; bytes counts the used
+  // part.
+  std::vector<std::uint32_t> words;
+  std::size_t bytes = 0;
   unsigned min_index = 0;
   unsigned max_index = 0;
   bool restart = false;
 
+  unsigned char *byte_data() { return reinterpret_cast<unsigned char *>(words.data()); }
+  const unsigned char *byte_data() const { return reinterpret_cast<const unsigned char *>(words.data()); }
+  void resize_bytes(std::size_t n);
   void store(unsigned index);
   void store_restart();
   void convert(DataType to);

@@ -131,7 +131,7 @@ void set_arrays(const Table *now, const Table *old, const char *base, GLsizei st
 VertexArray::VertexArray(const VertexFormat &f) : format(f) { build_arrays(); }
 
 VertexArray::VertexArray(const VertexArray &other)
-    : Bindable<VertexArray>(other), Bufferable(other), format(other.format), data(other.data), stride(other.stride),
+    : Bindable<VertexArray>(other), Bufferable(other), format(other.format), data(other.data.begin(), other.data.begin() + other.used), used(other.used), stride(other.stride),
       arrays(other.arrays), has_standard_components(other.has_standard_components) {}
 
 VertexArray &VertexArray::operator=(const VertexArray &other) {
@@ -139,7 +139,8 @@ VertexArray &VertexArray::operator=(const VertexArray &other) {
     return *this;
   Bufferable::operator=(other);
   format = other.format;
-  data = other.data;
+  data.assign(other.data.begin(), other.data.begin() + other.used);
+  used = other.used;
   stride = other.stride;
   arrays = other.arrays;
   has_standard_components = other.has_standard_components;
@@ -184,7 +185,7 @@ void VertexArray::reset(const VertexFormat &f) {
   // it was.
   VertexArray check(f);
   format = f;
-  data.clear();
+  used = 0;
   stride = check.stride;
   arrays = check.arrays;
   has_standard_components = check.has_standard_components;
@@ -193,20 +194,15 @@ void VertexArray::reset(const VertexFormat &f) {
 }
 
 void VertexArray::clear() {
-  data.clear();
+  used = 0;
   if (buffer)
     update_offset();
 }
 
-void VertexArray::reserve(unsigned n) { data.reserve(static_cast<std::size_t>(n) * stride); }
-
-float *VertexArray::append() {
-  const std::size_t n = data.size();
-  data.resize(n + stride);
-  if (buffer)
-    update_offset();
-  dirty = true;
-  return data.data() + n;
+void VertexArray::reserve(unsigned n) {
+  const std::size_t floats = static_cast<std::size_t>(n) * stride;
+  if (floats > data.size())
+    data.resize(floats);
 }
 
 float *VertexArray::modify(unsigned i) {

@@ -5,6 +5,8 @@
 #include "gl/objects/vertexformat.h"
 #include "gl/platform/bindable.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace Kvt {
@@ -49,11 +51,16 @@ public:
   // A new vertex of zero floats at the end; returns its first float. The
   // pointers of append and modify stay valid until the next append,
   // reserve, reset or clear.
-  float *append();
+  float *append() {
+    float *v = extend();
+    for (unsigned i = 0; i < stride; ++i)
+      v[i] = 0;
+    return v;
+  }
   // Vertex i (below size()), marked as changed.
   float *modify(unsigned i);
 
-  unsigned size() const { return stride ? static_cast<unsigned>(data.size() / stride) : 0; }
+  unsigned size() const { return stride ? static_cast<unsigned>(used / stride) : 0; }
   const VertexFormat &get_format() const { return format; }
   // Floats per vertex.
   unsigned get_stride() const { return stride; }
@@ -70,17 +77,34 @@ public:
   // Disables the current array's GL arrays and forgets it.
   static void unbind();
 
-  unsigned get_data_size() const override { return static_cast<unsigned>(data.size() * sizeof(float)); }
+  unsigned get_data_size() const override { return static_cast<unsigned>(used * sizeof(float)); }
   const void *get_data_pointer() const override { return data.data(); }
 
 private:
   VertexFormat format;
+  // Room for the vertices; the first `used` floats hold them. Growing
+  // without filling lets the builders write each float once.
   std::vector<float> data;
+  std::size_t used = 0;
   unsigned stride = 0;
   std::vector<Array> arrays;
   bool has_standard_components = false;
 
+  friend class VertexArrayBuilder;
+
   void build_arrays();
+  // A new vertex at the end whose floats are left as they are, for a writer
+  // that fills all of them.
+  float *extend() {
+    if (data.size() - used < stride)
+      data.resize(std::max(2 * data.size(), used + 16 * stride));
+    float *v = data.data() + used;
+    used += stride;
+    if (buffer)
+      update_offset();
+    dirty = true;
+    return v;
+  }
 };
 
 } // namespace GL

@@ -23,9 +23,14 @@ std::uint32_t channel_byte(float value) {
   return static_cast<std::uint32_t>(static_cast<std::int16_t>(v)) & 0xFF;
 }
 
+// Sizes are 1 to 4; a fixed copy per size beats a counted loop here.
 inline float *put(float *out, const float *values, unsigned n) {
-  for (unsigned i = 0; i < n; ++i)
-    out[i] = values[i];
+  switch (n) {
+  case 4: std::memcpy(out, values, 16); break;
+  case 3: std::memcpy(out, values, 12); break;
+  case 2: std::memcpy(out, values, 8); break;
+  default: *out = *values; break;
+  }
   return out + n;
 }
 
@@ -33,28 +38,69 @@ inline float *put(float *out, const float *values, unsigned n) {
 
 VertexArrayBuilder::VertexArrayBuilder(VertexArray &a) : array(a) {}
 
-void VertexArrayBuilder::emit_vertex(const Vector4 &position) {
-  float *out = array.append();
-  for (unsigned char code : array.get_format()) {
+// The steps point into the other builder; this one plans afresh.
+VertexArrayBuilder::VertexArrayBuilder(const VertexArrayBuilder &other) : VertexBuilder(other), array(other.array) {}
+
+void VertexArrayBuilder::plan() {
+  planned_format = array.get_format();
+  planned = true;
+  has_ubyte_color = false;
+  step_count = 0;
+  wide_steps = 0;
+  const unsigned stride = planned_format.stride();
+  unsigned offset = 0;
+  for (unsigned char code : planned_format) {
     const VertexComponent comp = static_cast<VertexComponent>(code);
-    const unsigned size = get_component_size(comp);
     const unsigned semantic = get_component_semantic(comp);
+    Step &step = steps[step_count++];
+    step.size = get_component_size(comp);
+    if (offset + 4 <= stride && wide_steps + 1 == step_count)
+      wide_steps = step_count;
+    offset += step.size;
     if (comp == COLOR4_UBYTE) {
-      const std::uint32_t word = channel_byte(cur_color[0]) | channel_byte(cur_color[1]) << 8 |
-                                 channel_byte(cur_color[2]) << 16 | channel_byte(cur_color[3]) << 24;
-      std::memcpy(out, &word, 4);
-      ++out;
+      has_ubyte_color = true;
+      step.source = nullptr;
     } else if (comp == NORMAL3)
-      out = put(out, cur_normal.data(), 3);
+      step.source = cur_normal.data();
     else if (semantic == 3)
-      out = put(out, cur_color, size);
+      step.source = cur_color.data();
     else if (semantic == 0)
-      out = put(out, position.data(), size);
+      step.source = cur_position.data();
     else if (semantic >= 8 && semantic < 12)
-      out = put(out, cur_texcoords[semantic - 8].data(), size);
+      step.source = cur_texcoords[semantic - 8].data();
     else
-      out = put(out, cur_attributes[get_component_attribute(comp)].data(), size);
+      step.source = cur_attributes[get_component_attribute(comp)].data();
   }
+}
+
+void VertexArrayBuilder::emit_vertex(const Vector4 &position) {
+  static_assert(sizeof(VertexFormat) == 16, "a format is compared as 16 bytes");
+  if (!planned || std::memcmp(&planned_format, &array.get_format(), sizeof(VertexFormat)) != 0)
+    plan();
+  cur_position = position;
+  float *out = array.extend();
+  if (has_ubyte_color) {
+    const std::uint32_t word = channel_byte(cur_color[0]) | channel_byte(cur_color[1]) << 8 |
+                               channel_byte(cur_color[2]) << 16 | channel_byte(cur_color[3]) << 24;
+    for (unsigned i = 0; i < step_count; ++i) {
+      if (steps[i].source)
+        out = put(out, steps[i].source, steps[i].size);
+      else {
+        std::memcpy(out, &word, 4);
+        ++out;
+      }
+    }
+    return;
+  }
+  // A whole 16-byte copy is cheapest; what it writes past the component's
+  // end belongs to later components, which are written after it.
+  unsigned i = 0;
+  for (; i < wide_steps; ++i) {
+    std::memcpy(out, steps[i].source, 16);
+    out += steps[i].size;
+  }
+  for (; i < step_count; ++i)
+    out = put(out, steps[i].source, steps[i].size);
 }
 
 VertexArray::Loader::Loader(VertexArray &a) : VertexArrayBuilder(a) {

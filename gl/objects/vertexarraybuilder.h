@@ -15,11 +15,35 @@ namespace GL {
 class VertexArrayBuilder : public VertexBuilder {
 public:
   explicit VertexArrayBuilder(VertexArray &array);
+  VertexArrayBuilder(const VertexArrayBuilder &other);
+  VertexArrayBuilder &operator=(const VertexArrayBuilder &) = delete;
 
 protected:
   void emit_vertex(const Vector4 &position) override;
 
   VertexArray &array;
+
+private:
+  // Where each component of the array's format takes its floats from,
+  // worked out again only when the format changes: most vertices of a mesh
+  // share one format. Every source holds four floats.
+  struct Step {
+    const float *source;
+    unsigned size;
+  };
+  VertexFormat planned_format;
+  bool planned = false;
+  // A colour as four bytes needs the slow road.
+  bool has_ubyte_color = false;
+  unsigned step_count = 0;
+  // The leading steps that have room for four floats before the vertex
+  // ends.
+  unsigned wide_steps = 0;
+  Step steps[VertexFormat::MAX_COMPONENTS];
+  // The position being emitted, as a source like the others.
+  Vector4 cur_position;
+
+  void plan();
 };
 
 // The vertex statements of item files, each the builder operation of the

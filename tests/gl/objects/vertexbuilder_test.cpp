@@ -73,6 +73,22 @@ TEST(VertexArrayBuilder, CurrentValuesPersist) {
   EXPECT_EQ(vertex_of(a, 0), (std::vector<float>{1, 1, 1, 1, 9, 9, 9}));
   EXPECT_EQ(vertex_of(a, 1), (std::vector<float>{0.25f, 0.5f, 0.75f, 1, 1, 2, 3}));
   EXPECT_EQ(vertex_of(a, 2), (std::vector<float>{0.25f, 0.5f, 0.75f, 1, 4, 5, 6}));
+  // A new format of the array takes effect at the next vertex.
+  a.reset((VERTEX2, COLOR4_UBYTE, TEXCOORD1));
+  b.texcoord(7);
+  b.vertex(8, 9);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a.get_data()[0], 8.0f);
+  EXPECT_EQ(a.get_data()[1], 9.0f);
+  EXPECT_EQ(bytes_of(a.get_data()[2]), (std::vector<unsigned char>{63, 127, 191, 255}));
+  EXPECT_EQ(a.get_data()[3], 7.0f);
+  // A copy of the builder writes its own values into the same array.
+  VertexArrayBuilder c(b);
+  c.texcoord(3);
+  c.vertex(1, 1);
+  b.vertex(2, 2);
+  EXPECT_EQ(a.get_data()[7], 3.0f);
+  EXPECT_EQ(a.get_data()[11], 7.0f);
 }
 
 TEST(VertexArrayBuilder, ComponentsTakeTheirValues) {
