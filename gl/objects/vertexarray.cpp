@@ -37,6 +37,11 @@ unsigned slot_of(VertexComponent c) {
 
 using Table = std::vector<VertexArray::Array>;
 
+// The slot table that GL's arrays were last set from, kept apart from the
+// current array's own: that one changes when the array is reset or
+// assigned, while GL still holds the arrays of the old table.
+Table applied;
+
 const VertexArray::Array *entry(const Table *table, std::size_t i) {
   if (!table || i >= table->size() || !(*table)[i].component)
     return nullptr;
@@ -124,6 +129,12 @@ void set_arrays(const Table *now, const Table *old, const char *base, GLsizei st
     glClientActiveTexture(GL_TEXTURE0);
   if (now)
     current_legacy = legacy;
+  if (old == &applied) {
+    if (now)
+      applied = *now;
+    else
+      applied.clear();
+  }
 }
 
 } // namespace
@@ -146,13 +157,15 @@ VertexArray &VertexArray::operator=(const VertexArray &other) {
   has_standard_components = other.has_standard_components;
   if (buffer)
     update_offset();
+  if (is_recorded())
+    dirty = true;
   return *this;
 }
 
 VertexArray::~VertexArray() {
   // The Bindable base would unbind too, but by then the slot table is gone.
   if (is_recorded()) {
-    set_arrays(nullptr, &arrays, nullptr, 0, current_legacy);
+    set_arrays(nullptr, &applied, nullptr, 0, current_legacy);
     set_current(nullptr);
   }
 }
@@ -191,6 +204,10 @@ void VertexArray::reset(const VertexFormat &f) {
   has_standard_components = check.has_standard_components;
   if (buffer)
     update_offset();
+  // GL still holds the arrays of the old format: the next apply must set
+  // them even when the data was uploaded.
+  if (is_recorded())
+    dirty = true;
 }
 
 void VertexArray::clear() {
@@ -215,7 +232,7 @@ void VertexArray::apply(bool legacy) const {
     throw invalid_operation("VertexArray::apply");
   const VertexArray *cur = current();
   if (cur && current_legacy != legacy) {
-    set_arrays(nullptr, &cur->arrays, nullptr, 0, current_legacy);
+    set_arrays(nullptr, &applied, nullptr, 0, current_legacy);
     set_current(nullptr);
     cur = nullptr;
   }
@@ -239,7 +256,9 @@ void VertexArray::apply(bool legacy) const {
     base = reinterpret_cast<const char *>(static_cast<std::uintptr_t>(offset));
   } else
     base = reinterpret_cast<const char *>(data.data());
-  set_arrays(&arrays, cur ? &cur->arrays : nullptr, base, static_cast<GLsizei>(stride * 4), legacy);
+  if (!cur)
+    applied.clear();
+  set_arrays(&arrays, &applied, base, static_cast<GLsizei>(stride * 4), legacy);
 }
 
 void VertexArray::unbind() {
@@ -247,7 +266,7 @@ void VertexArray::unbind() {
   if (!cur)
     return;
   set_current(nullptr);
-  set_arrays(nullptr, &cur->arrays, nullptr, 0, current_legacy);
+  set_arrays(nullptr, &applied, nullptr, 0, current_legacy);
 }
 
 } // namespace GL

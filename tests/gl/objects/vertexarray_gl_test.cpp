@@ -234,3 +234,27 @@ TEST_F(VertexArrays, CallsOfACleanArrayInABuffer) {
                                      "glVertexPointer 2 5126 8\n"
                                      "glDisableVertexAttribArray 1\n");
 }
+
+TEST_F(VertexArrays, ResettingTheCurrentArray) {
+  // GL keeps the arrays of the old format until the next apply, which must
+  // switch from those, also for an array whose data was uploaded.
+  Buffer buffer(ARRAY_BUFFER);
+  VertexArray a((VERTEX3, NORMAL3, TEXCOORD2, 1));
+  a.use_buffer(&buffer);
+  a.append();
+  a.apply(true);
+  EXPECT_EQ(enabled_arrays(), "V N T1 ");
+  a.reset((VERTEX2, COLOR4_FLOAT));
+  a.append();
+  a.apply(true);
+  EXPECT_EQ(enabled_arrays(), "V C ");
+  VertexArray b((VERTEX3, ATTRIB4, 3));
+  b.append();
+  a = b;
+  a.apply(true);
+  EXPECT_EQ(enabled_arrays(), "V A3 ");
+  a.reset(NORMAL3);
+  a.clear();
+  a.apply(true);
+  EXPECT_EQ(enabled_arrays(), "N ");
+}

@@ -8,6 +8,8 @@
 #include "gl/objects/buffer.h"
 #include "gl/objects/vertexarray.h"
 #include "gl/objects/vertexarraybuilder.h"
+#include "gl/platform/except.h"
+#include "gl/platform/extension.h"
 #include "gl/platform/extensions.h"
 #include "gl/platform/glhelpers.h"
 
@@ -34,14 +36,15 @@ const char *const NO_RESTART = "GL_KVT_primitive_restart GL_NV_primitive_restart
 // Runs body with a current context in a child, the recorder hooked in; the
 // errors that debug output reports, or "GL error" from GL's own flag, are
 // added to the result.
-std::string in_context(const char *disabled, const std::function<std::string()> &body) {
+std::string in_context(const char *disabled, const std::function<std::string()> &body,
+                       const Kvt::Graphics::GLOptions &options = Kvt::Graphics::GLOptions()) {
   if (!std::getenv("DISPLAY"))
     return "no display";
   return KvtTest::run_isolated([&] {
     setenv("KVTGL_DISABLE_EXTENSIONS", disabled, 1);
     Kvt::Graphics::Display display;
     Kvt::Graphics::Window window(display, 64, 64, false);
-    Kvt::Graphics::GLContext context(window, Kvt::Graphics::GLOptions());
+    Kvt::Graphics::GLContext context(window, options);
     if (!KvtTest::catch_gl_errors())
       return std::string("no debug output");
     KvtTest::hook_vertex_calls();
@@ -364,4 +367,46 @@ TEST(BatchDraw, CallsOfDrawing) {
                  "stored and bound:\n"
                  "glDrawRangeElements 4 4 6 3 5121\n"
                  "id " + id);
+}
+
+TEST(VertexDraw, CoreProfileWithoutLegacyFeatures) {
+  Kvt::Graphics::GLOptions core;
+  core.gl_version_major = 3;
+  core.gl_version_minor = 2;
+  core.forward_compatible = true;
+  std::string out = in_context("", [] {
+    std::string r = std::to_string(static_cast<bool>(KVT_legacy_features)) + " ";
+    VertexArray standard(VERTEX3);
+    standard.append();
+    try {
+      standard.apply(true);
+    } catch (const unsupported_extension &e) {
+      r += std::string(e.what()) + " ";
+    }
+    try {
+      require_primitive_type(QUAD_STRIP);
+    } catch (const unsupported_extension &e) {
+      r += std::string(e.what()) + " ";
+    }
+    require_primitive_type(TRIANGLE_STRIP);
+    // Generic attributes alone go to GL in either mode; a core context
+    // takes them from a buffer with a vertex array object bound.
+    Require vao(ARB_vertex_array_object);
+    GLuint name = 0;
+    Kvt::GL::glGenVertexArrays(1, &name);
+    Kvt::GL::glBindVertexArray(name);
+    Buffer buffer(ARRAY_BUFFER);
+    VertexArray generic((ATTRIB3, ATTRIB4, 3));
+    generic.use_buffer(&buffer);
+    generic.append();
+    generic.apply(true);
+    r += std::to_string(VertexArray::current() == &generic) + std::to_string(KvtTest::attribute_enabled(0)) +
+         std::to_string(KvtTest::attribute_enabled(3));
+    VertexArray::unbind();
+    r += std::to_string(KvtTest::attribute_enabled(0));
+    Kvt::GL::glBindVertexArray(0);
+    Kvt::GL::glDeleteVertexArrays(1, &name);
+    return r;
+  }, core);
+  EXPECT_EQ(out, "0 GL_KVT_legacy_features GL_KVT_legacy_features 1110");
 }
