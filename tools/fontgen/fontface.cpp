@@ -153,6 +153,17 @@ std::vector<unsigned char> FontFace::render(unsigned code, double px, const Box 
 void FontFace::set_pixel_size(unsigned px) {
   if (FT_Set_Pixel_Sizes(priv->face, 0, px))
     throw std::runtime_error(path + ": cannot set the size");
+  pixel_size = px;
+}
+
+long FontFace::get_hinted_advance(unsigned code) {
+  auto key = std::make_pair(pixel_size, code);
+  auto it = advances.find(key);
+  if (it != advances.end())
+    return it->second;
+  if (FT_Load_Glyph(priv->face, index(code), FT_LOAD_DEFAULT))
+    throw std::runtime_error(path + ": cannot load the glyph for " + code_name(code));
+  return advances[key] = priv->face->glyph->advance.x;
 }
 
 FontFace::Bitmap FontFace::render_hinted(unsigned code, long &advance) const {

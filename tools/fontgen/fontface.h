@@ -1,6 +1,7 @@
 #ifndef KVT_TOOLS_FONTFACE_H
 #define KVT_TOOLS_FONTFACE_H
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ public:
   // calls below. Advances and kerning are in 1/64 pixels.
   void set_pixel_size(unsigned px);
   Bitmap render_hinted(unsigned code, long &advance) const;
+  // The advance alone, remembered per size, as text is measured far more
+  // often than drawn.
+  long get_hinted_advance(unsigned code);
   long get_hinted_kerning(unsigned left, unsigned right) const;
   // Line height and ascender at the current size, in 1/64 pixels.
   long get_line_height() const;
@@ -66,6 +70,8 @@ private:
   struct Private;
   std::unique_ptr<Private> priv;
   std::string path;
+  unsigned pixel_size = 0;
+  std::map<std::pair<unsigned, unsigned>, long> advances;
   unsigned index(unsigned code) const;
 };
 
