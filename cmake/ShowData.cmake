@@ -23,6 +23,9 @@ set(show_dir ${CMAKE_BINARY_DIR}/show/data)
 set(show_override ${show_dir}/tavunki2018.2)
 set(show_pack ${CMAKE_BINARY_DIR}/show-pack/tavunkiparty2.kdp)
 set(show_outputs)
+# Every generator command, one a line with tab-separated arguments, for the
+# test that runs them again and expects the same bytes.
+set(show_commands)
 
 # Fonts: name, font file, fontgen options.
 function(kvt_show_font name file)
@@ -33,6 +36,8 @@ function(kvt_show_font name file)
     COMMENT "Generating ${name}.font"
     VERBATIM)
   set(show_outputs ${show_outputs} ${show_dir}/${name}.font ${show_dir}/${name}.png PARENT_SCOPE)
+  string(REPLACE ";" "\t" args "$<TARGET_FILE:fontgen>;${ARGN};${KVT_DEJAVU_DIR}/${file};${show_dir}/${name}.font")
+  set(show_commands "${show_commands}${args}\n" PARENT_SCOPE)
 endfunction()
 
 file(MAKE_DIRECTORY ${show_override} ${CMAKE_BINARY_DIR}/show-pack)
@@ -59,6 +64,7 @@ add_custom_command(
           ${KVT_DEJAVU_DIR}/DejaVuSerif.ttf
   COMMENT "Generating the magazine pages, palettes and scroller strip"
   VERBATIM)
+string(APPEND show_commands "$<TARGET_FILE:pagegen>\t--font-dir\t${KVT_DEJAVU_DIR}\t--pages\t88\t-o\t${show_dir}\n")
 list(APPEND show_outputs ${page_outputs})
 
 add_custom_command(
@@ -67,6 +73,7 @@ add_custom_command(
   DEPENDS musicgen ${KVT_LAME}
   COMMENT "Generating invi23.mp3"
   VERBATIM)
+string(APPEND show_commands "$<TARGET_FILE:musicgen>\t--lame\t${KVT_LAME}\t-o\t${show_dir}/invi23.mp3\n")
 list(APPEND show_outputs ${show_dir}/invi23.mp3)
 
 # The repository's hand-written items. Names starting with a point (such as
@@ -94,6 +101,7 @@ endforeach()
 # reach the pack: the pack step first removes whatever is not listed here.
 string(REPLACE ";" "\n" show_list "${show_outputs}")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/show/files.txt CONTENT "${show_list}\n")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/show/commands.txt CONTENT "${show_commands}")
 
 add_custom_command(
   OUTPUT ${show_pack}

@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -97,6 +99,40 @@ void encode(const std::string &lame, const std::string &wav, const std::string &
     throw std::runtime_error(lame + " failed to encode " + mp3);
 }
 
+// The encoder's path as posix_spawnp would find it; throws naming the
+// program when there is none, before any time goes into the synthesis.
+std::string find_program(const std::string &name) {
+  if (name.find('/') != std::string::npos) {
+    if (access(name.c_str(), X_OK) != 0)
+      throw std::runtime_error("cannot run " + name + ": " + std::strerror(errno));
+    return name;
+  }
+  const char *path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t colon = dirs.find(':', start);
+    std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string::npos)
+      break;
+    start = colon + 1;
+  }
+  throw std::runtime_error("cannot run " + name + ": not found in PATH");
+}
+
+// Fails early, naming the output, when its directory can't take files.
+void check_writable(const std::string &output) {
+  std::string probe = output + ".part";
+  std::FILE *f = std::fopen(probe.c_str(), "wb");
+  if (!f)
+    throw std::runtime_error("cannot write " + output + ": " + std::strerror(errno));
+  std::fclose(f);
+  std::remove(probe.c_str());
+}
+
 int run(int argc, char **argv) {
   std::string output, lame = "lame";
   for (int i = 1; i < argc; ++i) {
@@ -120,8 +156,13 @@ int run(int argc, char **argv) {
   if (output.empty())
     throw usage_error("no output file (-o)");
 
+  bool to_wav = ends_with(output, ".wav");
+  if (!to_wav)
+    lame = find_program(lame);
+  check_writable(output);
+
   std::string wav = make_wav(Kvt::Tools::Synth().render());
-  if (ends_with(output, ".wav")) {
+  if (to_wav) {
     Kvt::Tools::StagedOutput out;
     out.add(output, std::move(wav));
     out.commit();

@@ -300,8 +300,6 @@ std::string palette(const std::string &comment, const std::vector<std::pair<int,
   s += "filter LINEAR;\nwrap CLAMP_TO_EDGE;\nstorage RGB 256;\nraw_data \"";
   static const char hex[] = "0123456789ABCDEF";
   for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (i && i % 48 == 0)
-      s += "\\\n";
     unsigned char v = static_cast<unsigned char>(raw[i]);
     s += "\\x";
     s += hex[v >> 4];

@@ -1,0 +1,158 @@
+// The show's music as musicgen made it for the build, decoded by the engine's
+// own MP3 decoder: its format and length, and kicks on the beat grid.
+
+#include "al/mp3decoder.h"
+#include "io/bufferedfile.h"
+#include "tests/tools/helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace ToolTest;
+
+namespace {
+
+const std::string SHOW = KVT_SHOW_DATA_DIR;
+const double RATE = 44100.0;
+const double BEAT_SECONDS = 60.0 / 128.0;
+
+struct Decoded {
+  unsigned frequency = 0;
+  Kvt::AL::Format format = Kvt::AL::MONO8;
+  std::vector<short> samples; // interleaved
+};
+
+const Decoded &decoded() {
+  static Decoded d = [] {
+    Decoded r;
+    Kvt::IO::BufferedFile file(SHOW + "/invi23.mp3", Kvt::IO::READ);
+    Kvt::AL::Mp3Decoder dec(file);
+    std::vector<char> buf(1 << 16);
+    std::string pcm;
+    while (unsigned n = dec.read(buf.data(), unsigned(buf.size())))
+      pcm.append(buf.data(), n);
+    r.frequency = dec.get_frequency();
+    r.format = dec.get_format();
+    r.samples.resize(pcm.size() / 2);
+    for (std::size_t i = 0; i < r.samples.size(); ++i)
+      r.samples[i] = static_cast<short>(static_cast<unsigned char>(pcm[2 * i]) |
+                                        (static_cast<unsigned char>(pcm[2 * i + 1]) << 8));
+    return r;
+  }();
+  return d;
+}
+
+TEST(MusicgenShowMusic, FormatLengthAndStart) {
+  const Decoded &d = decoded();
+  EXPECT_EQ(44100u, d.frequency);
+  EXPECT_EQ(Kvt::AL::STEREO16, d.format);
+  double seconds = d.samples.size() / 2 / RATE;
+  EXPECT_GE(seconds, 208.125);
+  EXPECT_LT(seconds, 208.125 + 4.0);
+  // Sound within the first tenth of a second (the encoder's delay is far
+  // shorter).
+  int peak = 0;
+  for (std::size_t i = 0; i < std::size_t(0.1 * RATE) * 2; ++i)
+    peak = std::max(peak, std::abs(int(d.samples[i])));
+  EXPECT_GT(peak, 8000);
+}
+
+// Kick onsets, found by their shape: the decoded sound, low-passed and
+// taken at a tenth of the rate, is compared with a falling sine like the
+// kick's by normalised cross-correlation; every local maximum of at least
+// 0.7 that stands alone for 200 ms is an onset. Anything else that sounds
+// in the low band (bass, chords, a kick off the grid) either fails to look
+// like a kick or shows up as an extra onset.
+std::vector<double> kick_onsets(const std::vector<short> &s) {
+  const int DECIMATE = 10;
+  const double rate = RATE / DECIMATE;
+  const std::size_t n = s.size() / 2;
+  std::vector<double> low;
+  low.reserve(n / DECIMATE + 1);
+  const double a = 1.0 - std::exp(-2.0 * M_PI * 250.0 / RATE);
+  double y[4] = {0, 0, 0, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    double x = (s[2 * i] + s[2 * i + 1]) / 65536.0;
+    for (double &v : y)
+      x = v += a * (x - v);
+    if (i % DECIMATE == 0)
+      low.push_back(x);
+  }
+  std::vector<double> tmpl;
+  double norm = 0;
+  for (int j = 0; j < int(0.08 * rate); ++j) {
+    double t = j / rate;
+    double v = std::exp(-t / 0.2) * std::sin(2 * M_PI * (42.0 * t + 110.0 * 0.035 * (1.0 - std::exp(-t / 0.035))));
+    tmpl.push_back(v);
+    norm += v * v;
+  }
+  for (double &v : tmpl)
+    v /= std::sqrt(norm);
+  const std::size_t m = tmpl.size();
+  std::vector<double> ncc(low.size(), 0.0);
+  for (std::size_t i = 0; i + m < low.size(); ++i) {
+    double dot = 0, energy = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+      dot += tmpl[j] * low[i + j];
+      energy += low[i + j] * low[i + j];
+    }
+    ncc[i] = energy > 1e-6 ? dot / std::sqrt(energy) : 0.0;
+  }
+  std::vector<double> onsets;
+  const long apart = long(0.2 * rate);
+  for (long i = 0; i < long(ncc.size()); ++i) {
+    if (ncc[i] < 0.7)
+      continue;
+    bool peak = true;
+    for (long j = std::max(0L, i - apart); j < std::min(long(ncc.size()), i + apart) && peak; ++j)
+      if (ncc[j] > ncc[i] || (ncc[j] == ncc[i] && j < i))
+        peak = false;
+    if (peak)
+      onsets.push_back(i / rate);
+  }
+  return onsets;
+}
+
+TEST(MusicgenShowMusic, KicksOnTheBeatGrid) {
+  std::vector<double> onsets = kick_onsets(decoded().samples);
+  ASSERT_EQ(444u, onsets.size());
+  std::vector<double> offsets;
+  for (std::size_t k = 0; k < onsets.size(); ++k)
+    offsets.push_back(onsets[k] - k * BEAT_SECONDS);
+  std::vector<double> sorted = offsets;
+  std::sort(sorted.begin(), sorted.end());
+  double delay = sorted[sorted.size() / 2];
+  // The encoder and decoder delay together: a few frames of 1152 samples.
+  EXPECT_GE(delay, 0.0);
+  EXPECT_LT(delay, 0.1);
+  double worst = 0;
+  for (std::size_t k = 0; k < offsets.size(); ++k) {
+    EXPECT_NEAR(delay, offsets[k], 0.005) << "beat " << k;
+    worst = std::max(worst, std::fabs(offsets[k] - delay));
+  }
+  RecordProperty("delay_ms", std::to_string(delay * 1000));
+  RecordProperty("worst_ms", std::to_string(worst * 1000));
+}
+
+TEST(MusicgenErrors, BadOutputOrEncoderNamedBeforeAnyWork) {
+  ScratchDir dir;
+  RunResult out = run({KVT_MUSICGEN, "-o", dir.path + "/missing/x.mp3"});
+  EXPECT_EQ(2, out.status);
+  EXPECT_NE(std::string::npos, out.output.find(dir.path + "/missing/x.mp3")) << out.output;
+  RunResult lame = run({KVT_MUSICGEN, "--lame", dir.path + "/no-lame", "-o", dir.path + "/x.mp3"});
+  EXPECT_EQ(2, lame.status);
+  EXPECT_NE(std::string::npos, lame.output.find(dir.path + "/no-lame")) << lame.output;
+  // An encoder that fails leaves neither the output nor scratch files.
+  RunResult fails = run({KVT_MUSICGEN, "--lame", "/bin/false", "-o", dir.path + "/x.mp3"});
+  EXPECT_EQ(2, fails.status);
+  EXPECT_NE(std::string::npos, fails.output.find("/bin/false")) << fails.output;
+  EXPECT_TRUE(list_files(dir.path).empty());
+  EXPECT_EQ(1, run({KVT_MUSICGEN}).status);
+  RunResult help = run({KVT_MUSICGEN, "--help"});
+  EXPECT_EQ(0, help.status);
+  EXPECT_NE(std::string::npos, help.output.find("Usage: musicgen"));
+}
+
+} // namespace
