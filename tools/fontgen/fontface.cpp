@@ -51,8 +51,6 @@ FontFace::~FontFace() {
   FT_Done_FreeType(priv->library);
 }
 
-bool FontFace::has_char(unsigned code) const { return FT_Get_Char_Index(priv->face, code) != 0; }
-
 unsigned FontFace::index(unsigned code) const {
   unsigned i = FT_Get_Char_Index(priv->face, code);
   if (!i)
@@ -189,8 +187,6 @@ long FontFace::get_hinted_kerning(unsigned left, unsigned right) const {
     return 0;
   return k.x;
 }
-
-long FontFace::get_line_height() const { return priv->face->size->metrics.height; }
 
 } // namespace Tools
 } // namespace Kvt

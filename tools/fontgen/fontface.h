@@ -36,7 +36,6 @@ public:
   FontFace &operator=(const FontFace &) = delete;
 
   const std::string &get_path() const { return path; }
-  bool has_char(unsigned code) const;
   // Throws std::runtime_error "PATH has no glyph for U+XXXX".
   void require_char(unsigned code) const;
 
@@ -63,8 +62,6 @@ public:
   // often than drawn.
   long get_hinted_advance(unsigned code);
   long get_hinted_kerning(unsigned left, unsigned right) const;
-  // Line height and ascender at the current size, in 1/64 pixels.
-  long get_line_height() const;
 
 private:
   struct Private;

@@ -52,21 +52,5 @@ void StagedOutput::commit() {
   parts.clear();
 }
 
-std::string read_file(const std::string &path) {
-  std::FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f)
-    throw std::runtime_error("cannot read " + path + ": " + reason());
-  std::string data;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
-    data.append(buf, n);
-  bool bad = std::ferror(f);
-  std::fclose(f);
-  if (bad)
-    throw std::runtime_error("cannot read " + path + ": read error");
-  return data;
-}
-
 } // namespace Tools
 } // namespace Kvt

@@ -26,15 +26,10 @@ public:
   // that could not be written.
   void commit();
 
-  const std::vector<std::pair<std::string, std::string>> &get_files() const { return files; }
-
 private:
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::string> parts;
 };
-
-// Reads a whole file; throws std::runtime_error "cannot read PATH: reason".
-std::string read_file(const std::string &path);
 
 } // namespace Tools
 } // namespace Kvt
