@@ -14,7 +14,7 @@ void ProgramCompiler::DeclarationCombiner::visit(Block &block) {
 }
 
 void ProgramCompiler::DeclarationCombiner::visit(FunctionDeclaration &func) {
-  std::vector<FunctionDeclaration *> &decls = functions[func.name];
+  std::vector<FunctionDeclaration *> &decls = functions[func.get_signature()];
   if (func.definition) {
     for (FunctionDeclaration *d : decls) {
       d->definition = func.definition;

@@ -13,7 +13,8 @@ namespace GL {
 // Merges repeated top-level declarations of a stage that several sources
 // contributed to: a later variable of a name gives the first one its type and
 // initialiser and disappears; a later function body turns the earlier
-// declarations of the name into prototypes of it. Only the outermost block
+// declarations of the same signature into prototypes of it (overloads, with
+// other parameter types, are other functions). Only the outermost block
 // is examined.
 class ProgramCompiler::DeclarationCombiner : public ProgramCompiler::BlockModifier {
 public:
@@ -25,6 +26,7 @@ public:
 
 private:
   bool toplevel = true;
+  // By signature.
   std::map<std::string, std::vector<ProgramSyntax::FunctionDeclaration *>> functions;
   std::map<std::string, ProgramSyntax::VariableDeclaration *> variables;
 };

@@ -2,7 +2,10 @@
 
 #include "core/scopedassignment.h"
 
+#include <algorithm>
 #include <iterator>
+#include <map>
+#include <vector>
 
 namespace Kvt {
 namespace GL {
@@ -19,63 +22,101 @@ void ProgramCompiler::DeclarationReorderer::visit(Block &block) {
 }
 
 void ProgramCompiler::DeclarationReorderer::reorder(Block &block) {
+  using Position = std::list<RefPtr<Node>>::iterator;
   auto &body = block.body;
-  const auto end = body.end();
-  auto struct_point = end;
-  auto variable_point = end;
-  auto function_point = end;
 
-  auto i = body.begin();
-  while (true) {
-    unsigned deferred = 0;
-    bool placed = false;
-    while (i != end) {
-      // Taken before the statement may move.
-      auto next = std::next(i);
-      kind = NO_DECLARATION;
-      (*i)->visit(*this);
-      DeclarationKind k = kind;
+  // Top-level definitions by name, for calls that no single declaration
+  // settles: such a call needs every overload placed before it.
+  for (const RefPtr<Node> &n : body)
+    if (auto *func = dynamic_cast<FunctionDeclaration *>(n.get()))
+      if (func->definition == func)
+        definitions_by_name[func->name].push_back(func);
 
-      if (k == STRUCT && struct_point != end)
-        body.splice(struct_point, body, i);
-      else if (struct_point == end && k > STRUCT)
-        struct_point = i;
-
-      if (k == VARIABLE && variable_point != end)
-        body.splice(variable_point, body, i);
-      else if (variable_point == end && k > VARIABLE)
-        variable_point = i;
-
-      if (k == FUNCTION) {
-        if (function_point == end)
-          function_point = i;
-        if (!needed_functions.empty()) {
-          ++deferred;
-        } else {
-          ordered_functions.insert(static_cast<FunctionDeclaration *>(i->get()));
-          placed = true;
-          if (i == function_point)
-            ++function_point;
-          else
-            body.splice(function_point, body, i);
-        }
-      }
-      i = next;
-    }
-
-    // Another walk over the deferred functions helps only when this one
-    // placed something they may have been waiting for.
-    if (deferred && placed && function_point != end)
-      i = function_point;
-    else
-      break;
+  // The kind of every statement, and the callees of every function.
+  std::vector<Position> statements;
+  std::vector<DeclarationKind> kinds;
+  std::map<FunctionDeclaration *, std::set<FunctionDeclaration *>> callees;
+  for (Position i = body.begin(); i != body.end(); ++i) {
+    kind = NO_DECLARATION;
+    (*i)->visit(*this);
+    statements.push_back(i);
+    kinds.push_back(kind);
+    if (kind == FUNCTION)
+      callees[static_cast<FunctionDeclaration *>(i->get())] = needed_functions;
   }
+
+  // Structs go in front of the first variable or function, variables in
+  // front of the first function; everything else keeps its order. The
+  // functions then follow in an order where each comes after the
+  // definitions it calls.
+  std::vector<Position> order, functions, late_structs, late_variables;
+  std::size_t first_other = statements.size();
+  bool past_structs = false, past_variables = false;
+  for (std::size_t k = 0; k < statements.size(); ++k) {
+    DeclarationKind kd = kinds[k];
+    if (kd > STRUCT && !past_structs) {
+      past_structs = true;
+      first_other = order.size();
+    }
+    if (kd > VARIABLE)
+      past_variables = true;
+    if (kd == FUNCTION)
+      functions.push_back(statements[k]);
+    else if (kd == STRUCT && past_structs)
+      late_structs.push_back(statements[k]);
+    else if (kd == VARIABLE && past_variables)
+      late_variables.push_back(statements[k]);
+    else
+      order.push_back(statements[k]);
+  }
+  order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(first_other, order.size())),
+               late_structs.begin(), late_structs.end());
+  order.insert(order.end(), late_variables.begin(), late_variables.end());
+
+  // Each walk places the functions whose callees are all placed, the
+  // placed ones in their own order; a walk that places nothing leaves the
+  // rest (mutually recursive ones, say) in the order they had.
+  std::vector<Position> pending = functions;
+  while (!pending.empty()) {
+    std::vector<Position> deferred;
+    for (Position p : pending) {
+      auto *func = static_cast<FunctionDeclaration *>(p->get());
+      bool ready = true;
+      for (FunctionDeclaration *callee : callees[func])
+        if (!ordered_functions.count(callee))
+          ready = false;
+      if (ready) {
+        ordered_functions.insert(func);
+        order.push_back(p);
+      } else {
+        deferred.push_back(p);
+      }
+    }
+    if (deferred.size() == pending.size())
+      break;
+    pending.swap(deferred);
+  }
+  if (!pending.empty())
+    order.insert(order.end(), pending.begin(), pending.end());
+
+  // Splicing keeps the nodes and so every link into them.
+  std::list<RefPtr<Node>> reordered;
+  for (Position p : order)
+    reordered.splice(reordered.end(), body, p);
+  body.swap(reordered);
 }
 
 void ProgramCompiler::DeclarationReorderer::visit(FunctionCall &call) {
-  if (call.declaration && call.declaration->definition &&
-      !ordered_functions.count(call.declaration->definition))
-    needed_functions.insert(call.declaration->definition);
+  if (call.declaration) {
+    if (call.declaration->definition)
+      needed_functions.insert(call.declaration->definition);
+  } else if (!call.constructor) {
+    auto i = definitions_by_name.find(call.name);
+    if (i != definitions_by_name.end())
+      needed_functions.insert(i->second.begin(), i->second.end());
+  }
+  // Calls in the arguments count as well: their results are needed first.
+  Visitor::visit(call);
 }
 
 void ProgramCompiler::DeclarationReorderer::visit(InterfaceLayout &) { kind = LAYOUT_DECLARATION; }

@@ -3,15 +3,20 @@
 
 #include "gl/shaderlang/programcompiler.h"
 
+#include <list>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace Kvt {
 namespace GL {
 
 // Puts the top-level declarations of a stage in an order that GLSL accepts:
-// structs before the first variable or function that follows them,
-// variables before the first function, and functions after the definitions
-// they call (mutually recursive ones keep their order).
+// structs in front of the first variable or function, variables in front of
+// the first function, and functions after the definitions they call
+// (mutually recursive ones keep their order, after the others). A call that
+// no single declaration settles needs every definition of its name.
 class ProgramCompiler::DeclarationReorderer : public ProgramCompiler::Visitor {
 public:
   enum DeclarationKind {
@@ -37,6 +42,7 @@ private:
   DeclarationKind kind = NO_DECLARATION;
   std::set<ProgramSyntax::FunctionDeclaration *> ordered_functions;
   std::set<ProgramSyntax::FunctionDeclaration *> needed_functions;
+  std::map<std::string, std::vector<ProgramSyntax::FunctionDeclaration *>> definitions_by_name;
 
   void reorder(ProgramSyntax::Block &block);
 };

@@ -175,6 +175,11 @@ void ProgramCompiler::Formatter::visit(InterfaceBlock &iface) {
   block_interface = iface.interface;
   visit(iface.members);
   block_interface = saved;
+  if (!iface.instance_name.empty()) {
+    formatted += ' ' + iface.instance_name;
+    if (iface.array)
+      formatted += "[]";
+  }
   formatted += ';';
 }
 

@@ -1,29 +1,63 @@
 #include "gl/shaderlang/functionresolver.h"
 
+#include <algorithm>
+
 namespace Kvt {
 namespace GL {
 
 using namespace ProgramSyntax;
 
+void ProgramCompiler::FunctionResolver::apply(Stage &s) {
+  collect(s.content);
+  Visitor::apply(s);
+}
+
+void ProgramCompiler::FunctionResolver::collect(Block &block) {
+  for (const RefPtr<Node> &n : block.body) {
+    auto *func = dynamic_cast<FunctionDeclaration *>(n.get());
+    if (!func)
+      continue;
+    std::string signature = func->get_signature();
+    auto inserted = functions.emplace(signature, Function());
+    Function &f = inserted.first->second;
+    if (inserted.second) {
+      f.n_parameters = func->parameters.size();
+      signatures[func->name].push_back(signature);
+    }
+    // A declaration that carries its own body defines the function; a later
+    // one replaces an earlier one, as when a module overrides a function.
+    if (func->definition == func)
+      f.definition = func;
+    else
+      f.last_prototype = func;
+  }
+}
+
 void ProgramCompiler::FunctionResolver::visit(FunctionCall &call) {
-  auto i = functions.find(call.name);
-  if (i != functions.end() && !i->second.empty())
-    call.declaration = i->second.back();
+  if (!call.constructor) {
+    call.declaration = nullptr;
+    auto i = signatures.find(call.name);
+    if (i != signatures.end()) {
+      const Function *match = nullptr;
+      unsigned n_matches = 0;
+      for (const std::string &signature : i->second) {
+        const Function &f = functions[signature];
+        if (f.n_parameters == call.arguments.size()) {
+          match = &f;
+          ++n_matches;
+        }
+      }
+      if (n_matches == 1)
+        call.declaration = match->definition ? match->definition : match->last_prototype;
+    }
+  }
   Visitor::visit(call);
 }
 
 void ProgramCompiler::FunctionResolver::visit(FunctionDeclaration &func) {
-  std::vector<FunctionDeclaration *> &decls = functions[func.name];
-  if (func.definition) {
-    for (FunctionDeclaration *d : decls)
-      d->definition = func.definition;
-    decls.clear();
-    decls.push_back(&func);
-  } else if (!decls.empty() && decls.back()->definition) {
-    func.definition = decls.back()->definition;
-  } else {
-    decls.push_back(&func);
-  }
+  auto i = functions.find(func.get_signature());
+  if (i != functions.end() && i->second.definition)
+    func.definition = i->second.definition;
   Visitor::visit(func);
 }
 

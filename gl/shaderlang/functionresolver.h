@@ -10,19 +10,33 @@
 namespace Kvt {
 namespace GL {
 
-// Links calls to the function declarations met before them (the definition
-// once one is known, else the latest prototype) and prototypes to their
-// definitions. Names are matched without regard to parameters; builtin
-// functions stay unlinked.
+// Links calls and prototypes to the functions of the stage. Every top-level
+// declaration counts, also one that comes after the call (the reorderer then
+// moves it up). Declarations of one signature are one function, whose
+// definition is the last one with a body. A call links to the one function
+// of its name that takes as many arguments as it passes; when none or
+// several do, it stays unlinked, which keeps every overload of the name and
+// inlines none. Builtin functions stay unlinked.
 class ProgramCompiler::FunctionResolver : public ProgramCompiler::Visitor {
 public:
   using Visitor::visit;
+  void apply(ProgramSyntax::Stage &s) override;
   void visit(ProgramSyntax::FunctionCall &call) override;
   void visit(ProgramSyntax::FunctionDeclaration &func) override;
   void get_result() const {}
 
 private:
-  std::map<std::string, std::vector<ProgramSyntax::FunctionDeclaration *>> functions;
+  struct Function {
+    ProgramSyntax::FunctionDeclaration *definition = nullptr;
+    ProgramSyntax::FunctionDeclaration *last_prototype = nullptr;
+    std::size_t n_parameters = 0;
+  };
+
+  // By signature, and the signatures of each name.
+  std::map<std::string, Function> functions;
+  std::map<std::string, std::vector<std::string>> signatures;
+
+  void collect(ProgramSyntax::Block &block);
 };
 
 } // namespace GL

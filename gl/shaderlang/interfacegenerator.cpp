@@ -55,7 +55,7 @@ void ProgramCompiler::InterfaceGenerator::visit(Block &block) {
 }
 
 void ProgramCompiler::InterfaceGenerator::visit(VariableReference &var) {
-  if (var.declaration || !stage || !stage->previous || iface_declarations.count(var.name))
+  if (var.declaration || var.interface_block || !stage || !stage->previous || iface_declarations.count(var.name))
     return;
   const auto &outputs = stage->previous->out_variables;
   auto i = outputs.find(var.name);

@@ -8,6 +8,8 @@
 #include "gl/platform/extension.h"
 #include "gl/platform/extensions.h"
 
+#include <stdexcept>
+
 namespace Kvt {
 namespace GL {
 
@@ -20,6 +22,9 @@ ProgramCompiler::LegacyConverter::LegacyConverter(const Version &target)
 
 ProgramCompiler::LegacyConverter::LegacyConverter(GLApi api, const Version &target)
     : target_api(api), target_version(target) {}
+
+ProgramCompiler::LegacyConverter::LegacyConverter(GLApi api, const Version &target, bool check)
+    : target_api(api), target_version(target), check_extensions(check) {}
 
 bool ProgramCompiler::LegacyConverter::check_version(const Version &required) {
   if (target_version < required)
@@ -55,9 +60,67 @@ bool ProgramCompiler::LegacyConverter::supports_interface_blocks(const std::stri
   return check_version(Version(1, 50));
 }
 
+void ProgramCompiler::LegacyConverter::apply(Stage &s) {
+  if (s.type == GEOMETRY) {
+    // Geometry shaders came with GLSL 1.50 (ES 3.20); an older target has
+    // no way to state one.
+    Version needed = (target_api == OPENGL_ES2 ? Version(3, 20) : Version(1, 50));
+    if (target_version < needed)
+      throw std::runtime_error(format("geometry shaders need GLSL %d.%02d, the target is %d.%02d",
+                                      static_cast<unsigned>(needed.major), static_cast<unsigned>(needed.minor),
+                                      static_cast<unsigned>(target_version.major),
+                                      static_cast<unsigned>(target_version.minor)));
+    if (s.required_version < needed)
+      s.required_version = needed;
+  }
+  output_names.clear();
+  Version unified = (target_api == OPENGL_ES2 ? Version(3, 0) : Version(1, 30));
+  if (s.type == FRAGMENT && target_version < unified)
+    name_fragment_outputs(s);
+  BlockModifier::apply(s);
+}
+
+void ProgramCompiler::LegacyConverter::name_fragment_outputs(Stage &s) {
+  // Without user outputs a single one becomes gl_FragColor and several
+  // become the elements of gl_FragData their locations name.
+  std::vector<VariableDeclaration *> outputs;
+  for (const RefPtr<Node> &n : s.content.body) {
+    auto *var = dynamic_cast<VariableDeclaration *>(n.get());
+    if (var && var->interface == "out")
+      outputs.push_back(var);
+  }
+  for (VariableDeclaration *var : outputs) {
+    std::string location;
+    if (var->layout)
+      for (const Layout::Qualifier &q : var->layout->qualifiers)
+        if (q.identifier == "location") {
+          location = q.value;
+          break;
+        }
+    if (outputs.size() == 1 && (location.empty() || location == "0")) {
+      output_names[var] = "gl_FragColor";
+      continue;
+    }
+    if (location.empty())
+      throw std::runtime_error(format("fragment output %s needs a location: several outputs below GLSL 1.30 "
+                                      "become elements of gl_FragData",
+                                      var->name));
+    unsigned number = 0;
+    try {
+      number = lexical_cast<unsigned>(location);
+    } catch (const lexical_error &) {
+      throw lexical_error(format("conversion of '%s' to unsigned integer", location));
+    }
+    output_names[var] = format("gl_FragData[%d]", number);
+  }
+}
+
 void ProgramCompiler::LegacyConverter::visit(VariableReference &var) {
-  if (var.declaration && replaced.count(var.declaration) && !supports_unified_interface_syntax()) {
-    var.name = "gl_FragColor";
+  auto replacement = var.declaration ? output_names.find(var.declaration) : output_names.end();
+  if (replacement != output_names.end() && !supports_unified_interface_syntax()) {
+    // The builtin output, an element of gl_FragData included, is printed
+    // as this name; it declares nothing.
+    var.name = replacement->second;
     var.declaration = nullptr;
     type = "vec4";
   } else {
@@ -65,9 +128,62 @@ void ProgramCompiler::LegacyConverter::visit(VariableReference &var) {
   }
 }
 
+void ProgramCompiler::LegacyConverter::convert_operand(RefPtr<Expression> &operand) {
+  if (!operand)
+    return;
+  operand->visit(*this);
+  // A member of a block that gave way to its members is now a variable of
+  // its own name.
+  auto *memacc = dynamic_cast<MemberAccess *>(operand.get());
+  auto *instance = memacc ? dynamic_cast<VariableReference *>(memacc->left.get()) : nullptr;
+  if (instance && instance->interface_block && flattened.count(instance->interface_block)) {
+    RefPtr<VariableReference> member = new VariableReference;
+    member->name = memacc->member;
+    member->declaration = memacc->declaration;
+    type = member->declaration ? member->declaration->type : std::string();
+    operand = member;
+  }
+}
+
+void ProgramCompiler::LegacyConverter::visit(ParenthesizedExpression &parexpr) { convert_operand(parexpr.expression); }
+
+void ProgramCompiler::LegacyConverter::visit(MemberAccess &memacc) { convert_operand(memacc.left); }
+
+void ProgramCompiler::LegacyConverter::visit(UnaryExpression &unary) { convert_operand(unary.expression); }
+
+void ProgramCompiler::LegacyConverter::visit(BinaryExpression &binary) {
+  convert_operand(binary.left);
+  convert_operand(binary.right);
+}
+
+void ProgramCompiler::LegacyConverter::visit(ExpressionStatement &expr) { convert_operand(expr.expression); }
+
+void ProgramCompiler::LegacyConverter::visit(Conditional &cond) {
+  convert_operand(cond.condition);
+  visit(cond.body);
+  visit(cond.else_body);
+}
+
+void ProgramCompiler::LegacyConverter::visit(Iteration &iter) {
+  if (iter.init_statement)
+    iter.init_statement->visit(*this);
+  convert_operand(iter.condition);
+  convert_operand(iter.loop_expression);
+  visit(iter.body);
+}
+
+void ProgramCompiler::LegacyConverter::visit(Return &ret) { convert_operand(ret.expression); }
+
+void ProgramCompiler::LegacyConverter::visit_children(VariableDeclaration &var) {
+  if (var.layout)
+    var.layout->visit(*this);
+  convert_operand(var.init_expression);
+  convert_operand(var.array_size);
+}
+
 void ProgramCompiler::LegacyConverter::visit(Assignment &assign) {
-  BlockModifier::visit(static_cast<BinaryExpression &>(assign));
-  if (assign.target_declaration && replaced.count(assign.target_declaration) &&
+  visit(static_cast<BinaryExpression &>(assign));
+  if (assign.target_declaration && output_names.count(assign.target_declaration) &&
       !supports_unified_interface_syntax())
     assign.target_declaration = nullptr;
 }
@@ -79,7 +195,7 @@ void ProgramCompiler::LegacyConverter::visit(FunctionCall &call) {
     // Only a sampler referenced by the first argument itself counts, not
     // one left over from an earlier expression.
     type.clear();
-    call.arguments.front()->visit(*this);
+    convert_operand(call.arguments.front());
     if (type == "sampler1D")
       call.name = "texture1D";
     else if (type == "sampler2D")
@@ -90,10 +206,15 @@ void ProgramCompiler::LegacyConverter::visit(FunctionCall &call) {
       call.name = "shadow1D";
     else if (type == "sampler2DShadow")
       call.name = "shadow2D";
-    for (const RefPtr<Expression> &arg : call.arguments)
-      arg->visit(*this);
+    else if (type == "samplerCube")
+      call.name = "textureCube";
+    else if (type.find("sampler") != std::string::npos)
+      throw std::runtime_error(format("texture on a %s needs GLSL 1.30", type));
+    for (RefPtr<Expression> &arg : call.arguments)
+      convert_operand(arg);
   } else {
-    BlockModifier::visit(call);
+    for (RefPtr<Expression> &arg : call.arguments)
+      convert_operand(arg);
   }
 }
 
@@ -101,7 +222,7 @@ void ProgramCompiler::LegacyConverter::visit(VariableDeclaration &var) {
   // Parameter qualifiers are not stage interfaces: they exist in every GLSL
   // version and a parameter can't be taken out of its function.
   if (in_parameters) {
-    BlockModifier::visit(var);
+    visit_children(var);
     return;
   }
 
@@ -122,8 +243,10 @@ void ProgramCompiler::LegacyConverter::visit(VariableDeclaration &var) {
         stage->locations[var.name] = number;
         qualifiers.erase(location);
       } else if (stage && stage->type == FRAGMENT && var.interface == "out") {
-        if (number != 0) {
-          // Outputs other than the first are bound by number only with this.
+        // Outputs other than the first are bound by number only with this;
+        // below GLSL 1.30 the output becomes an element of gl_FragData and
+        // nothing is bound.
+        if (number != 0 && !output_names.count(&var) && check_extensions) {
           static Require gpu_shader4(EXT_gpu_shader4);
         }
         stage->locations[var.name] = number;
@@ -144,20 +267,24 @@ void ProgramCompiler::LegacyConverter::visit(VariableDeclaration &var) {
     return;
   }
 
-  BlockModifier::visit(var);
+  visit_children(var);
 }
 
 void ProgramCompiler::LegacyConverter::remove_fragment_output(VariableDeclaration &var) {
   remove_node = true;
   frag_out = &var;
-  replaced.insert(&var);
+  if (!output_names.count(&var))
+    output_names[&var] = "gl_FragColor";
   auto i = stage->out_variables.find(var.name);
   if (i != stage->out_variables.end() && i->second == &var)
     stage->out_variables.erase(i);
+  // The builtin that takes its place has its buffer fixed; nothing is
+  // bound by name.
+  stage->locations.erase(var.name);
   if (var.linked_declaration && var.linked_declaration != &var)
     var.linked_declaration->linked_declaration = nullptr;
   var.linked_declaration = nullptr;
-  BlockModifier::visit(var);
+  visit_children(var);
 }
 
 void ProgramCompiler::LegacyConverter::visit(Block &block) {
@@ -179,6 +306,9 @@ void ProgramCompiler::LegacyConverter::visit(Block &block) {
 void ProgramCompiler::LegacyConverter::visit(InterfaceBlock &iface) {
   if (supports_interface_blocks(iface.interface))
     return;
+  if (iface.array)
+    throw std::runtime_error(format("interface block %s: arrays of blocks need GLSL 1.50", iface.name));
+  flattened.insert(&iface);
   for (const RefPtr<Node> &member : iface.members.body)
     insert_nodes.push_back(member);
   remove_node = true;

@@ -4,6 +4,7 @@
 #include "gl/platform/version.h"
 #include "gl/shaderlang/programcompiler.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,7 +14,8 @@ namespace GL {
 
 // Rewrites a stage for an older GLSL: layout locations the target can't state
 // go to the stage's location table, unsupported sampling qualifiers are
-// dropped, the fragment output becomes gl_FragColor, "texture" becomes the
+// dropped, the fragment output becomes gl_FragColor (several become the
+// elements of gl_FragData their locations name), "texture" becomes the
 // sampler-specific function and interface blocks give way to their members.
 // Every feature the target has and the stage uses raises the stage's
 // required version to the one that introduced it.
@@ -24,10 +26,23 @@ public:
   LegacyConverter();
   explicit LegacyConverter(const Version &target);
   LegacyConverter(GLApi api, const Version &target);
+  // With check_extensions false, nothing asks the context: the driver then
+  // checks the binding of fragment outputs when it binds them.
+  LegacyConverter(GLApi api, const Version &target, bool check_extensions);
 
+  // A geometry stage needs GLSL 1.50 and throws for an older target.
+  void apply(ProgramSyntax::Stage &s) override;
   void visit(ProgramSyntax::Block &block) override;
   void visit(ProgramSyntax::VariableReference &var) override;
+  void visit(ProgramSyntax::ParenthesizedExpression &parexpr) override;
+  void visit(ProgramSyntax::MemberAccess &memacc) override;
+  void visit(ProgramSyntax::UnaryExpression &unary) override;
+  void visit(ProgramSyntax::BinaryExpression &binary) override;
   void visit(ProgramSyntax::Assignment &assign) override;
+  void visit(ProgramSyntax::ExpressionStatement &expr) override;
+  void visit(ProgramSyntax::Conditional &cond) override;
+  void visit(ProgramSyntax::Iteration &iter) override;
+  void visit(ProgramSyntax::Return &ret) override;
   void visit(ProgramSyntax::FunctionCall &call) override;
   void visit(ProgramSyntax::VariableDeclaration &var) override;
   void visit(ProgramSyntax::InterfaceBlock &iface) override;
@@ -47,6 +62,7 @@ public:
 private:
   GLApi target_api;
   Version target_version;
+  bool check_extensions = true;
   // The type of the variable referenced last.
   std::string type;
   // The fragment output that gl_FragColor stands for.
@@ -54,10 +70,17 @@ private:
   // Every fragment output removed so far, kept alive so that references met
   // later can still be recognised by their declaration.
   std::vector<RefPtr<ProgramSyntax::Node>> removed_outputs;
-  std::set<ProgramSyntax::VariableDeclaration *> replaced;
+  // The builtin that each fragment output becomes below GLSL 1.30.
+  std::map<ProgramSyntax::VariableDeclaration *, std::string> output_names;
+  // Blocks that gave way to their members; members reached through the
+  // instance name become plain references.
+  std::set<ProgramSyntax::InterfaceBlock *> flattened;
   bool in_parameters = false;
 
   void remove_fragment_output(ProgramSyntax::VariableDeclaration &var);
+  void name_fragment_outputs(ProgramSyntax::Stage &s);
+  void convert_operand(RefPtr<ProgramSyntax::Expression> &operand);
+  void visit_children(ProgramSyntax::VariableDeclaration &var);
 };
 
 } // namespace GL

@@ -1,14 +1,198 @@
 #include "gl/shaderlang/programcompiler.h"
 
+#include "core/formatter.h"
+#include "gl/platform/except.h"
+#include "gl/platform/extension.h"
+#include "gl/platform/extensions.h"
+#include "gl/programs/program.h"
+#include "gl/programs/shader.h"
+#include "gl/resources/resources.h"
+#include "gl/shaderlang/constantconditioneliminator.h"
+#include "gl/shaderlang/declarationcombiner.h"
+#include "gl/shaderlang/declarationreorderer.h"
+#include "gl/shaderlang/defaultprecisiongenerator.h"
+#include "gl/shaderlang/formatter.h"
+#include "gl/shaderlang/functioninliner.h"
+#include "gl/shaderlang/functionresolver.h"
+#include "gl/shaderlang/inlineablefunctionlocator.h"
+#include "gl/shaderlang/interfacegenerator.h"
+#include "gl/shaderlang/legacyconverter.h"
+#include "gl/shaderlang/precisionremover.h"
 #include "gl/shaderlang/shaderparser.h"
+#include "gl/shaderlang/unusedfunctionlocator.h"
+#include "gl/shaderlang/unusedvariablelocator.h"
 #include "gl/shaderlang/variableresolver.h"
+#include "io/base.h"
+#include "io/seekable.h"
 
 #include <memory>
+#include <stdexcept>
 
 namespace Kvt {
 namespace GL {
 
 using namespace ProgramSyntax;
+
+ProgramCompiler::ProgramCompiler() = default;
+
+ProgramCompiler::ProgramCompiler(const Version &glsl_version, GLApi api)
+    : explicit_target(true), target_version(glsl_version), target_api(api) {}
+
+ProgramCompiler::~ProgramCompiler() = default;
+
+void ProgramCompiler::begin(Resources *res, const std::string &source_name) {
+  resources = res;
+  module.reset(new Module);
+  imported.insert(source_name);
+  if (!explicit_target) {
+    target_api = get_gl_api();
+    target_version = get_glsl_version();
+  }
+}
+
+void ProgramCompiler::compile(const std::string &source, const std::string &source_name) {
+  begin(nullptr, source_name);
+  ShaderParser parser;
+  append_module(*parser.parse(source, source_name));
+  process();
+}
+
+void ProgramCompiler::compile(IO::Base &io, Resources *res, const std::string &source_name) {
+  begin(res, source_name);
+  ShaderParser parser;
+  append_module(*parser.parse(io, source_name));
+  process();
+}
+
+void ProgramCompiler::compile(IO::Base &io, const std::string &source_name) { compile(io, nullptr, source_name); }
+
+void ProgramCompiler::append_module(Module &parsed) {
+  std::vector<Import *> imports = apply<NodeGatherer<Import>>(parsed.shared);
+  for (Import *i : imports)
+    import(i->module);
+  std::set<Node *> import_nodes(imports.begin(), imports.end());
+  apply<NodeRemover>(parsed.shared, import_nodes);
+
+  append_stage(parsed.shared);
+  for (Stage &s : parsed.stages)
+    append_stage(s);
+}
+
+void ProgramCompiler::import(const std::string &name) {
+  std::string file_name = name + ".glsl";
+  if (imported.count(file_name))
+    return;
+  imported.insert(file_name);
+
+  std::unique_ptr<IO::Seekable> io(resources ? resources->open_raw(file_name)
+                                             : Resources::get_builtins().open(file_name));
+  if (!io)
+    throw std::runtime_error(format("module %s not found", name));
+  ShaderParser parser;
+  append_module(*parser.parse(*io, file_name));
+}
+
+void ProgramCompiler::append_stage(Stage &source) {
+  Stage *target = nullptr;
+  if (source.type == SHARED) {
+    target = &module->shared;
+  } else {
+    auto i = module->stages.begin();
+    while (i != module->stages.end() && i->type < source.type)
+      ++i;
+    if (i != module->stages.end() && i->type == source.type) {
+      target = &*i;
+    } else {
+      auto added = module->stages.emplace(i, source.type);
+      added->previous = (added == module->stages.begin() ? nullptr : &*std::prev(added));
+      if (i != module->stages.end())
+        i->previous = &*added;
+      target = &*added;
+    }
+  }
+
+  for (const RefPtr<Node> &n : source.content.body)
+    target->content.body.push_back(n);
+  DeclarationCombiner combiner;
+  combiner.apply(*target);
+}
+
+void ProgramCompiler::process() {
+  for (Stage &s : module->stages)
+    generate(s);
+
+  for (auto i = module->stages.begin(); i != module->stages.end();) {
+    if (optimize(*i))
+      i = module->stages.begin();
+    else
+      ++i;
+  }
+
+  for (Stage &s : module->stages) {
+    if (target_api == OPENGL_ES2)
+      apply<DefaultPrecisionGenerator>(s);
+    else
+      apply<PrecisionRemover>(s);
+  }
+}
+
+void ProgramCompiler::generate(Stage &stage) {
+  inject_block(stage.content, module->shared.content);
+  apply<DeclarationReorderer>(stage);
+  apply<FunctionResolver>(stage);
+  VariableResolver().apply(stage);
+  InterfaceGenerator().apply(stage);
+  VariableResolver().apply(stage);
+  apply<DeclarationReorderer>(stage);
+  apply<FunctionResolver>(stage);
+  LegacyConverter(target_api, target_version, !explicit_target).apply(stage);
+}
+
+bool ProgramCompiler::optimize(Stage &stage) {
+  ConstantConditionEliminator().apply(stage);
+  std::set<FunctionDeclaration *> inlineable = apply<InlineableFunctionLocator>(stage);
+  FunctionInliner(inlineable).apply(stage);
+  std::set<Node *> unused = apply<UnusedVariableLocator>(stage);
+  std::set<Node *> unused_functions = apply<UnusedFunctionLocator>(stage);
+  unused.insert(unused_functions.begin(), unused_functions.end());
+  apply<NodeRemover>(stage, unused);
+  return !unused.empty();
+}
+
+void ProgramCompiler::inject_block(Block &target, const Block &source) {
+  auto first = target.body.begin();
+  for (const RefPtr<Node> &n : source.body)
+    target.body.insert(first, RefPtr<Node>(n->clone()));
+}
+
+std::string ProgramCompiler::get_stage_text(Stage &stage) { return apply<Formatter>(stage); }
+
+void ProgramCompiler::add_shaders(Program &program) {
+  if (!module)
+    throw invalid_operation("ProgramCompiler::add_shaders");
+
+  for (Stage &s : module->stages) {
+    std::string text = get_stage_text(s);
+    if (s.type == VERTEX) {
+      program.attach_shader_owned(new VertexShader(text));
+      for (const auto &l : s.locations)
+        program.bind_attribute(l.second, l.first);
+    } else if (s.type == GEOMETRY) {
+      program.attach_shader_owned(new GeometryShader(text));
+    } else if (s.type == FRAGMENT) {
+      program.attach_shader_owned(new FragmentShader(text));
+      if (EXT_gpu_shader4) {
+        for (const auto &l : s.locations)
+          program.bind_fragment_data(l.second, l.first);
+      } else {
+        // Without a binding every output would land on the first buffer.
+        for (const auto &l : s.locations)
+          if (l.second != 0)
+            program.bind_fragment_data(l.second, l.first);
+      }
+    }
+  }
+}
 
 void ProgramCompiler::Visitor::apply(Stage &s) {
   Stage *saved = stage;

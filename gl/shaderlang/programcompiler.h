@@ -2,19 +2,56 @@
 #define KVT_GL_SHADERLANG_PROGRAMCOMPILER_H
 
 #include "core/refptr.h"
+#include "gl/platform/version.h"
 #include "gl/shaderlang/programsyntax.h"
 
 #include <list>
+#include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace Kvt {
+namespace IO {
+class Base;
+}
+
 namespace GL {
 
-// Compiles dialect modules into GLSL stages through a series of passes. Each
-// pass is a short-lived visitor that runs on one stage.
+class Program;
+class Resources;
+
+// Compiles dialect source, with the modules it imports, into one GLSL text
+// per stage and hands those to a program. A compiler serves one compilation.
+// Each pass is a short-lived visitor that runs on one stage.
 class ProgramCompiler {
 public:
+  // For the GL API and GLSL version of the current context, asked when a
+  // compilation first needs them.
+  ProgramCompiler();
+  // For a target given here; no GL query is made for it, so the texts can
+  // be produced without a context.
+  explicit ProgramCompiler(const Version &glsl_version, GLApi api = OPENGL);
+  ~ProgramCompiler();
+  ProgramCompiler(const ProgramCompiler &) = delete;
+  ProgramCompiler &operator=(const ProgramCompiler &) = delete;
+
+  // Source held in memory; imports come from the built-in shader source.
+  void compile(const std::string &source, const std::string &source_name);
+  // A stream's whole content; imports are opened through resources when it
+  // is not null, else from the built-in shader source.
+  void compile(IO::Base &io, Resources *resources, const std::string &source_name);
+  void compile(IO::Base &io, const std::string &source_name);
+
+  // Creates the shaders of the compiled stages, attaches them to the
+  // program with their attribute and output bindings. The caller links.
+  void add_shaders(Program &program);
+
+  // The compiled module; null before the first compile.
+  const ProgramSyntax::Module *get_module() const { return module.get(); }
+  // The GLSL text of a compiled stage, as add_shaders hands it to GL.
+  static std::string get_stage_text(ProgramSyntax::Stage &stage);
+
   // Base of the compiler passes: a traversal that knows the stage it runs on.
   class Visitor : public ProgramSyntax::TraversingVisitor {
   public:
@@ -110,7 +147,23 @@ public:
   }
 
 private:
+  Resources *resources = nullptr;
+  std::unique_ptr<ProgramSyntax::Module> module;
+  std::set<std::string> imported;
+  bool explicit_target = false;
+  Version target_version;
+  GLApi target_api = OPENGL;
+
   static ProgramSyntax::Module *create_builtins();
+
+  void begin(Resources *res, const std::string &source_name);
+  void append_module(ProgramSyntax::Module &parsed);
+  void import(const std::string &name);
+  void append_stage(ProgramSyntax::Stage &source);
+  void process();
+  void generate(ProgramSyntax::Stage &stage);
+  bool optimize(ProgramSyntax::Stage &stage);
+  static void inject_block(ProgramSyntax::Block &target, const ProgramSyntax::Block &source);
 };
 
 } // namespace GL

@@ -23,7 +23,8 @@ std::vector<RefPtr<T>> clone_children(const std::vector<RefPtr<T>> &children) {
 } // namespace
 
 Block::Block(const Block &other)
-    : Node(other), use_braces(other.use_braces), types(other.types), variables(other.variables) {
+    : Node(other), use_braces(other.use_braces), types(other.types), variables(other.variables),
+      instances(other.instances) {
   for (const RefPtr<Node> &s : other.body)
     body.push_back(clone_child(s));
 }
@@ -66,6 +67,18 @@ FunctionDeclaration::FunctionDeclaration(const FunctionDeclaration &other)
     : Node(other), return_type(other.return_type), name(other.name),
       parameters(clone_children(other.parameters)),
       definition(other.definition == &other ? this : other.definition), body(other.body) {}
+
+std::string FunctionDeclaration::get_signature() const {
+  std::string signature = name + '(';
+  for (auto i = parameters.begin(); i != parameters.end(); ++i) {
+    if (i != parameters.begin())
+      signature += ',';
+    signature += (*i)->type;
+    if ((*i)->array)
+      signature += "[]";
+  }
+  return signature + ')';
+}
 
 Conditional::Conditional(const Conditional &other)
     : Node(other), condition(clone_child(other.condition)), body(other.body),

@@ -22,6 +22,7 @@ namespace ProgramSyntax {
 class NodeVisitor;
 struct StructDeclaration;
 struct VariableDeclaration;
+struct InterfaceBlock;
 struct FunctionDeclaration;
 
 struct Node {
@@ -47,6 +48,8 @@ struct Block : Node {
   bool use_braces = false;
   std::map<std::string, StructDeclaration *> types;
   std::map<std::string, VariableDeclaration *> variables;
+  // Interface blocks by instance name.
+  std::map<std::string, InterfaceBlock *> instances;
 
   Block() = default;
   // Clones every statement; the scope tables are copied as they stand and so
@@ -76,6 +79,8 @@ struct ParenthesizedExpression : Expression {
 struct VariableReference : Expression {
   std::string name;
   VariableDeclaration *declaration = nullptr;
+  // The interface block whose instance the name is, instead of a variable.
+  InterfaceBlock *interface_block = nullptr;
 
   VariableReference *clone() const override;
   void visit(NodeVisitor &visitor) override;
@@ -249,6 +254,9 @@ struct FunctionDeclaration : Node {
   // links where the prototype links.
   FunctionDeclaration(const FunctionDeclaration &other);
   FunctionDeclaration *clone() const override;
+  // The name with the parameter types, "f(vec2,float[])": declarations of
+  // one signature are one function, overloads differ in it.
+  std::string get_signature() const;
   void visit(NodeVisitor &visitor) override;
 };
 

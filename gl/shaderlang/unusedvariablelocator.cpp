@@ -57,6 +57,8 @@ void ProgramCompiler::UnusedVariableLocator::merge_down() {
 }
 
 void ProgramCompiler::UnusedVariableLocator::visit(VariableReference &var) {
+  if (var.interface_block)
+    unused_nodes.erase(var.interface_block);
   VariableDeclaration *decl = var.declaration;
   auto agg = aggregates.find(decl);
   if (agg != aggregates.end())
@@ -72,6 +74,9 @@ void ProgramCompiler::UnusedVariableLocator::visit(MemberAccess &memacc) {
   if (memacc.left)
     memacc.left->visit(*this);
   unused_nodes.erase(memacc.declaration);
+  auto agg = aggregates.find(memacc.declaration);
+  if (agg != aggregates.end())
+    unused_nodes.erase(agg->second);
 }
 
 void ProgramCompiler::UnusedVariableLocator::visit(BinaryExpression &binary) {

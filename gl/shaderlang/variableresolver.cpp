@@ -1,5 +1,7 @@
 #include "gl/shaderlang/variableresolver.h"
 
+#include "core/scopedassignment.h"
+
 namespace Kvt {
 namespace GL {
 
@@ -23,6 +25,7 @@ void ProgramCompiler::VariableResolver::apply(Stage &s) {
 void ProgramCompiler::VariableResolver::visit(Block &block) {
   blocks.push_back(&block);
   block.variables.clear();
+  block.instances.clear();
   try {
     Visitor::visit(block);
   } catch (...) {
@@ -44,9 +47,20 @@ void ProgramCompiler::VariableResolver::visit(VariableReference &var) {
     }
   }
 
+  var.interface_block = nullptr;
+  iface_type = nullptr;
   if (found) {
     var.declaration = found;
     type = found->type_declaration;
+  } else {
+    for (auto i = blocks.rbegin(); i != blocks.rend(); ++i) {
+      auto j = (*i)->instances.find(var.name);
+      if (j != (*i)->instances.end()) {
+        var.interface_block = j->second;
+        iface_type = j->second;
+        break;
+      }
+    }
   }
   if (!record_target) {
     if (found && found == assignment_target)
@@ -69,13 +83,18 @@ void ProgramCompiler::VariableResolver::visit(VariableReference &var) {
 
 void ProgramCompiler::VariableResolver::visit(MemberAccess &memacc) {
   type = nullptr;
+  iface_type = nullptr;
   if (memacc.left)
     memacc.left->visit(*this);
   memacc.declaration = nullptr;
-  if (!type)
+  const Block *members = (type ? &type->members : iface_type ? &iface_type->members : nullptr);
+  iface_type = nullptr;
+  if (!members) {
+    type = nullptr;
     return;
-  auto i = type->members.variables.find(memacc.member);
-  if (i != type->members.variables.end()) {
+  }
+  auto i = members->variables.find(memacc.member);
+  if (i != members->variables.end()) {
     memacc.declaration = i->second;
     type = i->second->type_declaration;
   } else {
@@ -87,9 +106,12 @@ void ProgramCompiler::VariableResolver::visit(BinaryExpression &binary) {
   if (binary.oper == "[") {
     if (binary.left)
       binary.left->visit(*this);
+    // An element of an array of interface blocks still has the members.
+    InterfaceBlock *element = iface_type;
     if (binary.right)
       binary.right->visit(*this);
     type = nullptr;
+    iface_type = element;
     return;
   }
 
@@ -101,6 +123,7 @@ void ProgramCompiler::VariableResolver::visit(BinaryExpression &binary) {
   type = nullptr;
   if (binary.left)
     binary.left->visit(*this);
+  iface_type = nullptr;
 }
 
 void ProgramCompiler::VariableResolver::visit(Assignment &assign) {
@@ -155,24 +178,18 @@ void ProgramCompiler::VariableResolver::visit(VariableDeclaration &var) {
   if (blocks.empty())
     return;
   blocks.back()->variables[var.name] = &var;
-  if (in_interface_block && blocks.size() >= 2)
+  // With an instance name the members are reached only through it.
+  if (in_interface_block && !in_named_block && blocks.size() >= 2)
     blocks[blocks.size() - 2]->variables[var.name] = &var;
 }
 
 void ProgramCompiler::VariableResolver::visit(InterfaceBlock &iface) {
-  bool saved_in = in_interface_block;
-  std::string saved_interface = block_interface;
-  in_interface_block = true;
-  block_interface = iface.interface;
-  try {
-    visit(iface.members);
-  } catch (...) {
-    in_interface_block = saved_in;
-    block_interface = saved_interface;
-    throw;
-  }
-  in_interface_block = saved_in;
-  block_interface = saved_interface;
+  ScopedAssignment<bool> in(in_interface_block, true);
+  ScopedAssignment<bool> named(in_named_block, !iface.instance_name.empty());
+  ScopedAssignment<std::string> interface(block_interface, iface.interface);
+  visit(iface.members);
+  if (!iface.instance_name.empty() && !blocks.empty())
+    blocks.back()->instances[iface.instance_name] = &iface;
 }
 
 void ProgramCompiler::VariableResolver::visit(FunctionDeclaration &func) {
@@ -182,6 +199,7 @@ void ProgramCompiler::VariableResolver::visit(FunctionDeclaration &func) {
   Block &body = func.body;
   blocks.push_back(&body);
   body.variables.clear();
+  body.instances.clear();
   try {
     for (const RefPtr<VariableDeclaration> &p : func.parameters)
       p->visit(*this);

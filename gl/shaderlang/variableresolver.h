@@ -13,8 +13,9 @@ namespace GL {
 // Links every name to its declaration through nested scopes: variable
 // references, struct members, the struct types of declarations and the
 // targets of assignments; fills the scope tables of every block. The members
-// of an interface block are visible by their plain names around the block
-// and take its interface. Applied to a stage, the builtin declarations of
+// of an interface block take its interface and are visible by their plain
+// names around the block, or, when the block has an instance name, as
+// members of the instance. Applied to a stage, the builtin declarations of
 // that stage type form the outermost scope. A function's parameters belong
 // to its body's scope: they hide a global of the same name inside the
 // function and nowhere else.
@@ -36,7 +37,10 @@ public:
 private:
   std::vector<ProgramSyntax::Block *> blocks;
   ProgramSyntax::StructDeclaration *type = nullptr;
+  // The interface block whose instance the expression just resolved names.
+  ProgramSyntax::InterfaceBlock *iface_type = nullptr;
   bool in_interface_block = false;
+  bool in_named_block = false;
   std::string block_interface;
   bool record_target = false;
   ProgramSyntax::VariableDeclaration *assignment_target = nullptr;

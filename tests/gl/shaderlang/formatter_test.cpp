@@ -101,7 +101,10 @@ TEST(FormatterTest, Declarations) {
   };
   const Case cases[] = {
     {"uniform Transform { mat4 projection_matrix; };", "uniform Transform\n{\n  mat4 projection_matrix;\n};"},
-    {"in gl_PerVertex { vec4 gl_Position; } gl_in[];", "in gl_PerVertex\n{\n  vec4 gl_Position;\n};"},
+    // The instance name and its array marker stay: members are reached
+    // through them.
+    {"in gl_PerVertex { vec4 gl_Position; } gl_in[];", "in gl_PerVertex\n{\n  vec4 gl_Position;\n} gl_in[];"},
+    {"uniform Light { vec3 dir; } light;", "uniform Light\n{\n  vec3 dir;\n} light;"},
     {"struct S { float a; vec2 b[2]; };", "struct S\n{\n  float a;\n  vec2 b[2];\n};"},
     {"import postprocess;\nprecision mediump float;", "import postprocess;\nprecision mediump float;"},
     {"layout(triangles) in;\nlayout(triangle_strip, max_vertices=3) out;",

@@ -89,7 +89,7 @@ TEST(LegacyConverterTest, DesktopTargets) {
     {"fragment output becomes gl_FragColor",
      "#pragma KVT stage(fragment)\nlayout(location=0) out vec4 frag_color;\n"
      "void main() { frag_color = vec4(1.0); frag_color.a = 0.5; }",
-     Version(1, 20), "void main()\n{\n  gl_FragColor = vec4(1.0);\n  gl_FragColor.a = 0.5;\n}", "frag_color=0"},
+     Version(1, 20), "void main()\n{\n  gl_FragColor = vec4(1.0);\n  gl_FragColor.a = 0.5;\n}", ""},
     {"fragment output without location",
      "#pragma KVT stage(fragment)\nout vec4 c;\nvoid main() { c = vec4(0.0); }", Version(1, 10),
      "void main()\n{\n  gl_FragColor = vec4(0.0);\n}", ""},
@@ -102,7 +102,7 @@ TEST(LegacyConverterTest, DesktopTargets) {
      Version(1, 20),
      "uniform sampler1D a;\nuniform sampler2D b;\nuniform sampler3D c;\nuniform sampler1DShadow d;\n"
      "uniform sampler2DShadow e;\nuniform samplerCube f;\nvoid main()\n{\n  texture1D(a, 0.5);\n  texture2D(b, p);\n"
-     "  texture3D(c, p);\n  shadow1D(d, p);\n  shadow2D(e, p);\n  texture(f, p);\n}",
+     "  texture3D(c, p);\n  shadow1D(d, p);\n  shadow2D(e, p);\n  textureCube(f, p);\n}",
      ""},
     {"texture inside the arguments of texture",
      "#pragma KVT stage(vertex)\nuniform sampler2D b; uniform sampler1D a;\n"
@@ -165,7 +165,8 @@ TEST(LegacyConverterTest, FragmentOutputLeavesTheStage) {
   EXPECT_EQ(Version(), stage.required_version);
   EXPECT_EQ(0u, stage.out_variables.count("frag_color"));
   EXPECT_EQ(0u, stage.content.variables.count("frag_color"));
-  EXPECT_EQ("frag_color=0", locations_of(stage));
+  // gl_FragColor needs no binding.
+  EXPECT_EQ("", locations_of(stage));
 
   auto *main_func = dynamic_cast<FunctionDeclaration *>(stage.content.body.back().get());
   ASSERT_NE(nullptr, main_func);
@@ -182,10 +183,63 @@ TEST(LegacyConverterTest, FragmentOutputLeavesTheStage) {
   }
 }
 
-TEST(LegacyConverterTest, EveryRemovedFragmentOutputIsReplaced) {
-  EXPECT_EQ("void main()\n{\n  gl_FragColor = x;\n  gl_FragColor = y;\n}",
-            convert("#pragma KVT stage(fragment)\nout vec4 a;\nout vec4 b;\nvoid main() { a = x; b = y; }",
+TEST(LegacyConverterTest, SeveralFragmentOutputsBecomeFragData) {
+  // Each output is the element of gl_FragData that its location names.
+  EXPECT_EQ("void main()\n{\n  gl_FragData[0] = x;\n  gl_FragData[1] = y;\n  gl_FragData[1].a = 1.0;\n}",
+            convert("#pragma KVT stage(fragment)\nlayout(location=0) out vec4 a;\nlayout(location=1) out vec4 b;\n"
+                    "void main() { a = x; b = y; b.a = 1.0; }",
                     Version(1, 20)));
+  // A single output at another location is an element as well.
+  EXPECT_EQ("void main()\n{\n  gl_FragData[2] = x;\n}",
+            convert("#pragma KVT stage(fragment)\nlayout(location=2) out vec4 a;\nvoid main() { a = x; }",
+                    Version(1, 10)));
+  // Several outputs need locations to tell them apart.
+  try {
+    convert("#pragma KVT stage(fragment)\nout vec4 a;\nlayout(location=1) out vec4 b;\nvoid main() { a = x; b = y; }",
+            Version(1, 20));
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error &e) {
+    EXPECT_EQ("fragment output a needs a location: several outputs below GLSL 1.30 become elements of gl_FragData",
+              std::string(e.what()));
+  }
+}
+
+TEST(LegacyConverterTest, TargetErrors) {
+  struct Case {
+    const char *source;
+    Version target;
+    const char *error;
+  };
+  const Case cases[] = {
+    {"#pragma KVT stage(geometry)\nvoid main() { }", Version(1, 30),
+     "geometry shaders need GLSL 1.50, the target is 1.30"},
+    {"#pragma KVT stage(fragment)\nuniform sampler2DArray t;\nvoid main() { x = texture(t, p); }", Version(1, 20),
+     "texture on a sampler2DArray needs GLSL 1.30"},
+    {"#pragma KVT stage(fragment)\nuniform samplerCubeShadow t;\nvoid main() { x = texture(t, p); }",
+     Version(1, 20), "texture on a samplerCubeShadow needs GLSL 1.30"},
+    {"#pragma KVT stage(vertex)\nout B { vec2 uv; } b[];\nvoid main() { b[0].uv = vec2(0.0); }", Version(1, 40),
+     "interface block B: arrays of blocks need GLSL 1.50"},
+  };
+  for (const Case &c : cases) {
+    try {
+      convert(c.source, c.target);
+      ADD_FAILURE() << c.source << ": no error";
+    } catch (const std::runtime_error &e) {
+      EXPECT_EQ(c.error, std::string(e.what())) << c.source;
+    }
+  }
+  // From 1.50 a geometry stage states its version.
+  EXPECT_EQ("#version 150\nvoid main()\n{\n\n}", convert("#pragma KVT stage(geometry)\nvoid main() { }", Version(1, 50)));
+}
+
+TEST(LegacyConverterTest, BlockInstancesGiveWayToMembers) {
+  EXPECT_EQ("uniform vec3 dir;\nuniform vec3 color;\nvoid main()\n{\n  x = dir*(color.r+1.0);\n  f(dir);\n}",
+            convert("#pragma KVT stage(vertex)\nuniform Light { vec3 dir; vec3 color; } light;\n"
+                    "void main() { x = light.dir*(light.color.r+1.0); f(light.dir); }",
+                    Version(1, 20)));
+  EXPECT_EQ("#version 150\nuniform Light\n{\n  vec3 dir;\n} light;\nvoid main()\n{\n  x = light.dir;\n}",
+            convert("#pragma KVT stage(vertex)\nuniform Light { vec3 dir; } light;\nvoid main() { x = light.dir; }",
+                    Version(1, 50)));
 }
 
 TEST(LegacyConverterTest, RequiredVersions) {
@@ -398,7 +452,7 @@ TEST(LegacyConverterTest, WholeModule) {
     {Version(1, 20),
      "attribute vec4 vertex;\nattribute vec2 texcoord;\nuniform mat4 mvp;\nvarying vec2 uv;\nvoid main()\n{\n"
      "  gl_Position = mvp*vertex;\n  uv = texcoord;\n}|texcoord=8 vertex=0",
-     "uniform sampler2D tex;\nvarying vec2 uv;\nvoid main()\n{\n  gl_FragColor = texture2D(tex, uv);\n}|frag_color=0"},
+     "uniform sampler2D tex;\nvarying vec2 uv;\nvoid main()\n{\n  gl_FragColor = texture2D(tex, uv);\n}|"},
     {Version(3, 30),
      "#version 330\nlayout(location=0) in vec4 vertex;\nlayout(location=8) in vec2 texcoord;\nuniform Transform\n{\n"
      "  mat4 mvp;\n};\nout vec2 uv;\nvoid main()\n{\n  gl_Position = mvp*vertex;\n  uv = texcoord;\n}|",

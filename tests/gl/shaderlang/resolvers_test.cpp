@@ -105,7 +105,12 @@ TEST(ResolversTest, ReordererMovesDeclarations) {
   const Case cases[] = {
     {"void f() { } struct S { float a; };", "struct S f()"},
     {"float x; void f() { } struct S { float a; };", "struct S x f()"},
-    {"void f() { } uniform vec3 c; struct S { float a; }; float k;", "c struct S k f()"},
+    // Structs go in front of every variable, so a later variable may
+    // have one as its type.
+    {"void f() { } uniform vec3 c; struct S { float a; }; float k;", "struct S c k f()"},
+    // Functions placed after moved declarations stay behind them.
+    {"float h() { return 1.0; } uniform vec4 tint; void main() { x = tint*h(); }", "tint h() main()"},
+    {"void f() { } float k; void g() { } float m; void main() { f(); g(); }", "k m f() g() main()"},
     {"precision highp float; void f() { } uniform B { float b; };", "precision highp float; block B f()"},
     // Calls link to definitions that come later through prototypes.
     {"void g(); void main() { g(); } void g() { }", "g proto g() main()"},
@@ -113,13 +118,18 @@ TEST(ResolversTest, ReordererMovesDeclarations) {
     // Mutually recursive functions keep their order, and the walk ends.
     {"void b(); void a() { b(); } void b() { a(); }", "b proto a() b()"},
     {"void b(); void a() { b(); } void b() { a(); } void m() { } void c() { }", "b proto m() c() a() b()"},
-    // A call that stands only among another call's arguments does not count.
+    // A call among another call's arguments needs its callee first too.
     {"float q(); void h(float v); float g(); void main() { h(g()); } float g() { return q(); } "
      "void h(float v) { } float q() { return 1.0; }",
-     "q proto h proto g proto h() q() main() g()"},
+     "q proto h proto g proto h() q() g() main()"},
     {"void g(); void main() { if(c) { for(int i=0; i<2; ++i) g(); } } void g() { }", "g proto g() main()"},
-    // Without links nothing moves.
-    {"void main() { g(); } void g() { }", "main() g()"},
+    // A function defined after its caller, without a prototype, moves up.
+    {"void main() { g(); } void g() { }", "g() main()"},
+    // Overloads are apart; a call that the argument count doesn't settle
+    // needs every overload of its name.
+    {"void main() { f(1.0); f(a, b); } float f(float a, float b) { } float f(float a) { }",
+     "f() f() main()"},
+    {"void main() { f(x); } float f(vec2 a) { } float f(float a) { }", "f() f() main()"},
   };
   for (const Case &c : cases) {
     ShaderParser parser;
@@ -146,7 +156,7 @@ TEST(ResolversTest, FunctionResolverLinksCallsAndPrototypes) {
 
   std::vector<FunctionCall *> calls = gather<FunctionCall>(stage.content);
   ASSERT_EQ(5u, calls.size());
-  EXPECT_EQ(proto, calls[0]->declaration); // g, before its definition
+  EXPECT_EQ(def, calls[0]->declaration); // g, before its definition
   EXPECT_EQ(nullptr, calls[1]->declaration); // sin, a builtin
   EXPECT_EQ(f, calls[2]->declaration);
   EXPECT_EQ(def, calls[3]->declaration);

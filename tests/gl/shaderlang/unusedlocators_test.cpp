@@ -131,7 +131,9 @@ TEST(UnusedLocatorsTest, Functions) {
                                         "void main() { color = vec4(g() + h()); }\n"
                                         "float g() { return 2.0; }\n");
   std::set<Node *> unused = PC::apply<PC::UnusedFunctionLocator>(stage);
-  EXPECT_EQ("float caller() {return (call only_from_unused);} | float unused() {return 1.0;}", describe(unused));
+  // Calls link to the definition itself, so the prototype is unused.
+  EXPECT_EQ("float caller() {return (call only_from_unused);} | float g(); | float unused() {return 1.0;}",
+            describe(unused));
 
   // The next sweep, after the callers are gone, finds their callees.
   PC::apply<PC::NodeRemover>(stage, unused);

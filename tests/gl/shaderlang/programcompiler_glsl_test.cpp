@@ -1,0 +1,49 @@
+// Every stage the compiler prints for real programs, at every GLSL target,
+// passes Khronos' reference compiler.
+
+#include "gl/shaderlang/programcompiler.h"
+
+#include "glslcheck.h"
+#include "shadersources.h"
+
+#include <gtest/gtest.h>
+
+using namespace Kvt;
+using namespace Kvt::GL;
+using namespace Kvt::GL::ProgramSyntax;
+
+namespace {
+
+const Version targets[] = {Version(1, 10), Version(1, 20), Version(1, 30), Version(1, 50), Version(3, 30)};
+
+std::string name_of(const Version &v) { return std::to_string(v.major) + "." + std::to_string(v.minor); }
+
+} // namespace
+
+TEST(ProgramCompilerGLSLTest, EveryStagePassesGlslang) {
+  KvtTest::register_test_modules();
+  for (const KvtTest::DialectProgram &p : KvtTest::dialect_programs()) {
+    for (const Version &target : targets) {
+      std::string context = std::string(p.name) + " at " + name_of(target);
+      ProgramCompiler compiler(target);
+      if (p.geometry && target < Version(1, 50)) {
+        EXPECT_THROW(compiler.compile(p.source, "<string>"), std::runtime_error) << context;
+        continue;
+      }
+      try {
+        compiler.compile(p.source, "<string>");
+      } catch (const std::exception &e) {
+        ADD_FAILURE() << context << ": " << e.what();
+        continue;
+      }
+      const Module *module = compiler.get_module();
+      ASSERT_NE(nullptr, module);
+      EXPECT_EQ(p.geometry ? 3u : 2u, module->stages.size()) << context;
+      for (const Stage &s : module->stages) {
+        std::string text = ProgramCompiler::get_stage_text(const_cast<Stage &>(s));
+        EXPECT_EQ("", KvtTest::glslang_errors(s.type, text)) << context << ", " << get_stage_name(s.type)
+                                                             << " stage:\n" << text;
+      }
+    }
+  }
+}
