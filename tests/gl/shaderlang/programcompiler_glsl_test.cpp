@@ -20,6 +20,13 @@ std::string name_of(const Version &v) { return std::to_string(v.major) + "." + s
 
 } // namespace
 
+TEST(ProgramCompilerGLSLTest, TheJudgeRejectsBrokenText) {
+  EXPECT_NE("", KvtTest::glslang_errors(VERTEX, "void main() { undeclared = 1.0; }"));
+  // Without a version line the text is desktop 1.10, which has no "in".
+  EXPECT_NE("", KvtTest::glslang_errors(VERTEX, "in vec4 v;\nvoid main() { gl_Position = v; }"));
+  EXPECT_EQ("", KvtTest::glslang_errors(VERTEX, "attribute vec4 v;\nvoid main() { gl_Position = v; }"));
+}
+
 TEST(ProgramCompilerGLSLTest, EveryStagePassesGlslang) {
   KvtTest::register_test_modules();
   for (const KvtTest::DialectProgram &p : KvtTest::dialect_programs()) {
