@@ -38,14 +38,11 @@ unsigned create_shader(unsigned type) {
 
 Shader::Shader(unsigned type) : id(create_shader(type)) {}
 
+// Once the delegated constructor has run, a throw here runs the destructor,
+// which deletes the GL shader.
 Shader::Shader(unsigned type, const std::string &text) : Shader(type) {
-  try {
-    source(text);
-    compile();
-  } catch (...) {
-    glDeleteShader(id);
-    throw;
-  }
+  source(text);
+  compile();
 }
 
 Shader::~Shader() { glDeleteShader(id); }
