@@ -136,6 +136,80 @@ TEST(MusicgenShowMusic, KicksOnTheBeatGrid) {
   RecordProperty("worst_ms", std::to_string(worst * 1000));
 }
 
+// Energies of three bands (below 150 Hz, 300 Hz to 2 kHz, above 4 kHz) over
+// a span of beats, counted from the first kick's onset.
+struct Bands {
+  double low = 0, mid = 0, high = 0;
+};
+
+std::vector<Bands> band_levels(const std::vector<short> &s) {
+  const std::size_t n = s.size() / 2;
+  std::vector<Bands> out(n);
+  auto coef = [](double f) { return 1.0 - std::exp(-2.0 * M_PI * f / RATE); };
+  // Two poles for each edge, so the strong low band leaks into neither of
+  // the others.
+  const double a150 = coef(150), a300 = coef(300), a2k = coef(2000), a4k = coef(4000);
+  double l1 = 0, l2 = 0, m[4] = {0, 0, 0, 0}, h[2] = {0, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    double x = (s[2 * i] + s[2 * i + 1]) / 65536.0;
+    l1 += a150 * (x - l1);
+    l2 += a150 * (l1 - l2);
+    double v = x;
+    v = m[0] += a2k * (v - m[0]);
+    v = m[1] += a2k * (v - m[1]);
+    m[2] += a300 * (v - m[2]);
+    v -= m[2];
+    m[3] += a300 * (v - m[3]);
+    double mid = v - m[3];
+    v = x;
+    h[0] += a4k * (v - h[0]);
+    v -= h[0];
+    h[1] += a4k * (v - h[1]);
+    double high = v - h[1];
+    out[i].low = l2 * l2;
+    out[i].mid = mid * mid;
+    out[i].high = high * high;
+  }
+  return out;
+}
+
+Bands span(const std::vector<Bands> &b, double delay, double from, double to) {
+  Bands r;
+  std::size_t a = std::size_t((delay + from * BEAT_SECONDS) * RATE), z = std::size_t((delay + to * BEAT_SECONDS) * RATE);
+  for (std::size_t i = a; i < z && i < b.size(); ++i) {
+    r.low += b[i].low;
+    r.mid += b[i].mid;
+    r.high += b[i].high;
+  }
+  return r;
+}
+
+// The largest change of a band's level between two spans, as a factor.
+double largest_change(const Bands &x, const Bands &y) {
+  auto f = [](double p, double q) { return std::max(p, q) / std::max(1e-12, std::min(p, q)); };
+  return std::max({f(x.low, y.low), f(x.mid, y.mid), f(x.high, y.high)});
+}
+
+// Where the picture changes scene the sound changes too, clearly more than
+// between two stretches of one section. The spans leave out the cymbal
+// that marks each change.
+TEST(MusicgenShowMusic, ArrangementChangesWhereThePictureDoes) {
+  std::vector<double> onsets = kick_onsets(decoded().samples);
+  ASSERT_FALSE(onsets.empty());
+  const double delay = onsets[0];
+  std::vector<Bands> b = band_levels(decoded().samples);
+  for (double change : {148.0, 236.0, 301.0, 366.5}) {
+    double factor = largest_change(span(b, delay, change - 8, change - 4), span(b, delay, change + 4, change + 8));
+    RecordProperty("change_" + std::to_string(int(change)), std::to_string(factor));
+    EXPECT_GT(factor, 2.0) << "no change at beat " << change;
+  }
+  for (double steady : {40.0, 100.0, 200.0, 270.0, 330.0, 410.0}) {
+    double factor = largest_change(span(b, delay, steady - 8, steady - 4), span(b, delay, steady + 4, steady + 8));
+    RecordProperty("steady_" + std::to_string(int(steady)), std::to_string(factor));
+    EXPECT_LT(factor, 1.5) << "a change inside a section at beat " << steady;
+  }
+}
+
 TEST(MusicgenErrors, BadOutputOrEncoderNamedBeforeAnyWork) {
   ScratchDir dir;
   RunResult out = run({KVT_MUSICGEN, "-o", dir.path + "/missing/x.mp3"});

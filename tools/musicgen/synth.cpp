@@ -108,15 +108,18 @@ std::vector<short> Synth::render() const {
   };
 
   // Kick: a sine falling from 152 to 42 Hz, struck at full level on the
-  // beat's first sample so that its onset is sharp.
+  // beat's first sample so that its onset is sharp; lighter while the
+  // mirror balls float.
+  const double kick_level[5] = {0.62, 0.62, 0.36, 0.62, 0.62};
   for (unsigned k = 0; k < BEATS; ++k) {
     long start = get_beat_sample(k);
+    const double level = kick_level[section_at(k)];
     const double len = 0.42;
     for (long j = 0; j < long(len * SR); ++j) {
       double t = j / SR;
       double phase = 42.0 * t + 110.0 * 0.035 * (1.0 - std::exp(-t / 0.035));
       double amp = std::exp(-t / 0.22) * std::min(1.0, (len - t) / 0.03);
-      double v = 0.62 * amp * std::sin(2.0 * PI * phase);
+      double v = level * amp * std::sin(2.0 * PI * phase);
       add(start + j, v, v);
     }
   }
@@ -131,7 +134,7 @@ std::vector<short> Synth::render() const {
     cutoff_glide.set(2.0);
     cutoff_glide.y = 900;
     const double bass_target[5] = {0.26, 0.24, 0.0, 0.27, 0.25};
-    const double pad_target[5] = {0.10, 0.085, 0.15, 0.06, 0.11};
+    const double pad_target[5] = {0.10, 0.085, 0.15, 0.06, 0.13};
     const double pad_cutoff[5] = {900, 1400, 2600, 700, 1800};
     const double level_rate = 1.0 - std::exp(-1.0 / (0.04 * SR));
     const NoteTable notes;
@@ -203,14 +206,14 @@ std::vector<short> Synth::render() const {
         double beat = k + sub * 0.25;
         int sec = section_at(beat);
         bool on = false;
-        double level = 0.09;
+        double level = 0.2;
         if ((sec == 1 || sec == 4) && sub == 2)
           on = true;
         if (sec == 2 && sub == 2 && k % 2)
           on = true;
         if (sec == 3) {
           on = true;
-          level = sub == 2 ? 0.1 : 0.045;
+          level = sub == 2 ? 0.2 : 0.09;
         }
         if (!on)
           continue;
@@ -221,7 +224,7 @@ std::vector<short> Synth::render() const {
         for (long j = 0; j < long(0.08 * SR); ++j) {
           double x = noise.next();
           double hp = x - lp.low(x);
-          double v = hp * level * std::exp(-j / SR / 0.025);
+          double v = hp * level * std::exp(-j / SR / 0.04);
           add(start + j, v * (1 - pan) * 2, v * pan * 2);
         }
       }
