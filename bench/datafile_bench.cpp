@@ -150,6 +150,7 @@ struct MeshLoader : Loader {
 void BM_ParseText_Kvt(benchmark::State &state) {
   const MeshFile &file = mesh_file();
   Bench::parse_statements(state, file.path, file.size, file.statements);
+  state.counters["min_mb_per_s"] = 80;
 }
 BENCHMARK(BM_ParseText_Kvt)->Unit(benchmark::kMillisecond);
 

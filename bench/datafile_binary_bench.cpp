@@ -254,6 +254,7 @@ void BM_BinaryDirectLoad_Kvt(benchmark::State &state) {
   state.counters["allocs_per_statement"] = static_cast<double>(allocs) / static_cast<double>(file.statements);
   state.SetBytesProcessed(std::int64_t(state.iterations()) * file.size);
   state.SetItemsProcessed(std::int64_t(state.iterations()) * file.statements);
+  state.counters["min_mb_per_s"] = 300;
 }
 BENCHMARK(BM_BinaryDirectLoad_Kvt)->Unit(benchmark::kMillisecond);
 

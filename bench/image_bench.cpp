@@ -203,7 +203,10 @@ void BM_JpegDecode_Base(benchmark::State &state) {
 BENCHMARK(BM_JpegDecode_Base);
 
 // Required: 1 GB/s of file bytes or more.
-void BM_BmpDecode_Kvt(benchmark::State &state) { decode_loop(state, make_bmp(), load_kvt); }
+void BM_BmpDecode_Kvt(benchmark::State &state) {
+  decode_loop(state, make_bmp(), load_kvt);
+  state.counters["min_mb_per_s"] = 1000;
+}
 BENCHMARK(BM_BmpDecode_Kvt);
 
 } // namespace
