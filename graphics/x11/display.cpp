@@ -176,6 +176,7 @@ Display::Display() : priv(new Private) {
 
   priv->wm_protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
   priv->wm_delete_window = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+  priv->wm_state = XInternAtom(dpy, "WM_STATE", False);
   priv->net_wm_state = XInternAtom(dpy, "_NET_WM_STATE", False);
   priv->net_wm_state_fullscreen = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
   priv->net_wm_name = XInternAtom(dpy, "_NET_WM_NAME", False);

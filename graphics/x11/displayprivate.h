@@ -42,6 +42,7 @@ struct Display::Private {
 
   Atom wm_protocols = 0;
   Atom wm_delete_window = 0;
+  Atom wm_state = 0;
   Atom net_wm_state = 0;
   Atom net_wm_state_fullscreen = 0;
   Atom net_wm_name = 0;

@@ -9,7 +9,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace Kvt {
 namespace Graphics {
@@ -168,30 +170,99 @@ void Window::warp_pointer(int x, int y) {
   XFlush(priv->display);
 }
 
+namespace {
+
+// How long a window waits for the window manager to let go of it before it
+// is shown again.
+const int RELEASE_MS = 2000;
+
+// Whether a window manager still manages the window: it keeps a WM_STATE
+// other than Withdrawn on the windows it manages.
+bool managed(::Display *dpy, ::Window w, Atom wm_state) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char *data = nullptr;
+  bool held = false;
+  if (XGetWindowProperty(dpy, w, wm_state, 0, 1, False, wm_state, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32 && count >= 1)
+    held = *reinterpret_cast<const long *>(data) != WithdrawnState;
+  if (data)
+    XFree(data);
+  return held;
+}
+
+} // namespace
+
 void Window::show_native() {
-  XMapRaised(priv->display, priv->handle);
-  XFlush(priv->display);
+  Display::Private &dp = display.get_private();
+  ::Display *dpy = priv->display;
+  if (dp.has_window_manager()) {
+    // A window manager forgets the state of a window it lets go of, so a
+    // window hidden a moment ago is shown only once it has been let go;
+    // otherwise the state set here would be forgotten after it was set.
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(RELEASE_MS);
+    while (managed(dpy, priv->handle, dp.wm_state) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The state a window is mapped with is a property the window manager
+    // reads when it takes the window on.
+    if (options.fullscreen)
+      XChangeProperty(dpy, priv->handle, dp.net_wm_state, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char *>(&dp.net_wm_state_fullscreen), 1);
+    else
+      XDeleteProperty(dpy, priv->handle, dp.net_wm_state);
+  }
+  XMapRaised(dpy, priv->handle);
+  XFlush(dpy);
 }
 
 void Window::hide_native() {
-  XUnmapWindow(priv->display, priv->handle);
+  // Withdrawn, not only unmapped: a window manager then lets go of the
+  // window, also when it was minimised.
+  XWithdrawWindow(priv->display, priv->handle, display.get_private().screen);
   XFlush(priv->display);
 }
 
 void Window::apply_native_options(bool toggled) {
-  if (toggled && visible) {
+  Display::Private &dp = display.get_private();
+  ::Display *dpy = priv->display;
+  bool wm = dp.has_window_manager();
+  if (toggled && visible && !wm) {
+    // Nothing manages the window: it is taken down and put up again as the
+    // other kind of window.
     hide();
     apply_native_options(false);
     show();
     return;
   }
-  Display::Private &dp = display.get_private();
-  ::Display *dpy = priv->display;
+
+  // A shown window asks the window manager to change its state with a
+  // message to the root window, after the size hints: the manager handles
+  // our requests in the order we make them, and refuses fullscreen to a
+  // window of fixed size, so the fixed size is lifted first. Leaving
+  // fullscreen with the fixed size already back gives the restored window
+  // its fixed-size frame.
+  auto ask_fullscreen = [&](bool on) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = priv->handle;
+    e.xclient.message_type = dp.net_wm_state;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = on ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
+    e.xclient.data.l[1] = static_cast<long>(dp.net_wm_state_fullscreen);
+    e.xclient.data.l[3] = 1; // from an application
+    XSendEvent(dpy, dp.root, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+  };
 
   XSizeHints *hints = XAllocSizeHints();
   if (hints) {
-    if (!options.resizable || options.fullscreen) {
-      hints->flags = PMinSize | PMaxSize;
+    // The place asked for and the place reported are both the client
+    // area's corner, framed or not; otherwise every reconfigure with the
+    // options read back would move the window by its frame.
+    hints->flags = PWinGravity;
+    hints->win_gravity = StaticGravity;
+    if (!options.resizable && !options.fullscreen) {
+      hints->flags |= PMinSize | PMaxSize;
       hints->min_width = hints->max_width = static_cast<int>(options.width);
       hints->min_height = hints->max_height = static_cast<int>(options.height);
     }
@@ -204,36 +275,19 @@ void Window::apply_native_options(bool toggled) {
     XFree(hints);
   }
 
-  bool wm = dp.has_window_manager();
-  if (wm) {
-    XWindowAttributes attrs;
-    bool mapped = XGetWindowAttributes(dpy, priv->handle, &attrs) && attrs.map_state != IsUnmapped;
-    if (mapped) {
-      // A mapped window asks the window manager to change its state.
-      XEvent e = {};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = priv->handle;
-      e.xclient.message_type = dp.net_wm_state;
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = options.fullscreen ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
-      e.xclient.data.l[1] = static_cast<long>(dp.net_wm_state_fullscreen);
-      e.xclient.data.l[3] = 1;
-      XSendEvent(dpy, dp.root, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
-    } else if (options.fullscreen) {
-      XChangeProperty(dpy, priv->handle, dp.net_wm_state, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char *>(&dp.net_wm_state_fullscreen), 1);
-    } else {
-      XDeleteProperty(dpy, priv->handle, dp.net_wm_state);
-    }
-  }
+  if (wm && visible && toggled)
+    ask_fullscreen(options.fullscreen);
 
   if (options.fullscreen) {
-    // Without a window manager nothing decorates the window: placing it on the
-    // output's origin at the mode's size covers the output.
-    int x, y;
-    dp.get_monitor_origin(options.fullscreen_monitor, x, y);
-    XMoveResizeWindow(dpy, priv->handle, x, y, options.width, options.height);
-    XRaiseWindow(dpy, priv->handle);
+    // A window manager sizes a fullscreen window to its output itself, also
+    // after a mode switch. Without one nothing decorates the window: placing
+    // it on the output's origin at the mode's size covers the output.
+    if (!wm) {
+      int x, y;
+      dp.get_monitor_origin(options.fullscreen_monitor, x, y);
+      XMoveResizeWindow(dpy, priv->handle, x, y, options.width, options.height);
+      XRaiseWindow(dpy, priv->handle);
+    }
   } else if (options.user_position) {
     XMoveResizeWindow(dpy, priv->handle, options.x, options.y, options.width, options.height);
   } else {
@@ -246,6 +300,12 @@ bool Window::event(const Event &e) {
   const XEvent &ev = *e.native;
   switch (e.type) {
   case ConfigureNotify: {
+    // A window manager letting go of a hidden window puts it back where
+    // and as large as it was before it was framed; that is no move or
+    // resize of the window the user sees. What the window gets once shown
+    // again is.
+    if (!visible)
+      return true;
     int x = ev.xconfigure.x, y = ev.xconfigure.y;
     if (!ev.xconfigure.send_event) {
       // A real event gives the position within the parent, which is a

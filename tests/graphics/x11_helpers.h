@@ -2,23 +2,30 @@
 #define KVT_TESTS_GRAPHICS_X11_HELPERS_H
 
 // Helpers of the tests that need an X server: waiting with a deadline, a
-// second connection acting as "the outside world", and a private server for
-// tests that change the video mode.
+// second connection acting as "the outside world", and a private server (with
+// or without a window manager) for each test program or test.
 
 #include "graphics/display.h"
 #include "graphics/x11/errortrap.h"
 
+#include "../common/desktop.h"
+
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -82,93 +89,145 @@ public:
     return result;
   }
 
-  // A top-level window with that title, 0 when there is none.
-  ::Window find_window(const std::string &wanted) const {
-    ::Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    ::Window found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count && !found; ++i)
-        if (title(children[i]) == wanted)
-          found = children[i];
-      XFree(children);
+  // A top-level window with that title, 0 when there is none. Under a
+  // window manager it sits inside the manager's frame.
+  ::Window find_window(const std::string &wanted) const { return find_below(DefaultRootWindow(display), wanted, 3); }
+
+  // The child of the root that holds w: w itself, or the frame that a window
+  // manager put it into.
+  ::Window toplevel(::Window w) const {
+    for (;;) {
+      ::Window root, parent, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display, w, &root, &parent, &children, &count))
+        return 0;
+      if (children)
+        XFree(children);
+      if (parent == root)
+        return w;
+      w = parent;
     }
-    return found;
+  }
+
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Geometry &o) const {
+      return x == o.x && y == o.y && width == o.width && height == o.height;
+    }
+    bool operator!=(const Geometry &o) const { return !(*this == o); }
+    friend std::ostream &operator<<(std::ostream &s, const Geometry &g) {
+      return s << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+    }
+  };
+
+  // Where a window is on the screen (its top-left corner in root
+  // coordinates) and its size, as the server says now.
+  Geometry geometry(::Window w) const {
+    Geometry g;
+    XWindowAttributes a;
+    ::Window child;
+    if (XGetWindowAttributes(display, w, &a) &&
+        XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &g.x, &g.y, &child)) {
+      g.width = a.width;
+      g.height = a.height;
+    }
+    return g;
+  }
+
+  bool viewable(::Window w) const {
+    XWindowAttributes a;
+    return XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable;
+  }
+
+  // The atoms of a property of type ATOM.
+  std::vector<Atom> atoms(::Window w, const char *property) const {
+    std::vector<Atom> result;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, w, XInternAtom(display, property, False), 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32) {
+      const Atom *a = reinterpret_cast<const Atom *>(data);
+      result.assign(a, a + count);
+    }
+    if (data)
+      XFree(data);
+    return result;
+  }
+
+  // Whether the window's _NET_WM_STATE holds the state named.
+  bool has_state(::Window w, const char *state) const {
+    Atom wanted = XInternAtom(display, state, False);
+    for (Atom a : atoms(w, "_NET_WM_STATE"))
+      if (a == wanted)
+        return true;
+    return false;
+  }
+
+  // The 32-bit values of a property of type CARDINAL.
+  std::vector<long> cardinals(::Window w, const char *property) const {
+    std::vector<long> result;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, w, XInternAtom(display, property, False), 0, 64, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+      const long *v = reinterpret_cast<const long *>(data);
+      result.assign(v, v + count);
+    }
+    if (data)
+      XFree(data);
+    return result;
+  }
+
+  // A request to the window manager about w, sent to the root window as
+  // pagers and task bars send them.
+  void ask_window_manager(::Window w, const char *message, long l0 = 0, long l1 = 0, long l2 = 0, long l3 = 0,
+                          long l4 = 0) const {
+    XEvent e;
+    std::memset(&e, 0, sizeof(e));
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display, message, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display, False);
+  }
+
+  // The window that has the keyboard focus.
+  ::Window focus() const {
+    ::Window w = 0;
+    int revert;
+    XGetInputFocus(display, &w, &revert);
+    return w;
   }
 
 private:
   ::Display *display;
-};
 
-// A server of our own, for tests that switch video modes and so must not
-// disturb other tests sharing the usual one. $DISPLAY points at it while it
-// lives.
-class PrivateServer {
-public:
-  PrivateServer() {
-    int fds[2];
-    if (pipe(fds) != 0)
-      return;
-    if (const char *d = std::getenv("DISPLAY"))
-      old_display = d;
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      // Without -noreset the server resets whenever its last client leaves,
-      // and refuses connections meanwhile: the next test's display would
-      // race that reset on a loaded machine.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             "-noreset", static_cast<char *>(nullptr));
-      _exit(127);
+  ::Window find_below(::Window w, const std::string &wanted, int depth) const {
+    ::Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (XQueryTree(display, w, &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !found; ++i)
+        if (title(children[i]) == wanted)
+          found = children[i];
+      for (unsigned i = 0; i < count && !found && depth > 1; ++i)
+        found = find_below(children[i], wanted, depth - 1);
+      XFree(children);
     }
-    close(fds[1]);
-    // The server writes its display number once it accepts clients.
-    std::string number;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (pid > 0 && std::chrono::steady_clock::now() < end) {
-      pollfd p = {fds[0], POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0)
-        continue;
-      char c;
-      if (read(fds[0], &c, 1) != 1)
-        break;
-      if (c == '\n') {
-        name = ":" + number;
-        break;
-      }
-      number += c;
-    }
-    close(fds[0]);
-    if (!name.empty())
-      setenv("DISPLAY", name.c_str(), 1);
+    return found;
   }
-  ~PrivateServer() {
-    if (old_display.empty())
-      unsetenv("DISPLAY");
-    else
-      setenv("DISPLAY", old_display.c_str(), 1);
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int status;
-      for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-      }
-    }
-  }
-  PrivateServer(const PrivateServer &) = delete;
-  PrivateServer &operator=(const PrivateServer &) = delete;
-
-  bool running() const { return !name.empty(); }
-  const std::string &get_name() const { return name; }
-
-private:
-  pid_t pid = -1;
-  std::string name;
-  std::string old_display;
 };
 
 // Runs every test of a program on a server of its own, where no other
@@ -188,6 +247,19 @@ public:
 private:
   // A plain pointer: a forked child that calls exit must not stop the server.
   PrivateServer *server = nullptr;
+};
+
+// Gives each test a desktop of its own: a server with a window manager, so
+// that no earlier test's windows, focus or stacking can reach it.
+class DesktopTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    desktop.reset(new Desktop);
+    ASSERT_TRUE(desktop->running()) << "no X server with a window manager";
+  }
+  void TearDown() override { desktop.reset(); }
+
+  std::unique_ptr<Desktop> desktop;
 };
 
 } // namespace KvtTest
