@@ -10,10 +10,11 @@ namespace Graphics {
 
 void Window::set_touch_input(bool touch) {
   touch_input = touch;
-  if (touch) {
+  if (!touch_supported()) {
     touch_input = false;
     throw std::runtime_error("no touch support");
   }
+  select_touch(touch);
 }
 
 void Window::set_fullscreen_mode() {

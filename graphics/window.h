@@ -37,9 +37,11 @@ class Window : private NonCopyable {
 public:
   struct Private;
 
-  // One X event as the display delivered it.
+  // One X event as the display delivered it. A touch is a GenericEvent
+  // whose native xcookie holds an XIDeviceEvent (XI_TouchBegin,
+  // XI_TouchUpdate or XI_TouchEnd), valid while the event is delivered.
   struct Event {
-    int type = 0; // the X event type (KeyPress, Expose, ...)
+    int type = 0; // the X event type (KeyPress, Expose, GenericEvent, ...)
     const _XEvent *native = nullptr;
     // The characters (UTF-8) that a key press typed; empty otherwise.
     std::string text;
@@ -64,8 +66,9 @@ public:
   void set_title(const std::string &title);
   void reconfigure(const WindowOptions &options);
   void set_keyboard_autorepeat(bool autorepeat) { kbd_autorepeat = autorepeat; }
-  // There is no touch input on this platform: true throws std::runtime_error
-  // "no touch support" and leaves the flag false.
+  // Touches on the window arrive through signal_input_event while the flag
+  // is true. Without XInput 2.2 on both sides std::runtime_error "no touch
+  // support" is thrown, whatever the flag, and the flag is left false.
   void set_touch_input(bool touch);
   void show();
   void hide();
@@ -101,6 +104,8 @@ private:
   void apply_native_options(bool toggled);
   void show_native();
   void hide_native();
+  bool touch_supported() const;
+  void select_touch(bool touch);
 };
 
 } // namespace Graphics

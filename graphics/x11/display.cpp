@@ -7,6 +7,7 @@
 #include "graphics/x11/windowprivate.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/Xatom.h>
 
 #include <algorithm>
@@ -194,6 +195,19 @@ Display::Display() : priv(new Private) {
     priv->input_method = XOpenIM(dpy, nullptr, nullptr, nullptr);
   }
 
+  int xi_event, xi_error;
+  if (XQueryExtension(dpy, "XInputExtension", &priv->xi_opcode, &xi_event, &xi_error)) {
+    // Asking for 2.2 tells the server that we understand touch events; it
+    // answers with the version both sides speak.
+    int xi_major = 2, xi_minor = 2;
+    if (XIQueryVersion(dpy, &xi_major, &xi_minor) == Success) {
+      priv->xi_major = xi_major;
+      priv->xi_minor = xi_minor;
+    } else {
+      priv->xi_opcode = 0;
+    }
+  }
+
   int event_base, error_base, major = 0, minor = 0;
   priv->randr = XRRQueryExtension(dpy, &event_base, &error_base) && XRRQueryVersion(dpy, &major, &minor) &&
                 (major > 1 || (major == 1 && minor >= 2));
@@ -350,6 +364,20 @@ void Display::pump_events() {
   while (XPending(dpy)) {
     XEvent event;
     XNextEvent(dpy, &event);
+    if (event.type == GenericEvent) {
+      // An extension's event carries its data apart, claimed here and freed
+      // once delivered; the window it is for is inside that data.
+      XGenericEventCookie &cookie = event.xcookie;
+      if (cookie.extension == priv->xi_opcode && priv->xi_opcode && XGetEventData(dpy, &cookie)) {
+        if (cookie.evtype == XI_TouchBegin || cookie.evtype == XI_TouchUpdate || cookie.evtype == XI_TouchEnd) {
+          auto it = priv->windows.find(static_cast<const XIDeviceEvent *>(cookie.data)->event);
+          if (it != priv->windows.end())
+            deliver_event(*it->second, event);
+        }
+        XFreeEventData(dpy, &cookie);
+      }
+      continue;
+    }
     if (XFilterEvent(&event, None))
       continue;
     auto it = priv->windows.find(event.xany.window);

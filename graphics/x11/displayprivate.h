@@ -39,6 +39,10 @@ struct Display::Private {
   ::Display *restore_display = nullptr;
   std::map<XID, Graphics::Window *> windows;
   XIM input_method = nullptr;
+  // The XInput extension's major opcode (0 when the server lacks it) and the
+  // version both sides speak; touch events need 2.2.
+  int xi_opcode = 0;
+  int xi_major = 0, xi_minor = 0;
 
   Atom wm_protocols = 0;
   Atom wm_delete_window = 0;
@@ -51,6 +55,7 @@ struct Display::Private {
 
   ~Private();
 
+  bool has_touch() const { return xi_opcode != 0 && (xi_major > 2 || (xi_major == 2 && xi_minor >= 2)); }
   // True when a window manager announces itself on the root window.
   bool has_window_manager() const;
   // The top-left corner of the output of a monitor on the screen.

@@ -8,6 +8,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -296,6 +297,29 @@ void Window::apply_native_options(bool toggled) {
   XFlush(dpy);
 }
 
+bool Window::touch_supported() const { return display.get_private().has_touch(); }
+
+void Window::select_touch(bool touch) {
+  // The three touch events are selected together, or the server refuses.
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  if (touch) {
+    XISetMask(bits, XI_TouchBegin);
+    XISetMask(bits, XI_TouchUpdate);
+    XISetMask(bits, XI_TouchEnd);
+  }
+  XIEventMask mask;
+  mask.deviceid = XIAllMasterDevices;
+  mask.mask_len = sizeof(bits);
+  mask.mask = bits;
+  XErrorTrap trap(priv->display);
+  XISelectEvents(priv->display, priv->handle, &mask, 1);
+  if (trap.check()) {
+    // Only one client may take the touches of a window.
+    touch_input = false;
+    throw system_error("XISelectEvents", trap.text());
+  }
+}
+
 bool Window::event(const Event &e) {
   const XEvent &ev = *e.native;
   switch (e.type) {
@@ -366,6 +390,16 @@ bool Window::event(const Event &e) {
   case LeaveNotify:
     priv->cursor_in_client = false;
     return false;
+  case GenericEvent: {
+    const XGenericEventCookie &cookie = ev.xcookie;
+    // Touches still queued when the window stopped asking for them are
+    // dropped with the rest.
+    if (!touch_input || cookie.extension != display.get_private().xi_opcode || !cookie.data ||
+        (cookie.evtype != XI_TouchBegin && cookie.evtype != XI_TouchUpdate && cookie.evtype != XI_TouchEnd))
+      return false;
+    signal_input_event.emit(e);
+    return true;
+  }
   case KeyPress:
   case KeyRelease:
   case ButtonPress:

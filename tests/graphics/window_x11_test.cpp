@@ -9,10 +9,13 @@
 #include "x11_helpers.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 // Our Display and Window hide Xlib's within this namespace.
 namespace window_test {
@@ -301,18 +304,153 @@ TEST(WindowX11, HiddenCursorShowsNothingOverTheWindow) {
   EXPECT_TRUE(cursor_visible());
 }
 
-TEST(WindowX11, TouchInput) {
+// Whether the display's own connection has the three touch events selected
+// on the window (a selection is each client's own).
+bool touch_selected(const Display &display, const Window &w) {
+  int count = 0;
+  XIEventMask *masks = XIGetSelectedEvents(display.get_private().display, handle(w), &count);
+  bool selected = false;
+  for (int i = 0; masks && i < count; ++i)
+    if (masks[i].deviceid == XIAllMasterDevices && masks[i].mask_len >= XIMaskLen(XI_TouchEnd))
+      selected = XIMaskIsSet(masks[i].mask, XI_TouchBegin) && XIMaskIsSet(masks[i].mask, XI_TouchUpdate) &&
+                 XIMaskIsSet(masks[i].mask, XI_TouchEnd);
+  if (masks)
+    XFree(masks);
+  return selected;
+}
+
+TEST(WindowX11, TouchInputSelectsTheTouchEvents) {
   Display display;
+  ASSERT_TRUE(display.get_private().has_touch())
+      << "XInput " << display.get_private().xi_major << "." << display.get_private().xi_minor;
   Window w(display, WindowOptions());
+  EXPECT_FALSE(w.get_touch_input());
+  EXPECT_FALSE(touch_selected(display, w));
+  w.set_touch_input(true);
+  EXPECT_TRUE(w.get_touch_input());
+  EXPECT_TRUE(touch_selected(display, w));
+  w.set_touch_input(false);
+  EXPECT_FALSE(w.get_touch_input());
+  EXPECT_FALSE(touch_selected(display, w));
+}
+
+TEST(WindowX11, TouchesTakenByAnotherClientAreAnError) {
+  Display display;
+  Outside out;
+  Window w(display, WindowOptions());
+  int major = 2, minor = 2;
+  ASSERT_EQ(XIQueryVersion(out.get(), &major, &minor), Success);
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_TouchBegin);
+  XISetMask(bits, XI_TouchUpdate);
+  XISetMask(bits, XI_TouchEnd);
+  XIEventMask mask = {XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
+  XISelectEvents(out.get(), handle(w), &mask, 1);
+  XSync(out.get(), False);
   try {
     w.set_touch_input(true);
     FAIL() << "no exception";
-  } catch (const std::runtime_error &e) {
-    EXPECT_STREQ(e.what(), "no touch support");
+  } catch (const Kvt::system_error &e) {
+    EXPECT_EQ(std::string(e.what()).rfind("XISelectEvents: BadAccess", 0), 0u) << e.what();
   }
   EXPECT_FALSE(w.get_touch_input());
+}
+
+TEST(WindowX11, WithoutXInput22ThereIsNoTouch) {
+  struct Case {
+    const char *name;
+    int opcode_kept, major, minor;
+  } cases[] = {{"no XInput", 0, 0, 0}, {"XInput 2.1", 1, 2, 1}, {"XInput 1.5", 1, 1, 5}};
+  for (const Case &c : cases) {
+    Display display;
+    Kvt::Graphics::Display::Private &p = display.get_private();
+    // The server has XInput 2.2: the display is made to believe otherwise.
+    if (!c.opcode_kept)
+      p.xi_opcode = 0;
+    p.xi_major = c.major;
+    p.xi_minor = c.minor;
+    Window w(display, WindowOptions());
+    for (bool flag : {true, false}) {
+      try {
+        w.set_touch_input(flag);
+        ADD_FAILURE() << c.name << ": no exception for " << flag;
+      } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "no touch support") << c.name;
+      }
+      EXPECT_FALSE(w.get_touch_input()) << c.name;
+    }
+  }
+}
+
+TEST(WindowX11, TouchesArriveThroughTheInputSignal) {
+  Display display;
+  Window w(display, WindowOptions()), other(display, WindowOptions());
+  w.set_touch_input(true);
+  struct Touch {
+    int evtype, id;
+    double x, y;
+  };
+  std::vector<Touch> touches;
+  int others = 0;
+  w.signal_input_event.connect([&](const Window::Event &e) {
+    ASSERT_EQ(e.type, GenericEvent);
+    const XIDeviceEvent *d = static_cast<const XIDeviceEvent *>(e.native->xcookie.data);
+    touches.push_back({e.native->xcookie.evtype, d->detail, d->event_x, d->event_y});
+  });
+  other.signal_input_event.connect([&](const Window::Event &) { ++others; });
+
+  // Xvfb has no touch device, so the events are put into the display's
+  // queue as the server would have sent them; the connection keeps a copy
+  // of their data until it is claimed, and frees it after.
+  ::Display *d = display.get_private().display;
+  int opcode = display.get_private().xi_opcode;
+  unsigned serial = 0;
+  std::vector<XIDeviceEvent> originals(6);
+  auto put_back = [&](int evtype, ::Window target, int id, double x, double y) {
+    XIDeviceEvent *data = &originals.at(serial);
+    std::memset(data, 0, sizeof(*data));
+    data->type = GenericEvent;
+    data->extension = opcode;
+    data->evtype = evtype;
+    data->display = d;
+    data->event = target;
+    data->detail = id;
+    data->event_x = x;
+    data->event_y = y;
+    XEvent e;
+    std::memset(&e, 0, sizeof(e));
+    e.xcookie.type = GenericEvent;
+    e.xcookie.display = d;
+    e.xcookie.extension = opcode;
+    e.xcookie.evtype = evtype;
+    e.xcookie.cookie = ++serial;
+    e.xcookie.data = data;
+    XPutBackEvent(d, &e);
+  };
+  // Each goes to the front of the queue: the last put is the first read.
+  put_back(XI_TouchEnd, handle(w), 7, 30, 40);
+  put_back(XI_Motion, handle(w), 0, 1, 1);
+  put_back(XI_TouchUpdate, handle(other), 9, 1, 1);
+  put_back(XI_TouchUpdate, handle(w), 7, 20.5, 30.25);
+  put_back(XI_TouchBegin, handle(w), 7, 10, 20);
+  display.tick();
+
+  ASSERT_EQ(touches.size(), 3u);
+  const Touch expected[] = {{XI_TouchBegin, 7, 10, 20}, {XI_TouchUpdate, 7, 20.5, 30.25}, {XI_TouchEnd, 7, 30, 40}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(touches[i].evtype, expected[i].evtype) << i;
+    EXPECT_EQ(touches[i].id, expected[i].id) << i;
+    EXPECT_EQ(touches[i].x, expected[i].x) << i;
+    EXPECT_EQ(touches[i].y, expected[i].y) << i;
+  }
+  // The other window asked for no touches, and pointer motion is no touch.
+  EXPECT_EQ(others, 0);
+
+  // Once the window no longer asks for touches, one still queued is dropped.
   w.set_touch_input(false);
-  EXPECT_FALSE(w.get_touch_input());
+  put_back(XI_TouchBegin, handle(w), 8, 1, 1);
+  display.tick();
+  EXPECT_EQ(touches.size(), 3u);
 }
 
 } // namespace window_test
