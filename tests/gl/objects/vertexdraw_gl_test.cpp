@@ -191,6 +191,12 @@ TEST(BatchDraw, RestartAndDegenerateJointsDrawTheSameImage) {
     return std::to_string(Batch::is_restart_available()) + draw_strips(TRIANGLE_STRIP) + "|" +
            draw_strips(QUAD_STRIP);
   });
+  // Without the core restart, through the NV extension where the context
+  // has it.
+  const std::string nv = in_context("GL_KVT_primitive_restart", [] {
+    return std::to_string(Batch::is_restart_available()) + draw_strips(TRIANGLE_STRIP) + "|" +
+           draw_strips(QUAD_STRIP);
+  });
   ASSERT_EQ(with.substr(0, 1), "1") << with.substr(0, 200);
   ASSERT_EQ(without.substr(0, 1), "0") << without.substr(0, 200);
   auto parts = [](const std::string &s) {
@@ -211,8 +217,16 @@ TEST(BatchDraw, RestartAndDegenerateJointsDrawTheSameImage) {
   EXPECT_EQ(b[2], " 0 1 2 3 3 4 4 5 6 6 8 8 8 9 10 11");
   EXPECT_EQ(a[5], " 0 1 2 3 255 4 5 6 7 255 8 9 10 11");
   EXPECT_EQ(b[5], " 0 1 2 3 3 3 4 4 4 5 6 7 7 7 8 8 8 9 10 11");
+  ASSERT_TRUE(nv.substr(0, 1) == "0" || nv.substr(0, 1) == "1") << nv.substr(0, 200);
+  RecordProperty("nv_restart", nv.substr(0, 1));
+  const std::vector<std::string> c = parts(nv);
+  ASSERT_EQ(c.size(), 6u);
+  const std::vector<std::string> &nv_expected = nv[0] == '1' ? a : b;
+  EXPECT_EQ(c[2], nv_expected[2]);
+  EXPECT_EQ(c[5], nv_expected[5]);
   for (unsigned k : {0u, 3u}) {
     const char *what = k ? "quad strips" : "triangle strips";
+    EXPECT_TRUE(c[k] == a[k] && c[k + 1] == a[k]) << what << ": without the core restart";
     std::vector<unsigned char> image(a[k].begin(), a[k].end());
     // Something of each strip was drawn: the left quad, the middle
     // triangle's base, the right quad.
