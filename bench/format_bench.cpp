@@ -6,7 +6,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
 #include <string>
 
 namespace {
@@ -77,5 +82,46 @@ void BM_FormatFixed_Base(benchmark::State &state) {
   write_values(state, [](double v) { return snprintf_string("%.6f", v); });
 }
 BENCHMARK(BM_FormatFixed_Base);
+
+// Seventeen significant digits of random doubles over the whole range: the
+// exact digits of values far from one.
+const std::vector<double> &random_values() {
+  static const std::vector<double> values = [] {
+    std::vector<double> out;
+    std::mt19937_64 rng(17);
+    while (out.size() < 4096) {
+      std::uint64_t bits = rng();
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      if (std::isfinite(d))
+        out.push_back(d);
+    }
+    return out;
+  }();
+  return values;
+}
+
+void BM_FormatExact17_Kvt(benchmark::State &state) {
+  const std::vector<double> &v = random_values();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string s = Kvt::format("%.17g", v[i]);
+    benchmark::DoNotOptimize(s);
+    i = (i + 1) % v.size();
+  }
+  state.counters["min_ratio"] = 1.0;
+}
+BENCHMARK(BM_FormatExact17_Kvt);
+
+void BM_FormatExact17_Base(benchmark::State &state) {
+  const std::vector<double> &v = random_values();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string s = snprintf_string("%.17g", v[i]);
+    benchmark::DoNotOptimize(s);
+    i = (i + 1) % v.size();
+  }
+}
+BENCHMARK(BM_FormatExact17_Base);
 
 } // namespace

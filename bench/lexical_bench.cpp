@@ -6,6 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -50,7 +57,7 @@ BENCHMARK(BM_ReadInt_Base);
 
 void BM_ReadDouble_Kvt(benchmark::State &state) {
   read_texts<double>(state, double_texts);
-  state.counters["min_ratio"] = 0.667;
+  state.counters["min_ratio"] = 1.0;
 }
 BENCHMARK(BM_ReadDouble_Kvt);
 
@@ -66,5 +73,53 @@ void BM_ReadDouble_Base(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_ReadDouble_Base);
+
+// Texts of all seventeen digits over the whole range, as a writer of
+// exact round trips makes them: the reader's general path, not its shortcut
+// for short texts.
+const std::vector<std::string> &long_texts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
+    std::mt19937_64 rng(17);
+    while (out.size() < 4096) {
+      std::uint64_t bits = rng();
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      if (!std::isfinite(d))
+        continue;
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.17g", d);
+      out.push_back(buf);
+    }
+    return out;
+  }();
+  return texts;
+}
+
+void BM_ReadDoubleLong_Kvt(benchmark::State &state) {
+  const std::vector<std::string> &texts = long_texts();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    double v = Kvt::lexical_cast<double>(texts[i]);
+    benchmark::DoNotOptimize(v);
+    i = (i + 1) % texts.size();
+  }
+  state.counters["min_ratio"] = 1.0;
+}
+BENCHMARK(BM_ReadDoubleLong_Kvt);
+
+void BM_ReadDoubleLong_Base(benchmark::State &state) {
+  const std::vector<std::string> &texts = long_texts();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    char *end;
+    double v = std::strtod(texts[i].c_str(), &end);
+    if (*end != '\0')
+      throw std::runtime_error("bad double text");
+    benchmark::DoNotOptimize(v);
+    i = (i + 1) % texts.size();
+  }
+}
+BENCHMARK(BM_ReadDoubleLong_Base);
 
 } // namespace

@@ -77,6 +77,20 @@ bool any_below(const U256 &a, int bit) {
   return false;
 }
 
+// a >> n, when the result fits 128 bits.
+u128 shift_right_128(const U256 &a, int n) {
+  if (n >= 256)
+    return 0;
+  u64 parts[3];
+  for (int i = 0; i < 3; ++i) {
+    int limb = n / 64 + i, bits = n % 64;
+    u64 low = limb < 4 ? a.w[limb] : 0;
+    u64 high = limb + 1 < 4 ? a.w[limb + 1] : 0;
+    parts[i] = bits ? (low >> bits) | (high << (64 - bits)) : low;
+  }
+  return u128(parts[1]) << 64 | parts[0];
+}
+
 // a >> n, when the result fits 64 bits.
 u64 shift_right_64(const U256 &a, int n) {
   if (n >= 256)
@@ -730,20 +744,51 @@ void decompose(long double s, u64 &m, int &q) {
   q -= lz;
 }
 
-void set_small(ExactDecimal::Digits &out, u64 v) {
-  out.data = out.small;
-  if (v == 0) {
-    out.size = 0;
+void set_small(ExactDecimal::Digits &out, u128 v, std::int64_t zeros = 0) {
+  char buf[48];
+  char *p = buf + sizeof buf;
+  if (!(v >> 64)) {
+    // The common case, in 64-bit divisions by a constant, two digits a step.
+    static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                "8081828384858687888990919293949596979899";
+    u64 x = u64(v);
+    while (x >= 100) {
+      const unsigned r = unsigned(x % 100);
+      x /= 100;
+      p -= 2;
+      std::memcpy(p, pairs + 2 * r, 2);
+    }
+    if (x >= 10) {
+      p -= 2;
+      std::memcpy(p, pairs + 2 * x, 2);
+    } else if (x) {
+      *--p = char('0' + x);
+    }
+    v = 0;
+  }
+  while (v) {
+    // Two steps of 19 digits at most keep the divisions in 64 bits.
+    u64 low = u64(v % 10000000000000000000ull);
+    v /= 10000000000000000000ull;
+    for (int i = 0; i < 19 && (low || v); ++i) {
+      *--p = char('0' + low % 10);
+      low /= 10;
+    }
+  }
+  const std::size_t size = std::size_t(buf + sizeof buf - p);
+  if (size && size + std::size_t(zeros) > sizeof out.small) {
+    out.large.assign(p, size);
+    out.large.append(std::size_t(zeros), '0');
+    out.data = out.large.data();
+    out.size = out.large.size();
     return;
   }
-  char buf[24];
-  char *p = buf + sizeof buf;
-  while (v) {
-    *--p = char('0' + v % 10);
-    v /= 10;
-  }
-  out.size = std::size_t(buf + sizeof buf - p);
-  std::memcpy(out.small, p, out.size);
+  std::memcpy(out.small, p, size);
+  if (size)
+    std::memset(out.small + size, '0', std::size_t(zeros));
+  out.data = out.small;
+  out.size = size ? size + std::size_t(zeros) : 0;
 }
 
 void set_string(ExactDecimal::Digits &out, std::string &&s) {
@@ -762,7 +807,7 @@ void set_string(ExactDecimal::Digits &out, std::string &&s) {
 // highest value the error bound allows. False when they cannot be had in 64
 // bits.
 struct Bounds {
-  u64 floor_lo, floor_hi, round_lo, round_hi;
+  u128 floor_lo, floor_hi, round_lo, round_hi;
 };
 
 bool fast_bounds(u64 m, int q, std::int64_t k, Bounds &b) {
@@ -777,15 +822,13 @@ bool fast_bounds(u64 m, int q, std::int64_t k, Bounds &b) {
   U256 hi = lo;
   if (!p.exact)
     add(hi, mul_64_128(m, 0, 2));
-  if (bit_length(hi) - sh > 63)
+  if (bit_length(hi) - sh > 126)
     return false;
-  b.floor_lo = shift_right_64(lo, sh);
-  b.floor_hi = shift_right_64(hi, sh);
-  U256 lo_half = lo, hi_half = hi;
-  add_shifted_bit(lo_half, sh - 1);
-  add_shifted_bit(hi_half, sh - 1);
-  b.round_lo = shift_right_64(lo_half, sh);
-  b.round_hi = shift_right_64(hi_half, sh);
+  b.floor_lo = shift_right_128(lo, sh);
+  b.floor_hi = shift_right_128(hi, sh);
+  // Rounding half up is the floor plus the first bit below the point.
+  b.round_lo = b.floor_lo + test_bit(lo, sh - 1);
+  b.round_hi = b.floor_hi + test_bit(hi, sh - 1);
   return true;
 }
 
@@ -854,6 +897,11 @@ void ExactDecimal::scaled(long double s, std::int64_t k, Digits &out) {
   u64 m;
   int q;
   decompose(s, m, q);
+  if (q >= 0 && q <= 64 && k >= 0) {
+    // An integer below 2^128: its digits, then zeros.
+    set_small(out, u128(m) << q, k);
+    return;
+  }
   Bounds b;
   if (fast_bounds(m, q, k, b) && b.round_lo == b.round_hi) {
     set_small(out, b.round_lo);
@@ -869,28 +917,12 @@ void ExactDecimal::significant(long double s, std::int64_t count, std::int64_t &
   decompose(s, m, q);
   const int top = q + 63;
   f = static_cast<std::int64_t>(std::floor(top * 0.30102999566398120));
-  if (count <= 19) {
-    static const u64 pow10[20] = {1ull,
-                                  10ull,
-                                  100ull,
-                                  1000ull,
-                                  10000ull,
-                                  100000ull,
-                                  1000000ull,
-                                  10000000ull,
-                                  100000000ull,
-                                  1000000000ull,
-                                  10000000000ull,
-                                  100000000000ull,
-                                  1000000000000ull,
-                                  10000000000000ull,
-                                  100000000000000ull,
-                                  1000000000000000ull,
-                                  10000000000000000ull,
-                                  100000000000000000ull,
-                                  1000000000000000000ull,
-                                  10000000000000000000ull};
-    const u64 low = pow10[count - 1];
+  // Up to 37 digits the bounds fit 126 bits.
+  if (count <= 37) {
+    u128 low = 1;
+    for (std::int64_t i = 1; i < count; ++i)
+      low *= 10;
+    const u128 high = low * 10;
     for (int attempt = 0; attempt < 3; ++attempt) {
       Bounds b;
       if (!fast_bounds(m, q, count - 1 - f, b))
@@ -899,11 +931,11 @@ void ExactDecimal::significant(long double s, std::int64_t count, std::int64_t &
         --f;
         continue;
       }
-      if (count < 20 && b.floor_lo >= (count == 19 ? ~u64(0) : pow10[count])) {
+      if (b.floor_lo >= high) {
         ++f;
         continue;
       }
-      if (b.floor_lo >= low && (count == 19 || b.floor_hi < pow10[count]) && b.round_lo == b.round_hi) {
+      if (b.floor_lo >= low && b.floor_hi < high && b.round_lo == b.round_hi) {
         set_small(out, b.round_lo);
         return;
       }
