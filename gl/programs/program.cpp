@@ -125,6 +125,12 @@ void Program::bind_attribute(unsigned index, const std::string &name) {
   glBindAttribLocation(id, index, name.c_str());
 }
 
+// The attribute number rather than the code's semantic bits: for a generic
+// attribute i the semantic is 16 + i, where no vertex array feeds it.
+void Program::bind_attribute(VertexComponent component, const std::string &name) {
+  bind_attribute(get_component_attribute(component), name);
+}
+
 void Program::bind_fragment_data(unsigned index, const std::string &name) {
   static Require gpu_shader4(EXT_gpu_shader4);
   glBindFragDataLocation(id, index, name.c_str());

@@ -2,6 +2,7 @@
 #define KVT_GL_PROGRAMS_PROGRAM_H
 
 #include "datafile/objectloader.h"
+#include "gl/objects/vertexformat.h"
 #include "gl/platform/bindable.h"
 
 #include <cstdint>
@@ -75,6 +76,10 @@ public:
 
   // Take effect at the next link.
   void bind_attribute(unsigned index, const std::string &name);
+  // At the attribute number that vertex arrays feed the component from:
+  // position 0, normal 2, colour 3, tangent 4, binormal 5, texture unit u
+  // 8 + u, generic attribute i at i.
+  void bind_attribute(VertexComponent component, const std::string &name);
   void bind_fragment_data(unsigned index, const std::string &name);
 
   // Compiles attached shaders not yet compiled, links and introspects.
