@@ -46,14 +46,6 @@ void add(U256 &a, const U256 &b) {
   }
 }
 
-void add_shifted_bit(U256 &a, int bit) {
-  if (bit < 0 || bit >= 256)
-    return;
-  U256 b;
-  b.w[bit / 64] = u64(1) << (bit % 64);
-  add(a, b);
-}
-
 int bit_length(const U256 &a) {
   for (int i = 3; i >= 0; --i)
     if (a.w[i])
