@@ -73,8 +73,6 @@ struct DrawSetup {
       Require vao_feature(ARB_vertex_array_object);
       Require shader(ARB_vertex_shader);
       Require range(EXT_draw_range_elements);
-      // A triangle too small to cover a pixel centre: the draws measure the
-      // call path, not rasterisation.
       const float positions[] = {0.1f, 0.1f, 0.101f, 0.1f, 0.1f, 0.101f};
       s->vertices = std::make_unique<Buffer>(ARRAY_BUFFER);
       s->vertices->data(sizeof(positions), positions);
@@ -90,6 +88,9 @@ struct DrawSetup {
       Buffer::unbind_from(ARRAY_BUFFER);
       Kvt::GL::glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s->elements->get_id());
       Buffer::vertex_array_bound(s->elements.get());
+      // Nothing reaches the rasteriser, whose threads would only add noise
+      // to what is measured: the call path.
+      glEnable(GL_RASTERIZER_DISCARD);
       // The first draw uploads the indices; later ones only draw.
       s->batch->draw();
       glFinish();

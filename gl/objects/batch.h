@@ -64,7 +64,11 @@ public:
   // Bytes per index.
   unsigned get_index_size() const { return data_type == UNSIGNED_SHORT ? 2 : data_type == UNSIGNED_INT ? 4 : 1; }
   // Stored values, restart indices included.
-  unsigned size() const { return static_cast<unsigned>(bytes / get_index_size()); }
+  unsigned size() const {
+    // A shift, not a division: draws ask for the count every time.
+    const unsigned shift = data_type == UNSIGNED_SHORT ? 1 : data_type == UNSIGNED_INT ? 2 : 0;
+    return static_cast<unsigned>(bytes >> shift);
+  }
   // The i-th stored value (i below size()), restart indices included.
   unsigned get_index(unsigned i) const;
   PrimitiveType get_type() const { return type; }
