@@ -218,6 +218,46 @@ TEST_F(DesktopTest, WindowShownFullscreenCoversTheMonitor) {
   ASSERT_TRUE(pump_until(display, [&] { return agrees(out, w); }));
 }
 
+TEST_F(DesktopTest, ChangesMadeAtOnceEndInTheLastState) {
+  // As a launcher does: shown in a window, and fullscreen a moment later,
+  // before the window manager has even framed the window.
+  Display display;
+  Outside out;
+  WindowOptions windowed;
+  WindowOptions full;
+  full.fullscreen = true;
+  full.width = 1280;
+  full.height = 1024;
+  Window w(display, windowed);
+  w.show();
+  w.reconfigure(full);
+  ASSERT_TRUE(pump_until(display, [&] {
+    return out.viewable(handle(w)) && out.geometry(handle(w)) == MONITOR &&
+           out.has_state(handle(w), "_NET_WM_STATE_FULLSCREEN");
+  })) << out.geometry(handle(w));
+  ASSERT_TRUE(pump_until(display, [&] { return agrees(out, w); }));
+
+  // Back and forth without waiting: the last request holds.
+  w.reconfigure(windowed);
+  w.reconfigure(full);
+  w.reconfigure(windowed);
+  ASSERT_TRUE(pump_until(display, [&] {
+    Geometry g = out.geometry(handle(w));
+    return managed(out, w) && g.width == 640 && g.height == 480 &&
+           !out.has_state(handle(w), "_NET_WM_STATE_FULLSCREEN");
+  })) << out.geometry(handle(w));
+
+  // Hidden and shown again at once, fullscreen in between.
+  w.hide();
+  w.reconfigure(full);
+  w.show();
+  ASSERT_TRUE(pump_until(display, [&] {
+    return out.viewable(handle(w)) && out.geometry(handle(w)) == MONITOR &&
+           out.has_state(handle(w), "_NET_WM_STATE_FULLSCREEN");
+  })) << out.geometry(handle(w));
+  ASSERT_TRUE(pump_until(display, [&] { return agrees(out, w); }));
+}
+
 TEST_F(DesktopTest, FullscreenInAnotherModeCoversTheSwitchedMonitor) {
   Outside out;
   ::Display *d = out.get();
