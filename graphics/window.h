@@ -19,7 +19,9 @@ struct Monitor;
 
 // How a window is placed and sized.
 struct WindowOptions {
-  int x = 0; // used only with user_position
+  // The client area's top-left corner on the screen, inside any frame a
+  // window manager adds; used only with user_position.
+  int x = 0;
   int y = 0;
   bool user_position = false;
   unsigned width = 640; // client area
@@ -32,7 +34,9 @@ struct WindowOptions {
 };
 
 // A top-level X window. It turns the events it receives into seven signals;
-// while it is shown fullscreen its output runs in the mode of its size.
+// while it is shown fullscreen its output runs in the mode of its size. With
+// a window manager, fullscreen is asked of the manager, which then covers the
+// output with the window; without one the window covers it undecorated.
 class Window : private NonCopyable {
 public:
   struct Private;

@@ -324,12 +324,6 @@ bool Window::event(const Event &e) {
   const XEvent &ev = *e.native;
   switch (e.type) {
   case ConfigureNotify: {
-    // A window manager letting go of a hidden window puts it back where
-    // and as large as it was before it was framed; that is no move or
-    // resize of the window the user sees. What the window gets once shown
-    // again is.
-    if (!visible)
-      return true;
     int x = ev.xconfigure.x, y = ev.xconfigure.y;
     if (!ev.xconfigure.send_event) {
       // A real event gives the position within the parent, which is a
@@ -344,6 +338,13 @@ bool Window::event(const Event &e) {
     priv->known_y = y;
     priv->known_width = w;
     priv->known_height = h;
+    // A window manager letting go of a hidden window puts it back where and
+    // as large as it was before it was framed; that is no move or resize of
+    // the window the user sees (a fullscreen window would otherwise take
+    // that size for its video mode). What the window has once shown again
+    // is compared with this.
+    if (!visible)
+      return true;
     if (moved) {
       options.x = x;
       options.y = y;

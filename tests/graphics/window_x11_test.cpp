@@ -178,13 +178,30 @@ TEST(WindowX11, OutsideMoveAndResizeAreSignalled) {
   EXPECT_EQ(r.x, -30);
   EXPECT_EQ(r.resizes, 1);
 
+  // A hidden window's changes are no moves or resizes of a window anyone
+  // sees; what it has once shown is compared with them.
+  w.hide();
+  XResizeWindow(out.get(), handle(w), 200, 100);
+  XSync(out.get(), False);
+  pump_for(display, 100);
+  EXPECT_EQ(r.resizes, 1);
+  EXPECT_EQ(w.get_width(), 500u);
+  w.show();
+  ASSERT_TRUE(pump_until(display, [&] { return viewable(out, handle(w)); }));
+  XResizeWindow(out.get(), handle(w), 500, 400);
+  XSync(out.get(), False);
+  ASSERT_TRUE(pump_until(display, [&] { return r.resizes > 1; }));
+  EXPECT_EQ(r.width, 500u);
+  EXPECT_EQ(r.height, 400u);
+  EXPECT_EQ(w.get_width(), 500u);
+
   // A size change of our own is signalled the same way.
   WindowOptions o = w.get_options();
   o.width = 320;
   o.height = 240;
   o.resizable = true;
   w.reconfigure(o);
-  ASSERT_TRUE(pump_until(display, [&] { return r.resizes > 1; }));
+  ASSERT_TRUE(pump_until(display, [&] { return r.resizes > 2; }));
   EXPECT_EQ(r.width, 320u);
   EXPECT_EQ(r.height, 240u);
 }
