@@ -4,6 +4,8 @@
 
 #include <mad.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -69,6 +71,22 @@ IO::SeekOffset id3v2_length(IO::Seekable &stream)
   }
   // A footer repeats the header after the tag.
   return 10 + length + ((head[5] & 0x10) ? 10 : 0);
+}
+
+// convert_sample without branches, so that the compiler can convert many
+// samples at once (the same results for every input), stored as 16-bit
+// little-endian.
+inline void store_sample(char *out, mad_fixed_t sample)
+{
+  const int clamped = std::min(std::max(int(sample), -(1 << 28)), (1 << 28) - 1);
+  const int v = std::min((clamped + 4096) >> 13, 32767);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const std::int16_t s = static_cast<std::int16_t>(v);
+  std::memcpy(out, &s, 2);
+#else
+  out[0] = static_cast<char>(v & 0xFF);
+  out[1] = static_cast<char>((v >> 8) & 0xFF);
+#endif
 }
 
 } // namespace
@@ -266,24 +284,17 @@ unsigned Mp3Decoder::read(char *buffer, unsigned size)
     unsigned room = (size - written) / frame_bytes;
     if (count > room)
       count = room;
-    unsigned char *out = reinterpret_cast<unsigned char *>(buffer) + written;
+    char *out = buffer + written;
     const mad_fixed_t *left = pcm.samples[0] + position;
     if (channels == 1) {
-      for (unsigned i = 0; i < count; ++i) {
-        int v = convert_sample(left[i]);
-        out[2 * i] = v & 0xFF;
-        out[2 * i + 1] = (v >> 8) & 0xFF;
-      }
+      for (unsigned i = 0; i < count; ++i)
+        store_sample(out + 2 * i, left[i]);
     } else {
       // A single-channel frame in a stereo stream plays on both sides.
       const mad_fixed_t *right = pcm.channels > 1 ? pcm.samples[1] + position : left;
       for (unsigned i = 0; i < count; ++i) {
-        int l = convert_sample(left[i]);
-        int r = convert_sample(right[i]);
-        out[4 * i] = l & 0xFF;
-        out[4 * i + 1] = (l >> 8) & 0xFF;
-        out[4 * i + 2] = r & 0xFF;
-        out[4 * i + 3] = (r >> 8) & 0xFF;
+        store_sample(out + 4 * i, left[i]);
+        store_sample(out + 4 * i + 2, right[i]);
       }
     }
     written += count * frame_bytes;
