@@ -5,6 +5,7 @@
 #include "soundfiles.h"
 
 #include <gtest/gtest.h>
+#include <mad.h>
 
 #include <cmath>
 #include <memory>
@@ -109,6 +110,52 @@ TEST(Mp3Decoder, DecodesEveryFrameLikeAnotherDecoder)
   char buffer[16];
   EXPECT_EQ(0u, o.decoder->read(buffer, sizeof(buffer)));
   EXPECT_TRUE(o.decoder->eof());
+}
+
+// libmad's own decoding of the whole file, converted sample by sample with
+// convert_sample, as 16-bit little-endian frames.
+std::string libmad_pcm(const std::string &file, unsigned channels)
+{
+  std::string data = file + std::string(MAD_BUFFER_GUARD, '\0');
+  mad_stream stream;
+  mad_frame frame;
+  mad_synth synth;
+  mad_stream_init(&stream);
+  mad_frame_init(&frame);
+  mad_synth_init(&synth);
+  mad_stream_buffer(&stream, reinterpret_cast<const unsigned char *>(data.data()), data.size());
+  std::string out;
+  for (;;) {
+    if (mad_frame_decode(&frame, &stream)) {
+      if (MAD_RECOVERABLE(stream.error))
+        continue;
+      break;
+    }
+    mad_synth_frame(&synth, &frame);
+    for (unsigned i = 0; i < synth.pcm.length; ++i) {
+      for (unsigned c = 0; c < channels; ++c) {
+        int v = Mp3Decoder::convert_sample(synth.pcm.samples[c < synth.pcm.channels ? c : 0][i]);
+        out += char(v & 0xFF);
+        out += char((v >> 8) & 0xFF);
+      }
+    }
+  }
+  mad_synth_finish(&synth);
+  mad_frame_finish(&frame);
+  mad_stream_finish(&stream);
+  return out;
+}
+
+TEST(Mp3Decoder, SamplesAreLibmadsConvertedExactly)
+{
+  for (unsigned channels : {2u, 1u}) {
+    SoundFiles::Mp3 mp3 = channels == 2 ? stereo() : SoundFiles::make_mp3("mono", 22050, 1, 0.5, "-m m");
+    Opened o(SoundFiles::read_file(mp3.file));
+    const std::string ours = decode_all(*o.decoder, 4000);
+    const std::string theirs = libmad_pcm(o.data, channels);
+    ASSERT_EQ(ours.size(), theirs.size()) << channels;
+    EXPECT_TRUE(ours == theirs) << channels << " channels";
+  }
 }
 
 TEST(Mp3Decoder, MonoAndLowSampleRate)
