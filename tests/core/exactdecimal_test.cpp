@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -139,6 +140,12 @@ TEST(ExactDecimal, ReadsLikeStrtod) {
     if (i % 8 == 0) {
       std::snprintf(buf, sizeof buf, "%.25e", d);
       expect_read(buf);
+    }
+    if (i % 4 == 1) {
+      // The shortest text that reads back, as the data tool writes it.
+      const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, d);
+      const std::string shortest(buf, r.ptr);
+      ASSERT_EQ(bits_of(Kvt::lexical_cast<double>(shortest)), bits_of(d)) << shortest;
     }
   }
   for (int i = 0; i < 400000; ++i)

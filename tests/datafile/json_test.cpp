@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <stdexcept>
+#include <vector>
 
 using namespace DataFileTest;
 
@@ -116,4 +123,39 @@ TEST(JsonTest, NestingIsBounded) {
   for (unsigned i = 0; i < 100000; ++i)
     objects += "{\"a\":";
   EXPECT_NE(parse_error_text("{\"x\":" + objects), "<no error>");
+}
+
+// One number text gives one double in every form, and it is the nearest
+// double to the text, as glibc's strtod reads it.
+TEST(JsonTest, NumbersReadAsInTheTextForm) {
+  std::mt19937_64 rng(35);
+  std::string json = "[", text;
+  std::vector<std::string> numbers;
+  for (int i = 0; i < 20000; ++i) {
+    std::uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d))
+      continue;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, i % 2 ? "%.17g" : "%.16e", d);
+    std::string number = buf;
+    if (number.find_first_of(".e") == std::string::npos)
+      number += ".0";
+    numbers.push_back(number);
+    json += (numbers.size() > 1 ? ", " : "") + number;
+    text += "n " + number + ";\n";
+  }
+  json += "]";
+  const std::vector<Statement> from_json = parse_all(json);
+  const std::vector<Statement> from_text = parse_all(text);
+  ASSERT_EQ(from_json.size(), numbers.size());
+  ASSERT_EQ(from_text.size(), numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const double expected = std::strtod(numbers[i].c_str(), nullptr);
+    const double a = from_json[i].args.at(0).value.value<double>();
+    const double b = from_text[i].args.at(0).value.value<double>();
+    ASSERT_EQ(std::memcmp(&a, &expected, sizeof a), 0) << numbers[i] << " in JSON";
+    ASSERT_EQ(std::memcmp(&b, &expected, sizeof b), 0) << numbers[i] << " in text";
+  }
 }
