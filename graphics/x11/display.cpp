@@ -199,8 +199,10 @@ Display::Display() : priv(new Private) {
   if (XQueryExtension(dpy, "XInputExtension", &priv->xi_opcode, &xi_event, &xi_error)) {
     // Asking for 2.2 tells the server that we understand touch events; it
     // answers with the version both sides speak.
+    // A server of XInput 1 only answers with an error.
     int xi_major = 2, xi_minor = 2;
-    if (XIQueryVersion(dpy, &xi_major, &xi_minor) == Success) {
+    XErrorTrap trap(dpy);
+    if (XIQueryVersion(dpy, &xi_major, &xi_minor) == Success && !trap.check()) {
       priv->xi_major = xi_major;
       priv->xi_minor = xi_minor;
     } else {
