@@ -520,10 +520,12 @@ void exact_decimal(const ExactDecimal::Number &n, int max_digits, BigInt &value,
   }
   exp10 = n.exponent - fraction_digits + dropped_integer_digits + trailing_zeros;
   if (more) {
-    // One more digit, a one, stands for everything left out.
-    value.mul_small(10);
+    // One more digit, a one, right after the last digit taken, stands for
+    // everything left out: the zeros among the taken digits come first.
+    value.mul_pow5(trailing_zeros + 1);
+    value.shift_left(trailing_zeros + 1);
     value.add_small(1);
-    --exp10;
+    exp10 -= trailing_zeros + 1;
   }
 }
 

@@ -173,6 +173,22 @@ TEST(ExactDecimal, ReadsHardCases) {
   };
   for (const char *text : texts)
     expect_read(text);
+  // Just below a half-way point: its digits cut off before a zero digit,
+  // then zeros past the 800th digit and a one. The digits kept end in a long
+  // run of zeros, and what stands for the digits left out must come after
+  // all of them. 2^-1075, half the smallest subnormal, has 751 digits.
+  {
+    char buf[1200];
+    std::snprintf(buf, sizeof buf, "%.760Le", std::ldexp(1.0L, -1075));
+    const std::string half = buf;
+    const std::string exponent = half.substr(half.find('e'));
+    const std::string digits = half.substr(0, 1) + half.substr(2, half.find('e') - 2);
+    std::size_t cut = digits.find('0', 600);
+    ASSERT_LT(cut, 740u);
+    const std::string below = digits.substr(0, 1) + "." + digits.substr(1, cut - 1) + std::string(900 - cut, '0') + "1";
+    expect_read(below + exponent);
+    EXPECT_EQ(Kvt::lexical_cast<double>(below + exponent), 0.0);
+  }
   // A long run of digits ending in the deciding one.
   std::string long_half = "9007199254740992.5";
   expect_read(long_half);
