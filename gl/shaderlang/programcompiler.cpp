@@ -25,6 +25,7 @@
 #include "io/base.h"
 #include "io/seekable.h"
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -136,8 +137,65 @@ void ProgramCompiler::process() {
   }
 }
 
+namespace {
+
+// The names of every call at any depth, arguments included.
+class CallNames : public TraversingVisitor {
+public:
+  using TraversingVisitor::visit;
+  std::vector<std::string> names;
+  void visit(FunctionCall &call) override {
+    if (!call.constructor)
+      names.push_back(call.name);
+    TraversingVisitor::visit(call);
+  }
+};
+
+} // namespace
+
+std::set<Node *> ProgramCompiler::unreachable_shared_functions(const Stage &stage) const {
+  std::map<std::string, std::vector<FunctionDeclaration *>> by_name;
+  std::vector<Node *> roots;
+  for (const RefPtr<Node> &n : module->shared.content.body) {
+    auto *func = dynamic_cast<FunctionDeclaration *>(n.get());
+    if (func && func->name != "main")
+      by_name[func->name].push_back(func);
+    else
+      roots.push_back(n.get());
+  }
+  for (const RefPtr<Node> &n : stage.content.body)
+    roots.push_back(n.get());
+
+  // Names are followed without regard to overloads, so every function that
+  // some call could reach is kept.
+  std::set<std::string> reached;
+  std::vector<Node *> pending = roots;
+  while (!pending.empty()) {
+    Node *n = pending.back();
+    pending.pop_back();
+    CallNames calls;
+    n->visit(calls);
+    for (const std::string &name : calls.names) {
+      if (!reached.insert(name).second)
+        continue;
+      auto i = by_name.find(name);
+      if (i != by_name.end())
+        pending.insert(pending.end(), i->second.begin(), i->second.end());
+    }
+  }
+
+  std::set<Node *> unreachable;
+  for (const auto &entry : by_name)
+    if (!reached.count(entry.first))
+      unreachable.insert(entry.second.begin(), entry.second.end());
+  return unreachable;
+}
+
 void ProgramCompiler::generate(Stage &stage) {
-  inject_block(stage.content, module->shared.content);
+  // A shared function that nothing of the stage can call would only be
+  // cloned to be removed again by the sweeps.
+  std::set<Node *> skip = unreachable_shared_functions(stage);
+  inject_block(stage.content, module->shared.content, &skip);
   apply<DeclarationReorderer>(stage);
   apply<FunctionResolver>(stage);
   VariableResolver().apply(stage);
@@ -159,10 +217,11 @@ bool ProgramCompiler::optimize(Stage &stage) {
   return !unused.empty();
 }
 
-void ProgramCompiler::inject_block(Block &target, const Block &source) {
+void ProgramCompiler::inject_block(Block &target, const Block &source, const std::set<Node *> *skip) {
   auto first = target.body.begin();
   for (const RefPtr<Node> &n : source.body)
-    target.body.insert(first, RefPtr<Node>(n->clone()));
+    if (!skip || !skip->count(n.get()))
+      target.body.insert(first, RefPtr<Node>(n->clone()));
 }
 
 std::string ProgramCompiler::get_stage_text(Stage &stage) { return apply<Formatter>(stage); }

@@ -163,7 +163,11 @@ private:
   void process();
   void generate(ProgramSyntax::Stage &stage);
   bool optimize(ProgramSyntax::Stage &stage);
-  static void inject_block(ProgramSyntax::Block &target, const ProgramSyntax::Block &source);
+  // Puts clones of the source's statements, less those to skip, in front of
+  // the target's.
+  static void inject_block(ProgramSyntax::Block &target, const ProgramSyntax::Block &source,
+                           const std::set<ProgramSyntax::Node *> *skip = nullptr);
+  std::set<ProgramSyntax::Node *> unreachable_shared_functions(const ProgramSyntax::Stage &stage) const;
 };
 
 } // namespace GL

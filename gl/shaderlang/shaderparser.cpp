@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace Kvt {
 namespace GL {
@@ -149,24 +150,30 @@ bool ShaderParser::is_identifier(const std::string &token) {
 }
 
 bool ShaderParser::is_builtin_type(const std::string &token) {
-  static const Regex re(
-      "^(void|float|int|bool|[ib]?vec[234]|mat[234](x[234])?|sampler((1D|2D)(Array)?(Shadow)?|Cube(Shadow)?|3D))$");
-  // Every type of the pattern begins with one of these letters and is at
-  // most 20 characters long ("sampler2DArrayShadow"); other names skip the
-  // matcher.
+  // The names of "^(void|float|int|bool|[ib]?vec[234]|mat[234](x[234])?|
+  // sampler((1D|2D)(Array)?(Shadow)?|Cube(Shadow)?|3D))$", listed out: the
+  // parser asks this of nearly every token, and a set lookup is far cheaper
+  // than the matcher.
+  static const std::unordered_set<std::string> names = [] {
+    std::unordered_set<std::string> n = {"void", "float", "int", "bool", "samplerCube", "samplerCubeShadow",
+                                         "sampler3D"};
+    for (const char *prefix : {"", "i", "b"})
+      for (char size : {'2', '3', '4'})
+        n.insert(std::string(prefix) + "vec" + size);
+    for (char cols : {'2', '3', '4'}) {
+      n.insert(std::string("mat") + cols);
+      for (char rows : {'2', '3', '4'})
+        n.insert(std::string("mat") + cols + 'x' + rows);
+    }
+    for (const char *dim : {"1D", "2D"})
+      for (const char *array : {"", "Array"})
+        for (const char *shadow : {"", "Shadow"})
+          n.insert(std::string("sampler") + dim + array + shadow);
+    return n;
+  }();
   if (token.empty() || token.size() > 20)
     return false;
-  switch (token[0]) {
-  case 'b':
-  case 'f':
-  case 'i':
-  case 'm':
-  case 's':
-  case 'v':
-    return static_cast<bool>(re.match(token));
-  default:
-    return false;
-  }
+  return names.count(token) != 0;
 }
 
 bool ShaderParser::is_interface_qualifier(const std::string &token) {

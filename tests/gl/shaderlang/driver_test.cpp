@@ -118,6 +118,12 @@ TEST(DriverTest, Texts) {
                             "void main() { c = vec4(f(1.0)); }\n",
      "fragment: #version 130\nout vec4 c;\nfloat f(float x)\n{\n  return x;\n}\nfloat f(vec2 x)\n{\n  return x.x;\n}\n"
      "float f(vec3 x)\n{\n  return x.x;\n}\nvoid main()\n{\n  c = vec4(f(1.0));\n}"},
+    // Shared functions reach a stage through calls, at any depth; the others
+    // never show.
+    {"shared reach", "float a() { return 2.0; }\nfloat b(float x) { return x*a(); }\nfloat c(float x) { return x; }\n"
+                     "#pragma KVT stage(fragment)\nout vec4 o;\nuniform float u;\nvoid main() { o = vec4(b(u)); }\n",
+     "fragment: #version 130\nout vec4 o;\nuniform float u;\nfloat b(float x)\n{\n  return x*2.0;\n}\n"
+     "void main()\n{\n  o = vec4(b(u));\n}"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(c.texts, compile_texts(c.source)) << c.name;
