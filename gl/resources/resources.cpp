@@ -1,11 +1,34 @@
 #include "gl/resources/resources.h"
 
+#include "gl/programs/program.h"
+#include "gl/shaderlang/programcompiler.h"
+#include "io/seekable.h"
+
+#include <memory>
+
 namespace Kvt {
 namespace GL {
 
 Resources::Resources() {
   // Asked before any source a derived collection adds.
   add_source(get_builtins());
+  // The keyword comes first, so ".shader" is the first suffix.
+  add_type<Program>().keyword("shader").suffix(".glsl").creator(&Resources::create_program);
+}
+
+Program *Resources::create_program(const std::string &name) {
+  std::string::size_type dot = name.rfind('.');
+  if (dot != std::string::npos && name.compare(dot, std::string::npos, ".shader") == 0)
+    return nullptr;
+  std::unique_ptr<IO::Seekable> io(open_raw(name));
+  if (!io)
+    return nullptr;
+  ProgramCompiler compiler;
+  compiler.compile(*io, this, name);
+  std::unique_ptr<Program> program(new Program);
+  compiler.add_shaders(*program);
+  program->link();
+  return program.release();
 }
 
 Resources::~Resources() = default;

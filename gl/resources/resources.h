@@ -7,6 +7,7 @@
 namespace Kvt {
 namespace GL {
 
+class Program;
 class ResourceManager;
 
 // The engine's resource collection: the engine's item types, the built-in
@@ -28,6 +29,11 @@ public:
 
   // The built-in source shared by the whole process, alive until exit.
   static DataFile::BuiltinSource &get_builtins();
+
+  // A program compiled and linked from the ".glsl" module of the name, its
+  // imports opened through this collection; null for a ".shader" item,
+  // which the program loader reads, and for a name no source has.
+  Program *create_program(const std::string &name);
 
 private:
   bool srgb_conversion = false;

@@ -285,3 +285,28 @@ TEST(ProgramGLTest, Loader) {
   EXPECT_GE(program.get_uniform_location("c"), 0);
 }
 
+
+TEST(ProgramGLTest, ResourcesMakePrograms) {
+  Resources::get_builtins().add_object("kvt_res_common.glsl", "float half_of(float x) { return x*0.5; }\n");
+  Resources::get_builtins().add_object("kvt_res_module.glsl",
+                                       "import kvt_res_common;\n#pragma KVT stage(vertex)\n"
+                                       "void main() { gl_Position = vec4(half_of(1.0)); }\n"
+                                       "#pragma KVT stage(fragment)\nuniform vec4 tint;\nout vec4 c;\n"
+                                       "void main() { c = tint*half_of(2.0); }\n");
+  Resources::get_builtins().add_object(
+      "kvt_res_item.shader", "vertex_shader \"void main() { gl_Position = vec4(0.0); }\";\n"
+                             "fragment_shader \"uniform float k; void main() { gl_FragColor = vec4(k); }\";\n");
+  Resources resources;
+  // A module is compiled, its imports through the collection.
+  Program &module = resources.get<Program>("kvt_res_module.glsl");
+  EXPECT_TRUE(module.is_linked());
+  EXPECT_GE(module.get_uniform_location("tint"), 0);
+  EXPECT_EQ(&module, &resources.get<Program>("kvt_res_module.glsl"));
+  // A ".shader" item is read by the program loader.
+  Program &item = resources.get<Program>("kvt_res_item.shader");
+  EXPECT_TRUE(item.is_linked());
+  EXPECT_GE(item.get_uniform_location("k"), 0);
+  EXPECT_EQ(nullptr, resources.create_program("kvt_res_item.shader"));
+  EXPECT_EQ(nullptr, resources.create_program("kvt_res_nowhere.glsl"));
+  EXPECT_ANY_THROW(resources.get<Program>("kvt_res_nowhere.glsl"));
+}
