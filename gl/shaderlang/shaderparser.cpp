@@ -392,7 +392,7 @@ const std::string &ShaderParser::consume() {
   if (lookahead.empty()) {
     last_token = parse_token();
   } else {
-    last_token = lookahead.front();
+    last_token.swap(lookahead.front());
     lookahead.pop_front();
   }
   return last_token;
