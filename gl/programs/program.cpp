@@ -146,6 +146,7 @@ void Program::link() {
   legacy_vars = false;
   uniform_layout_hash = 0;
   linked = false;
+  sent_uniforms.clear();
 
   glLinkProgram(id);
   GLint status = 0;

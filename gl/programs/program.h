@@ -120,6 +120,12 @@ private:
   UniformMap uniforms;
   std::uint32_t uniform_layout_hash = 0;
   bool legacy_vars = false;
+  // The values last sent to each default-block location through the uniform
+  // uploads, so that a value sent again costs no GL call. Linking resets
+  // GL's values, and forgets these.
+  mutable std::vector<std::vector<std::uint32_t>> sent_uniforms;
+
+  friend bool uniform_already_sent(int location, unsigned count, unsigned components, const void *data);
 
   void init();
   void release();

@@ -1,6 +1,7 @@
 #include "gl/resources/resources.h"
 
 #include "gl/programs/program.h"
+#include "gl/resources/builtinshadermodules.h"
 #include "gl/shaderlang/programcompiler.h"
 #include "io/seekable.h"
 
@@ -35,6 +36,9 @@ Resources::~Resources() = default;
 
 DataFile::BuiltinSource &Resources::get_builtins() {
   static DataFile::BuiltinSource builtins;
+  // Written again on every request, so that an entry replaced meanwhile
+  // gets the engine's text back.
+  register_builtin_shader_modules(builtins);
   return builtins;
 }
 

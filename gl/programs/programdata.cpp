@@ -1,0 +1,658 @@
+#include "gl/programs/programdata.h"
+
+#include "core/except.h"
+#include "core/formatter.h"
+#include "gl/objects/buffer.h"
+#include "gl/platform/except.h"
+#include "gl/platform/extensions.h"
+#include "gl/programs/uniform.h"
+#include "gl/programs/uniformblock.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace Kvt {
+namespace GL {
+
+ProgramData::ProgramData(const Program *program) : tied_program(program) {}
+
+ProgramData::ProgramData(const ProgramData &other) : uniform_slots(other.uniform_slots) {
+  uniforms.reserve(other.uniforms.size());
+  try {
+    for (const Uniform *u : other.uniforms)
+      uniforms.push_back(u->clone());
+  } catch (...) {
+    for (Uniform *u : uniforms)
+      delete u;
+    throw;
+  }
+}
+
+ProgramData &ProgramData::operator=(const ProgramData &other) {
+  if (this == &other)
+    return *this;
+  // Cloned first, so that a failure leaves this data as it was.
+  std::vector<Uniform *> copies;
+  copies.reserve(other.uniforms.size());
+  try {
+    for (const Uniform *u : other.uniforms)
+      copies.push_back(u->clone());
+  } catch (...) {
+    for (Uniform *u : copies)
+      delete u;
+    throw;
+  }
+  clear_caches();
+  for (Uniform *u : uniforms)
+    delete u;
+  tied_program = other.tied_program;
+  uniform_slots = other.uniform_slots;
+  uniforms.swap(copies);
+  dirty = 0;
+  return *this;
+}
+
+ProgramData::~ProgramData() {
+  for (Uniform *u : uniforms)
+    delete u;
+  clear_caches();
+}
+
+void ProgramData::clear_caches() {
+  programs.clear();
+  // The blocks leave the buffer's chain before the buffer goes.
+  blocks.clear();
+  last_block = nullptr;
+  buffer.reset();
+}
+
+void ProgramData::uniform(const std::string &name, Uniform *value) {
+  std::unique_ptr<Uniform> owned(value);
+  if (tied_program)
+    tied_program->get_uniform_info(name);
+  else if (!name.empty() && name.back() == ']')
+    throw std::invalid_argument("ProgramData::uniform");
+
+  auto i = uniform_slots.find(name);
+  if (i != uniform_slots.end()) {
+    unsigned slot = i->second;
+    delete uniforms[slot];
+    uniforms[slot] = owned.release();
+    mark_changed(slot);
+    return;
+  }
+  uniforms.push_back(nullptr);
+  try {
+    uniform_slots.emplace(name, static_cast<unsigned>(uniforms.size() - 1));
+  } catch (...) {
+    uniforms.pop_back();
+    throw;
+  }
+  uniforms.back() = owned.release();
+  dirty = ALL;
+}
+
+void ProgramData::uniform(const std::string &name, const Uniform &value) { uniform(name, value.clone()); }
+
+void ProgramData::mark_changed(unsigned slot) { dirty |= slot_bit(slot); }
+
+template <typename U, typename... A>
+void ProgramData::set_value(const std::string &name, const A &...args) {
+  auto i = uniform_slots.find(name);
+  if (i != uniform_slots.end()) {
+    Uniform *u = uniforms[i->second];
+    if (typeid(*u) == typeid(U)) {
+      static_cast<U *>(u)->set(args...);
+      mark_changed(i->second);
+      return;
+    }
+  }
+  uniform(name, new U(args...));
+}
+
+template <typename U, typename T>
+void ProgramData::set_array(const std::string &name, unsigned n, const T *v) {
+  set_value<UniformArray<U>>(name, n, v);
+}
+
+void ProgramData::uniform(const std::string &name, int v) { set_value<UniformScalar<int>>(name, v); }
+
+void ProgramData::uniform(const std::string &name, float v) { set_value<UniformScalar<float>>(name, v); }
+
+void ProgramData::uniform(const std::string &name, int v0, int v1) {
+  const int v[] = {v0, v1};
+  uniform2(name, v);
+}
+
+void ProgramData::uniform(const std::string &name, float v0, float v1) {
+  const float v[] = {v0, v1};
+  uniform2(name, v);
+}
+
+void ProgramData::uniform(const std::string &name, int v0, int v1, int v2) {
+  const int v[] = {v0, v1, v2};
+  uniform3(name, v);
+}
+
+void ProgramData::uniform(const std::string &name, float v0, float v1, float v2) {
+  const float v[] = {v0, v1, v2};
+  uniform3(name, v);
+}
+
+void ProgramData::uniform(const std::string &name, const LinAl::Vector<float, 3> &v) {
+  const float f[] = {v[0], v[1], v[2]};
+  uniform3(name, f);
+}
+
+void ProgramData::uniform(const std::string &name, int v0, int v1, int v2, int v3) {
+  const int v[] = {v0, v1, v2, v3};
+  uniform4(name, v);
+}
+
+void ProgramData::uniform(const std::string &name, float v0, float v1, float v2, float v3) {
+  const float v[] = {v0, v1, v2, v3};
+  uniform4(name, v);
+}
+
+void ProgramData::uniform(const std::string &name, const LinAl::Vector<float, 4> &v) {
+  const float f[] = {v[0], v[1], v[2], v[3]};
+  uniform4(name, f);
+}
+
+void ProgramData::uniform(const std::string &name, const LinAl::Matrix<float, 2, 2> &m) {
+  uniform_matrix2(name, m.data());
+}
+
+void ProgramData::uniform(const std::string &name, const LinAl::Matrix<float, 3, 3> &m) {
+  uniform_matrix3(name, m.data());
+}
+
+void ProgramData::uniform(const std::string &name, const LinAl::Matrix<float, 4, 4> &m) {
+  uniform_matrix4(name, m.data());
+}
+
+void ProgramData::uniform2(const std::string &name, const int *v) { set_value<UniformVector<int, 2>>(name, v); }
+void ProgramData::uniform2(const std::string &name, const float *v) { set_value<UniformVector<float, 2>>(name, v); }
+void ProgramData::uniform3(const std::string &name, const int *v) { set_value<UniformVector<int, 3>>(name, v); }
+void ProgramData::uniform3(const std::string &name, const float *v) { set_value<UniformVector<float, 3>>(name, v); }
+void ProgramData::uniform4(const std::string &name, const int *v) { set_value<UniformVector<int, 4>>(name, v); }
+void ProgramData::uniform4(const std::string &name, const float *v) { set_value<UniformVector<float, 4>>(name, v); }
+
+void ProgramData::uniform_matrix2(const std::string &name, const float *v) {
+  set_value<UniformMatrix<float, 2, 2>>(name, v);
+}
+
+void ProgramData::uniform_matrix3(const std::string &name, const float *v) {
+  set_value<UniformMatrix<float, 3, 3>>(name, v);
+}
+
+void ProgramData::uniform_matrix4(const std::string &name, const float *v) {
+  set_value<UniformMatrix<float, 4, 4>>(name, v);
+}
+
+void ProgramData::uniform1_array(const std::string &name, unsigned n, const int *v) {
+  set_array<UniformScalar<int>>(name, n, v);
+}
+
+void ProgramData::uniform1_array(const std::string &name, unsigned n, const float *v) {
+  set_array<UniformScalar<float>>(name, n, v);
+}
+
+void ProgramData::uniform2_array(const std::string &name, unsigned n, const int *v) {
+  set_array<UniformVector<int, 2>>(name, n, v);
+}
+
+void ProgramData::uniform2_array(const std::string &name, unsigned n, const float *v) {
+  set_array<UniformVector<float, 2>>(name, n, v);
+}
+
+void ProgramData::uniform3_array(const std::string &name, unsigned n, const int *v) {
+  set_array<UniformVector<int, 3>>(name, n, v);
+}
+
+void ProgramData::uniform3_array(const std::string &name, unsigned n, const float *v) {
+  set_array<UniformVector<float, 3>>(name, n, v);
+}
+
+void ProgramData::uniform4_array(const std::string &name, unsigned n, const int *v) {
+  set_array<UniformVector<int, 4>>(name, n, v);
+}
+
+void ProgramData::uniform4_array(const std::string &name, unsigned n, const float *v) {
+  set_array<UniformVector<float, 4>>(name, n, v);
+}
+
+void ProgramData::uniform_matrix4_array(const std::string &name, unsigned n, const float *v) {
+  set_array<UniformMatrix<float, 4, 4>>(name, n, v);
+}
+
+void ProgramData::remove_uniform(const std::string &name) {
+  auto i = uniform_slots.find(name);
+  if (i == uniform_slots.end())
+    return;
+  unsigned slot = i->second;
+  // No default-form block may keep pointing at the value; everything is
+  // attached again at the next apply, since the set of names changed.
+  for (auto &entry : blocks)
+    if (entry.second.block && !entry.second.block->is_buffer_form())
+      entry.second.block->detach_all();
+  delete uniforms[slot];
+  uniforms.erase(uniforms.begin() + slot);
+  uniform_slots.erase(i);
+  for (auto &entry : uniform_slots)
+    if (entry.second > slot)
+      --entry.second;
+  dirty = ALL;
+}
+
+std::vector<std::string> ProgramData::get_uniform_names() const {
+  std::vector<std::string> names;
+  names.reserve(uniform_slots.size());
+  for (const auto &entry : uniform_slots)
+    names.push_back(entry.first);
+  return names;
+}
+
+const Uniform &ProgramData::get_uniform(const std::string &name) const {
+  auto i = uniform_slots.find(name);
+  if (i == uniform_slots.end())
+    throw key_error(name);
+  return *uniforms[i->second];
+}
+
+ProgramData::Mask ProgramData::compute_block_mask(const Program::UniformBlockInfo &block) const {
+  Mask mask = 0;
+  for (const Program::UniformInfo *u : block.uniforms) {
+    auto i = uniform_slots.find(u->name);
+    if (i != uniform_slots.end())
+      mask |= slot_bit(i->second);
+  }
+  return mask;
+}
+
+ProgramData::SharedBlock *ProgramData::get_shared_block(const Program::UniformBlockInfo &info) const {
+  auto i = blocks.find(info.layout_hash);
+  if (i != blocks.end())
+    return &i->second;
+  Mask mask = compute_block_mask(info);
+  if (!mask)
+    return nullptr;
+
+  std::unique_ptr<UniformBlock> block;
+  if (info.bind_point < 0)
+    block.reset(new UniformBlock);
+  else {
+    if (!buffer) {
+      buffer.reset(new Buffer(UNIFORM_BUFFER));
+      buffer->set_usage(STREAM_DRAW);
+    }
+    block.reset(new UniformBlock(info.data_size));
+    block->use_buffer(buffer.get(), last_block);
+    last_block = block.get();
+  }
+  SharedBlock &shared = blocks[info.layout_hash];
+  shared.used = mask;
+  shared.dirty = mask;
+  shared.block = std::move(block);
+  return &shared;
+}
+
+void ProgramData::update_block(UniformBlock &block, const Program::UniformBlockInfo &info,
+                               const std::vector<int> &slots) const {
+  const std::size_t n = std::min(slots.size(), info.uniforms.size());
+  for (std::size_t m = 0; m < n; ++m)
+    if (slots[m] >= 0)
+      block.attach(*info.uniforms[m], *uniforms[static_cast<std::size_t>(slots[m])]);
+}
+
+void ProgramData::apply() const {
+  const Program *program = Program::current();
+  if (!program)
+    throw invalid_operation("ProgramData::apply");
+  ProgramUniforms &plan = programs[program->get_uniform_layout_hash()];
+  const Program::BlockMap &infos = program->get_uniform_blocks();
+
+  const Mask changed = dirty;
+  bool refresh = true;
+  if (changed == ALL) {
+    for (auto &entry : blocks)
+      entry.second.dirty = ALL;
+    for (auto &entry : programs)
+      entry.second.dirty = ALL;
+    dirty = 0;
+  } else if (changed & plan.used) {
+    for (auto &entry : blocks)
+      entry.second.dirty |= changed & entry.second.used;
+    for (auto &entry : programs)
+      entry.second.dirty |= changed & entry.second.used;
+    dirty = 0;
+  } else if (!plan.dirty)
+    // What changed concerns other programs only; it stays pending for them.
+    refresh = false;
+
+  if (refresh) {
+    if (plan.dirty == ALL) {
+      plan.blocks.resize(infos.size());
+      plan.used = 0;
+      std::size_t k = 0;
+      for (const auto &entry : infos) {
+        const Program::UniformBlockInfo &info = entry.second;
+        ProgramBlock &pb = plan.blocks[k++];
+        pb.bind_point = info.bind_point;
+        pb.slots.resize(info.uniforms.size());
+        for (std::size_t m = 0; m < info.uniforms.size(); ++m) {
+          auto s = uniform_slots.find(info.uniforms[m]->name);
+          pb.slots[m] = s != uniform_slots.end() ? static_cast<int>(s->second) : -1;
+        }
+        SharedBlock *shared = get_shared_block(info);
+        pb.shared = shared;
+        pb.block = nullptr;
+        if (shared) {
+          if (shared->dirty == ALL)
+            shared->used = compute_block_mask(info);
+          plan.used |= shared->used;
+          if (shared->used)
+            pb.block = shared->block.get();
+        }
+      }
+    }
+
+    bool buffer_refreshed = false;
+    std::size_t k = 0;
+    for (const auto &entry : infos) {
+      if (k >= plan.blocks.size())
+        break;
+      ProgramBlock &pb = plan.blocks[k++];
+      if (!pb.shared || !pb.shared->dirty)
+        continue;
+      if (pb.block)
+        update_block(*pb.block, entry.second, pb.slots);
+      pb.shared->dirty = 0;
+      if (pb.bind_point >= 0)
+        buffer_refreshed = true;
+    }
+    plan.dirty = 0;
+    // The uploads below then find the buffer bound and bind nothing.
+    if (buffer_refreshed && buffer && !ARB_direct_state_access)
+      buffer->bind_to(UNIFORM_BUFFER);
+  }
+
+  for (const ProgramBlock &pb : plan.blocks)
+    if (pb.block)
+      pb.block->apply(pb.bind_point);
+}
+
+// Loader
+
+namespace {
+
+bool is_float_type(unsigned type) {
+  switch (type) {
+  case GL_FLOAT:
+  case GL_FLOAT_VEC2:
+  case GL_FLOAT_VEC3:
+  case GL_FLOAT_VEC4:
+  case GL_FLOAT_MAT2:
+  case GL_FLOAT_MAT3:
+  case GL_FLOAT_MAT4:
+  case GL_FLOAT_MAT2x3:
+  case GL_FLOAT_MAT2x4:
+  case GL_FLOAT_MAT3x2:
+  case GL_FLOAT_MAT3x4:
+  case GL_FLOAT_MAT4x2:
+  case GL_FLOAT_MAT4x3:
+  case GL_DOUBLE:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// Whether the value converts to an int exactly.
+bool is_integral(float v) {
+  return std::isfinite(v) && v == std::trunc(v) && v >= -2147483648.0f && v < 2147483648.0f;
+}
+
+} // namespace
+
+ProgramData::Loader::Loader(ProgramData &data) : DataFile::ObjectLoader<ProgramData>(data) {
+  add("uniform", &Loader::uniform1i);
+  add("uniform", &Loader::uniform1f);
+  add("uniform", &Loader::uniform2i);
+  add("uniform", &Loader::uniform2f);
+  add("uniform", &Loader::uniform3i);
+  add("uniform", &Loader::uniform3f);
+  add("uniform", &Loader::uniform4i);
+  add("uniform", &Loader::uniform4f);
+  add("uniform1i", &Loader::uniform1i);
+  add("uniform1f", &Loader::uniform1f);
+  add("uniform2i", &Loader::uniform2i);
+  add("uniform2f", &Loader::uniform2f);
+  add("uniform3i", &Loader::uniform3i);
+  add("uniform3f", &Loader::uniform3f);
+  add("uniform4i", &Loader::uniform4i);
+  add("uniform4f", &Loader::uniform4f);
+  add("uniform1i_array", &Loader::uniform1i_array);
+  add("uniform1f_array", &Loader::uniform1f_array);
+  add("uniform2f_array", &Loader::uniform2f_array);
+  add("uniform3f_array", &Loader::uniform3f_array);
+  add("uniform4f_array", &Loader::uniform4f_array);
+  add("uniform_array", &Loader::uniform_array);
+}
+
+void ProgramData::Loader::uniform1i(const std::string &name, int v0) { obj.uniform(name, v0); }
+
+void ProgramData::Loader::uniform1f(const std::string &name, float v0) { store_floats(name, 1, &v0); }
+
+void ProgramData::Loader::uniform2i(const std::string &name, int v0, int v1) { obj.uniform(name, v0, v1); }
+
+void ProgramData::Loader::uniform2f(const std::string &name, float v0, float v1) {
+  const float v[] = {v0, v1};
+  store_floats(name, 2, v);
+}
+
+void ProgramData::Loader::uniform3i(const std::string &name, int v0, int v1, int v2) {
+  obj.uniform(name, v0, v1, v2);
+}
+
+void ProgramData::Loader::uniform3f(const std::string &name, float v0, float v1, float v2) {
+  const float v[] = {v0, v1, v2};
+  store_floats(name, 3, v);
+}
+
+void ProgramData::Loader::uniform4i(const std::string &name, int v0, int v1, int v2, int v3) {
+  obj.uniform(name, v0, v1, v2, v3);
+}
+
+void ProgramData::Loader::uniform4f(const std::string &name, float v0, float v1, float v2, float v3) {
+  const float v[] = {v0, v1, v2, v3};
+  store_floats(name, 4, v);
+}
+
+void ProgramData::Loader::store_floats(const std::string &name, unsigned n, const float *v) {
+  // An integer in the file reaches the float forms too; a program that
+  // wants an integer (a sampler's texture unit above all) would otherwise
+  // be sent a float, which GL refuses, and keep its old value.
+  if (const Program *program = obj.tied_program) {
+    const Program::UniformInfo &info = program->get_uniform_info(name);
+    if (!is_float_type(info.type)) {
+      int iv[4];
+      for (unsigned i = 0; i < n; ++i) {
+        if (!is_integral(v[i]))
+          throw std::invalid_argument(format("uniform %s takes integers, not %g", name, v[i]));
+        iv[i] = static_cast<int>(v[i]);
+      }
+      switch (n) {
+      case 1:
+        obj.uniform(name, iv[0]);
+        return;
+      case 2:
+        obj.uniform2(name, iv);
+        return;
+      case 3:
+        obj.uniform3(name, iv);
+        return;
+      default:
+        obj.uniform4(name, iv);
+        return;
+      }
+    }
+  }
+  switch (n) {
+  case 1:
+    obj.uniform(name, v[0]);
+    return;
+  case 2:
+    obj.uniform2(name, v);
+    return;
+  case 3:
+    obj.uniform3(name, v);
+    return;
+  default:
+    obj.uniform4(name, v);
+    return;
+  }
+}
+
+void ProgramData::Loader::uniform1i_array(const std::string &name) { load_array(name, GL_INT, 1); }
+void ProgramData::Loader::uniform1f_array(const std::string &name) { load_array(name, GL_FLOAT, 1); }
+void ProgramData::Loader::uniform2f_array(const std::string &name) { load_array(name, GL_FLOAT, 2); }
+void ProgramData::Loader::uniform3f_array(const std::string &name) { load_array(name, GL_FLOAT, 3); }
+void ProgramData::Loader::uniform4f_array(const std::string &name) { load_array(name, GL_FLOAT, 4); }
+void ProgramData::Loader::uniform_array(const std::string &name) { load_array(name, 0, 0); }
+
+void ProgramData::Loader::load_array(const std::string &name, unsigned type, unsigned element_size) {
+  ArrayLoader loader(type, element_size);
+  load_sub(loader);
+  type = loader.get_type();
+  element_size = loader.get_element_size();
+  const std::vector<std::uint32_t> &words = loader.get_data();
+  if (words.empty() || !element_size)
+    throw std::logic_error("empty uniform array");
+  unsigned count = static_cast<unsigned>(words.size() / element_size);
+
+  if (type == GL_FLOAT && obj.tied_program && !is_float_type(obj.tied_program->get_uniform_info(name).type)) {
+    // As for single values: integers for an integer uniform.
+    std::vector<int> ints(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      float f;
+      std::memcpy(&f, &words[i], 4);
+      if (!is_integral(f))
+        throw std::invalid_argument(format("uniform %s takes integers, not %g", name, f));
+      ints[i] = static_cast<int>(f);
+    }
+    if (element_size > 1) {
+      switch (element_size) {
+      case 2:
+        obj.uniform2_array(name, count, ints.data());
+        return;
+      case 3:
+        obj.uniform3_array(name, count, ints.data());
+        return;
+      default:
+        obj.uniform4_array(name, count, ints.data());
+        return;
+      }
+    }
+    obj.uniform1_array(name, count, ints.data());
+    return;
+  }
+
+  if (type == GL_INT) {
+    const int *v = reinterpret_cast<const int *>(words.data());
+    switch (element_size) {
+    case 1:
+      obj.uniform1_array(name, count, v);
+      return;
+    case 2:
+      obj.uniform2_array(name, count, v);
+      return;
+    case 3:
+      obj.uniform3_array(name, count, v);
+      return;
+    case 4:
+      obj.uniform4_array(name, count, v);
+      return;
+    }
+  } else if (type == GL_FLOAT) {
+    const float *v = reinterpret_cast<const float *>(words.data());
+    switch (element_size) {
+    case 1:
+      obj.uniform1_array(name, count, v);
+      return;
+    case 2:
+      obj.uniform2_array(name, count, v);
+      return;
+    case 3:
+      obj.uniform3_array(name, count, v);
+      return;
+    case 4:
+      obj.uniform4_array(name, count, v);
+      return;
+    }
+  } else
+    throw std::logic_error("unsupported array type");
+  throw std::logic_error("unsupported combination of array type and element size");
+}
+
+ProgramData::ArrayLoader::ArrayLoader(unsigned t, unsigned s) : type(t), element_size(s) {
+  add("uniform", &ArrayLoader::uniform1i);
+  add("uniform", &ArrayLoader::uniform1f);
+  add("uniform", &ArrayLoader::uniform2f);
+  add("uniform", &ArrayLoader::uniform3f);
+  add("uniform", &ArrayLoader::uniform4f);
+  add("uniform1i", &ArrayLoader::uniform1i);
+  add("uniform1f", &ArrayLoader::uniform1f);
+  add("uniform2f", &ArrayLoader::uniform2f);
+  add("uniform3f", &ArrayLoader::uniform3f);
+  add("uniform4f", &ArrayLoader::uniform4f);
+}
+
+void ProgramData::ArrayLoader::element(unsigned element_type, unsigned size, const void *values) {
+  if (!type)
+    type = element_type;
+  if (!element_size)
+    element_size = size;
+  if (element_type != type || size != element_size)
+    throw std::logic_error("heterogeneous array contents");
+  const std::uint32_t *words = static_cast<const std::uint32_t *>(values);
+  data.insert(data.end(), words, words + size);
+}
+
+void ProgramData::ArrayLoader::uniform1i(int v0) { element(GL_INT, 1, &v0); }
+
+void ProgramData::ArrayLoader::uniform1f(float v0) {
+  // "uniform 3;" in an integer array reaches the float form; an integral
+  // value is the integer the file meant.
+  if (type == GL_INT && element_size == 1 && is_integral(v0)) {
+    int i = static_cast<int>(v0);
+    element(GL_INT, 1, &i);
+    return;
+  }
+  element(GL_FLOAT, 1, &v0);
+}
+
+void ProgramData::ArrayLoader::uniform2f(float v0, float v1) {
+  const float v[] = {v0, v1};
+  element(GL_FLOAT, 2, v);
+}
+
+void ProgramData::ArrayLoader::uniform3f(float v0, float v1, float v2) {
+  const float v[] = {v0, v1, v2};
+  element(GL_FLOAT, 3, v);
+}
+
+void ProgramData::ArrayLoader::uniform4f(float v0, float v1, float v2, float v3) {
+  const float v[] = {v0, v1, v2, v3};
+  element(GL_FLOAT, 4, v);
+}
+
+} // namespace GL
+} // namespace Kvt

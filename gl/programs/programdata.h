@@ -1,0 +1,211 @@
+#ifndef KVT_GL_PROGRAMS_PROGRAMDATA_H
+#define KVT_GL_PROGRAMS_PROGRAMDATA_H
+
+#include "core/linal/matrix.h"
+#include "core/linal/vector.h"
+#include "datafile/objectloader.h"
+#include "gl/programs/program.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Kvt {
+namespace GL {
+
+class Buffer;
+class Matrix;
+class Uniform;
+class UniformBlock;
+
+// A set of named uniform values, applied together with whatever program is
+// current. For each program layout it keeps an upload plan (which values go
+// to which block), for each block layout one UniformBlock holding the values
+// in the block's form, and a mask of the values that changed, so that
+// applying after a change touches only the blocks that use it. Buffer blocks
+// share one uniform buffer; default-block values go to uniform locations.
+class ProgramData {
+public:
+  class Loader;
+  class ArrayLoader;
+
+  // Bit i stands for the value in slot i below 31; the values of slots 31
+  // and up share bit 31, so that every value takes part in the masks
+  // however many there are.
+  using Mask = std::uint32_t;
+  static constexpr Mask ALL = 0xFFFFFFFFu;
+
+  // Tied data accepts only the uniforms of the program.
+  explicit ProgramData(const Program *program = nullptr);
+  // The same names and slots with cloned values; untied, no caches.
+  ProgramData(const ProgramData &other);
+  ProgramData &operator=(const ProgramData &other);
+  ~ProgramData();
+
+  const Program *get_tied_program() const { return tied_program; }
+
+  // Stores the value under the name, taking ownership also when it throws:
+  // Kvt::key_error when the data is tied and its program lacks the name,
+  // std::invalid_argument "ProgramData::uniform" when untied and the name
+  // ends in ']' (arrays are named without a subscript).
+  void uniform(const std::string &name, Uniform *value);
+  // Stores a clone.
+  void uniform(const std::string &name, const Uniform &value);
+
+  // Typed setters. A value that replaces one of the same class takes over
+  // its storage, so setting values every frame allocates nothing.
+  void uniform(const std::string &name, int v);
+  void uniform(const std::string &name, float v);
+  void uniform(const std::string &name, int v0, int v1);
+  void uniform(const std::string &name, float v0, float v1);
+  void uniform(const std::string &name, int v0, int v1, int v2);
+  void uniform(const std::string &name, float v0, float v1, float v2);
+  void uniform(const std::string &name, const LinAl::Vector<float, 3> &v);
+  void uniform(const std::string &name, int v0, int v1, int v2, int v3);
+  void uniform(const std::string &name, float v0, float v1, float v2, float v3);
+  void uniform(const std::string &name, const LinAl::Vector<float, 4> &v);
+  void uniform(const std::string &name, const LinAl::Matrix<float, 2, 2> &m);
+  void uniform(const std::string &name, const LinAl::Matrix<float, 3, 3> &m);
+  void uniform(const std::string &name, const LinAl::Matrix<float, 4, 4> &m);
+  void uniform2(const std::string &name, const int *v);
+  void uniform2(const std::string &name, const float *v);
+  void uniform3(const std::string &name, const int *v);
+  void uniform3(const std::string &name, const float *v);
+  void uniform4(const std::string &name, const int *v);
+  void uniform4(const std::string &name, const float *v);
+  // Column-major floats.
+  void uniform_matrix2(const std::string &name, const float *v);
+  void uniform_matrix3(const std::string &name, const float *v);
+  void uniform_matrix4(const std::string &name, const float *v);
+  void uniform1_array(const std::string &name, unsigned n, const int *v);
+  void uniform1_array(const std::string &name, unsigned n, const float *v);
+  void uniform2_array(const std::string &name, unsigned n, const int *v);
+  void uniform2_array(const std::string &name, unsigned n, const float *v);
+  void uniform3_array(const std::string &name, unsigned n, const int *v);
+  void uniform3_array(const std::string &name, unsigned n, const float *v);
+  void uniform4_array(const std::string &name, unsigned n, const int *v);
+  void uniform4_array(const std::string &name, unsigned n, const float *v);
+  void uniform_matrix4_array(const std::string &name, unsigned n, const float *v);
+
+  // Nothing for an absent name.
+  void remove_uniform(const std::string &name);
+  // In name order.
+  std::vector<std::string> get_uniform_names() const;
+  // Kvt::key_error when absent.
+  const Uniform &get_uniform(const std::string &name) const;
+
+  // Applies the values to the current program; invalid_operation
+  // "ProgramData::apply" when there is none.
+  void apply() const;
+
+private:
+  struct SharedBlock {
+    // The slots whose values the block holds.
+    Mask used = 0;
+    // ALL makes used be computed again.
+    Mask dirty = 0;
+    std::unique_ptr<UniformBlock> block;
+  };
+
+  struct ProgramBlock {
+    int bind_point = -1;
+    // Null when the block uses none of the values.
+    UniformBlock *block = nullptr;
+    SharedBlock *shared = nullptr;
+    // The slot of each member of the block, -1 for a member without a
+    // value; valid until the set of names changes, which re-plans.
+    std::vector<int> slots;
+  };
+
+  struct ProgramUniforms {
+    std::vector<ProgramBlock> blocks;
+    Mask used = ALL;
+    // ALL rebuilds the list.
+    Mask dirty = ALL;
+  };
+
+  const Program *tied_program = nullptr;
+  std::map<std::string, unsigned> uniform_slots;
+  std::vector<Uniform *> uniforms;
+  mutable std::map<std::uint32_t, SharedBlock> blocks;
+  mutable std::map<std::uint32_t, ProgramUniforms> programs;
+  mutable UniformBlock *last_block = nullptr;
+  mutable std::unique_ptr<Buffer> buffer;
+  mutable Mask dirty = 0;
+
+  static Mask slot_bit(unsigned slot) { return slot < 31 ? Mask(1) << slot : Mask(1) << 31; }
+
+  // Sets the value of the name in place when it already holds one of class
+  // U, else stores a new U.
+  template <typename U, typename... A>
+  void set_value(const std::string &name, const A &...args);
+  template <typename U, typename T>
+  void set_array(const std::string &name, unsigned n, const T *v);
+  void mark_changed(unsigned slot);
+
+  void clear_caches();
+  Mask compute_block_mask(const Program::UniformBlockInfo &block) const;
+  SharedBlock *get_shared_block(const Program::UniformBlockInfo &block) const;
+  void update_block(UniformBlock &block, const Program::UniformBlockInfo &info, const std::vector<int> &slots) const;
+};
+
+// Reads uniform values from an item file:
+//   uniform "name" 1.0 0.5;         uniform1f .. uniform4f, uniform1i .. uniform4i
+//   uniform3f_array "name" { uniform 1 2 3; uniform 4 5 6; };
+// An integer argument matches the float forms too; for data tied to a program
+// whose uniform is an integer, boolean or sampler, an integral value is then
+// stored as an integer, and a fractional one is an error naming the uniform.
+class ProgramData::Loader : public DataFile::ObjectLoader<ProgramData> {
+public:
+  explicit Loader(ProgramData &data);
+
+private:
+  void uniform1i(const std::string &name, int v0);
+  void uniform1f(const std::string &name, float v0);
+  void uniform2i(const std::string &name, int v0, int v1);
+  void uniform2f(const std::string &name, float v0, float v1);
+  void uniform3i(const std::string &name, int v0, int v1, int v2);
+  void uniform3f(const std::string &name, float v0, float v1, float v2);
+  void uniform4i(const std::string &name, int v0, int v1, int v2, int v3);
+  void uniform4f(const std::string &name, float v0, float v1, float v2, float v3);
+  void uniform1i_array(const std::string &name);
+  void uniform1f_array(const std::string &name);
+  void uniform2f_array(const std::string &name);
+  void uniform3f_array(const std::string &name);
+  void uniform4f_array(const std::string &name);
+  void uniform_array(const std::string &name);
+
+  void store_floats(const std::string &name, unsigned n, const float *v);
+  void load_array(const std::string &name, unsigned type, unsigned element_size);
+};
+
+// Collects the elements of an array block: every element the same type and
+// component count.
+class ProgramData::ArrayLoader : public DataFile::Loader {
+public:
+  // 0 for a type or size fixed by the first element.
+  ArrayLoader(unsigned type, unsigned element_size);
+
+  unsigned get_type() const { return type; }
+  unsigned get_element_size() const { return element_size; }
+  const std::vector<std::uint32_t> &get_data() const { return data; }
+
+private:
+  unsigned type;
+  unsigned element_size;
+  std::vector<std::uint32_t> data;
+
+  void element(unsigned element_type, unsigned size, const void *values);
+  void uniform1i(int v0);
+  void uniform1f(float v0);
+  void uniform2f(float v0, float v1);
+  void uniform3f(float v0, float v1, float v2);
+  void uniform4f(float v0, float v1, float v2, float v3);
+};
+
+} // namespace GL
+} // namespace Kvt
+
+#endif

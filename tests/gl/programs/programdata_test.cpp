@@ -1,0 +1,174 @@
+// Program data without GL: names and slots, copies, and the item-file
+// loader with its array forms and errors.
+
+#include "gl/programs/programdata.h"
+#include "gl/programs/uniform.h"
+
+#include "core/except.h"
+#include "datafile/except.h"
+#include "datafile/parser.h"
+#include "io/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Kvt;
+using namespace Kvt::GL;
+
+namespace {
+
+using FloatArray2 = UniformArray<UniformVector<float, 2>>;
+using FloatArray3 = UniformArray<UniformVector<float, 3>>;
+using Float2 = UniformVector<float, 2>;
+using Float3 = UniformVector<float, 3>;
+using Float4 = UniformVector<float, 4>;
+using Int2 = UniformVector<int, 2>;
+using Int3 = UniformVector<int, 3>;
+using Int4 = UniformVector<int, 4>;
+
+// Loads text into the data; the error text, or "" when none.
+std::string load(ProgramData &data, const std::string &text, const std::string &source = "fixture.kvt") {
+  IO::Memory mem(text.data(), static_cast<unsigned>(text.size()));
+  DataFile::Parser parser(mem, source);
+  ProgramData::Loader loader(data);
+  try {
+    loader.load(parser);
+  } catch (const DataFile::data_error &e) {
+    return e.what();
+  }
+  return "";
+}
+
+template <typename U>
+const U *value_of(const ProgramData &data, const std::string &name) {
+  return dynamic_cast<const U *>(&data.get_uniform(name));
+}
+
+} // namespace
+
+TEST(ProgramDataTest, NamesSlotsAndRemoval) {
+  ProgramData data;
+  data.uniform("b", 1.0f);
+  data.uniform("a", 2);
+  data.uniform("c", 1.0f, 2.0f, 3.0f);
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), data.get_uniform_names());
+  ASSERT_NE(nullptr, value_of<UniformScalar<int>>(data, "a"));
+  EXPECT_EQ(2, value_of<UniformScalar<int>>(data, "a")->get());
+
+  // Replacing with the same class keeps the object; another class replaces
+  // it.
+  const Uniform *before = &data.get_uniform("b");
+  data.uniform("b", 5.0f);
+  EXPECT_EQ(before, &data.get_uniform("b"));
+  EXPECT_EQ(5.0f, value_of<UniformScalar<float>>(data, "b")->get());
+  data.uniform("b", 5);
+  ASSERT_NE(nullptr, value_of<UniformScalar<int>>(data, "b"));
+
+  data.remove_uniform("a");
+  data.remove_uniform("nothing");
+  EXPECT_EQ((std::vector<std::string>{"b", "c"}), data.get_uniform_names());
+  EXPECT_THROW(data.get_uniform("a"), key_error);
+  // Later slots moved down and still find their values.
+  EXPECT_EQ(3.0f, value_of<Float3>(data, "c")->get()[2]);
+  data.uniform("c", 7.0f, 8.0f, 9.0f);
+  EXPECT_EQ(9.0f, value_of<Float3>(data, "c")->get()[2]);
+}
+
+TEST(ProgramDataTest, UntiedNamesHaveNoSubscript) {
+  ProgramData data;
+  EXPECT_THROW(data.uniform("lights[0]", 1.0f), std::invalid_argument);
+  EXPECT_THROW(data.uniform("lights[0]", new UniformScalar<float>(1.0f)), std::invalid_argument);
+  data.uniform("lights[0].position", 1.0f, 2.0f, 3.0f, 4.0f);
+  EXPECT_EQ((std::vector<std::string>{"lights[0].position"}), data.get_uniform_names());
+}
+
+TEST(ProgramDataTest, CopiesAreUntiedAndIndependent) {
+  ProgramData data;
+  data.uniform("m", LinAl::Matrix<float, 4, 4>::identity());
+  const float v[] = {1, 2, 3, 4, 5, 6};
+  data.uniform2_array("v", 3, v);
+  ProgramData copy(data);
+  EXPECT_EQ(nullptr, copy.get_tied_program());
+  EXPECT_EQ(data.get_uniform_names(), copy.get_uniform_names());
+  EXPECT_NE(&data.get_uniform("v"), &copy.get_uniform("v"));
+  data.remove_uniform("v");
+  EXPECT_EQ(6.0f, value_of<FloatArray2>(copy, "v")->get()[5]);
+
+  ProgramData assigned;
+  assigned.uniform("x", 1);
+  assigned = copy;
+  EXPECT_EQ((std::vector<std::string>{"m", "v"}), assigned.get_uniform_names());
+  copy.uniform("v", 1.0f);
+  EXPECT_NE(nullptr, value_of<FloatArray2>(assigned, "v"));
+}
+
+TEST(ProgramDataTest, LoaderForms) {
+  ProgramData data;
+  EXPECT_EQ("", load(data, "uniform \"f\" 1.5;\n"
+                           "uniform \"v2\" 1.0 2.0;\n"
+                           "uniform \"v3\" 1.0 2.0 3.0;\n"
+                           "uniform4f \"v4\" 1 2 3 4;\n"
+                           "uniform1i \"i\" 3;\n"
+                           "uniform2i \"i2\" 3 4;\n"
+                           "uniform3i \"i3\" 3 4 5;\n"
+                           "uniform4i \"i4\" 3 4 5 6;\n"
+                           // Untied data can't know better: an integer takes the float form.
+                           "uniform \"n\" 2;\n"
+                           "uniform1i_array \"ia\" { uniform1i 1; uniform 2; };\n"
+                           "uniform2f_array \"fa\" { uniform 1 2; uniform2f 3 4; };\n"
+                           "uniform_array \"ua\" { uniform 1.0 2.0 3.0; uniform 4 5 6; };\n"
+                           "uniform_array \"ui\" { uniform1i 7; uniform1i 8; };\n"));
+  EXPECT_EQ(1.5f, value_of<UniformScalar<float>>(data, "f")->get());
+  EXPECT_NE(nullptr, value_of<Float2>(data, "v2"));
+  EXPECT_NE(nullptr, value_of<Float3>(data, "v3"));
+  EXPECT_EQ(4.0f, value_of<Float4>(data, "v4")->get()[3]);
+  EXPECT_EQ(3, value_of<UniformScalar<int>>(data, "i")->get());
+  EXPECT_EQ(4, value_of<Int2>(data, "i2")->get()[1]);
+  EXPECT_EQ(5, value_of<Int3>(data, "i3")->get()[2]);
+  EXPECT_EQ(6, value_of<Int4>(data, "i4")->get()[3]);
+  EXPECT_NE(nullptr, value_of<UniformScalar<float>>(data, "n"));
+
+  auto ia = value_of<UniformArray<UniformScalar<int>>>(data, "ia");
+  ASSERT_NE(nullptr, ia);
+  EXPECT_EQ(2u, ia->get_size());
+  EXPECT_EQ(2, ia->get()[1]);
+  auto fa = value_of<FloatArray2>(data, "fa");
+  ASSERT_NE(nullptr, fa);
+  EXPECT_EQ(4.0f, fa->get()[3]);
+  auto ua = value_of<FloatArray3>(data, "ua");
+  ASSERT_NE(nullptr, ua);
+  EXPECT_EQ(2u, ua->get_size());
+  EXPECT_EQ(6.0f, ua->get()[5]);
+  auto ui = value_of<UniformArray<UniformScalar<int>>>(data, "ui");
+  ASSERT_NE(nullptr, ui);
+  EXPECT_EQ(8, ui->get()[1]);
+}
+
+TEST(ProgramDataTest, LoaderArrayErrorsNameTheirPlace) {
+  struct Case {
+    const char *text;
+    const char *message;
+  };
+  const Case cases[] = {
+    {"uniform \"ok\" 1.0;\nuniform_array \"a\" {\n  uniform 1.0 2.0;\n  uniform 1.0 2.0 3.0;\n};\n",
+     "heterogeneous array contents"},
+    {"uniform1i_array \"a\" {\n  uniform 1.5;\n};\n", "heterogeneous array contents"},
+    {"uniform1f_array \"a\" {\n  uniform1i 1;\n};\n", "heterogeneous array contents"},
+    {"uniform3f_array \"a\" {\n};\n", "empty uniform array"},
+    {"uniform_array \"a\" {\n};\n", "empty uniform array"},
+  };
+  // The failing line: the element for a mixed array, else the array's own.
+  const unsigned lines[] = {4, 2, 2, 1, 1};
+  for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+    ProgramData data;
+    std::string error = load(data, cases[i].text);
+    EXPECT_NE(std::string::npos, error.find(cases[i].message)) << cases[i].text << "\n" << error;
+    EXPECT_NE(std::string::npos, error.find("fixture.kvt:" + std::to_string(lines[i]))) << error;
+    EXPECT_EQ(std::vector<std::string>(i == 0 ? 1 : 0, "ok"), data.get_uniform_names()) << cases[i].text;
+  }
+  // An integer vector array can't come from a file, so the "unsupported"
+  // errors stay out of reach of item files.
+}
