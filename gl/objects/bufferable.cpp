@@ -121,8 +121,15 @@ Bufferable::AsyncUpdater::AsyncUpdater(const Bufferable &b) : block(&b) {
 }
 
 Bufferable::AsyncUpdater::~AsyncUpdater() {
-  if (mapped)
-    block->buffer->unmap();
+  if (!mapped || block->buffer->unmap())
+    return;
+  // GL lost the mapped contents: what was written there is gone, and every
+  // block of the buffer has to be uploaded again.
+  const Bufferable *first = block;
+  while (first->prev)
+    first = first->prev;
+  for (const Bufferable *b = first; b; b = b->next)
+    b->dirty = true;
 }
 
 void Bufferable::AsyncUpdater::upload_data() {

@@ -21,6 +21,8 @@ public:
   class AsyncUpdater : private NonCopyable {
   public:
     explicit AsyncUpdater(const Bufferable &block);
+    // Unmaps; when GL reports the contents lost, every block of the buffer is
+    // dirty again.
     ~AsyncUpdater();
 
     // Writes the block, and the other dirty blocks of its chain (all of them

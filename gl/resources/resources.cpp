@@ -10,7 +10,9 @@
 namespace Kvt {
 namespace GL {
 
-Resources::Resources() {
+// Mipmapped by default only where the context can make the mipmaps.
+Resources::Resources()
+    : default_texture_filter(Texture::can_generate_mipmap() ? LINEAR_MIPMAP_LINEAR : LINEAR) {
   // Asked before any source a derived collection adds.
   add_source(get_builtins());
   // The keyword comes first, so ".shader" is the first suffix.

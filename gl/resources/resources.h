@@ -3,6 +3,7 @@
 
 #include "datafile/builtinsource.h"
 #include "datafile/collection.h"
+#include "gl/objects/texture.h"
 
 namespace Kvt {
 namespace GL {
@@ -17,6 +18,13 @@ class Resources : virtual public DataFile::Collection {
 public:
   Resources();
   ~Resources() override;
+
+  // The filter and anisotropy of textures the collection creates from
+  // images. Nothing already created changes.
+  void set_default_texture_filter(TextureFilter f) { default_texture_filter = f; }
+  TextureFilter get_default_texture_filter() const { return default_texture_filter; }
+  void set_default_texture_anisotropy(float a) { default_texture_anisotropy = a; }
+  float get_default_texture_anisotropy() const { return default_texture_anisotropy; }
 
   // Whether colours and colour images in item files are sRGB. Nothing
   // already created changes.
@@ -36,6 +44,8 @@ public:
   Program *create_program(const std::string &name);
 
 private:
+  TextureFilter default_texture_filter;
+  float default_texture_anisotropy = 1.0f;
   bool srgb_conversion = false;
   ResourceManager *resource_manager = nullptr;
 };

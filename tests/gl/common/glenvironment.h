@@ -7,6 +7,10 @@
 #include "../platform/glcontext_environment.h"
 #include "glrecorder.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace KvtTest {
 
 class CheckedGLEnvironment : public GLContextEnvironment {
@@ -16,6 +20,21 @@ public:
   void SetUp() override {
     GLContextEnvironment::SetUp();
     ASSERT_TRUE(catch_gl_errors()) << "the context has no debug output to report errors";
+    prime_driver();
+  }
+
+  // Mesa's first draw in a process keeps two small blocks to the end, which
+  // LeakSanitizer reports as leaks of the test. That draw is made here, with
+  // leak checking off; it covers no pixel.
+  static void prime_driver() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glFinish();
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
   }
 };
 

@@ -37,7 +37,9 @@
 // The recorder holds one process-wide log; recording is off outside a
 // Recording (or start()/stop()), and the wrappers then only pass calls on.
 
+#include "gl/platform/entrypoints.h"
 #include "gl/platform/extension.h"
+#include "gl/platform/extensions.h"
 
 #include <GL/gl.h>
 

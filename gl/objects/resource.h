@@ -1,0 +1,58 @@
+#ifndef KVT_GL_OBJECTS_RESOURCE_H
+#define KVT_GL_OBJECTS_RESOURCE_H
+
+#include "core/noncopyable.h"
+#include "gl/resources/resourcemanager.h"
+
+#include <cstdint>
+
+namespace Kvt {
+namespace IO {
+class Seekable;
+}
+namespace GL {
+
+class Resources;
+
+// GL data that a resource manager may load late, in steps, and unload again:
+// textures and meshes. Without a manager the owner loads it and it counts as
+// loaded.
+class Resource : private NonCopyable {
+public:
+  // One load, stepped by the manager until process() returns true, and then
+  // deleted by it.
+  class AsyncLoader : private NonCopyable {
+  public:
+    virtual ~AsyncLoader() = default;
+    // Whether the next step must run on the thread that owns the GL context.
+    virtual bool needs_sync() const = 0;
+    // Runs one step; true when loading has finished.
+    virtual bool process() = 0;
+  };
+
+  Resource() = default;
+  virtual ~Resource();
+
+  virtual int get_load_priority() const { return 0; }
+  // A new loader over the stream (which the manager keeps), or null when the
+  // kind can't load itself from a stream.
+  virtual AsyncLoader *load(IO::Seekable &io, const Resources *res) = 0;
+  virtual bool is_loaded() const;
+  // Bytes of GL memory held.
+  virtual std::uint64_t get_data_size() const = 0;
+  // Releases the GL data, so that it can be loaded again.
+  virtual void unload() = 0;
+
+  // Leaves the old manager and joins the new one (null: none).
+  void set_manager(ResourceManager *m);
+  ResourceManager *get_manager() const { return manager; }
+
+protected:
+  ResourceManager *manager = nullptr;
+  ResourceManager::ManagedResource *managed = nullptr;
+};
+
+} // namespace GL
+} // namespace Kvt
+
+#endif
