@@ -10,9 +10,7 @@
 namespace Kvt {
 namespace GL {
 
-// Mipmapped by default only where the context can make the mipmaps.
-Resources::Resources()
-    : default_texture_filter(Texture::can_generate_mipmap() ? LINEAR_MIPMAP_LINEAR : LINEAR) {
+Resources::Resources() {
   // Asked before any source a derived collection adds.
   add_source(get_builtins());
   // The keyword comes first, so ".shader" is the first suffix.
@@ -35,6 +33,12 @@ Program *Resources::create_program(const std::string &name) {
 }
 
 Resources::~Resources() = default;
+
+TextureFilter Resources::get_default_texture_filter() const {
+  if (!default_texture_filter)
+    default_texture_filter = Texture::can_generate_mipmap() ? LINEAR_MIPMAP_LINEAR : LINEAR;
+  return default_texture_filter;
+}
 
 DataFile::BuiltinSource &Resources::get_builtins() {
   static DataFile::BuiltinSource builtins;

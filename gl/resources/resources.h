@@ -21,8 +21,11 @@ public:
 
   // The filter and anisotropy of textures the collection creates from
   // images. Nothing already created changes.
+  // Unless set, mipmapped where the context can make mipmaps, else LINEAR;
+  // the context is asked at the first get, so that a collection can be made
+  // before any context exists.
   void set_default_texture_filter(TextureFilter f) { default_texture_filter = f; }
-  TextureFilter get_default_texture_filter() const { return default_texture_filter; }
+  TextureFilter get_default_texture_filter() const;
   void set_default_texture_anisotropy(float a) { default_texture_anisotropy = a; }
   float get_default_texture_anisotropy() const { return default_texture_anisotropy; }
 
@@ -44,7 +47,7 @@ public:
   Program *create_program(const std::string &name);
 
 private:
-  TextureFilter default_texture_filter;
+  mutable TextureFilter default_texture_filter = TextureFilter(0);
   float default_texture_anisotropy = 1.0f;
   bool srgb_conversion = false;
   ResourceManager *resource_manager = nullptr;
