@@ -126,6 +126,10 @@ void BmpLoader::load(Image::Data &data) {
 
   data.allocate(fmt, width, height, stride);
   std::uint32_t h = data.height;
+  // A picture without columns has rows of no bytes: there is nothing to
+  // read, however many rows the header claims.
+  if (width == 0)
+    return;
   if (bits == 8) {
     unsigned char rgb[256][3];
     for (unsigned i = 0; i < 256; ++i) {

@@ -240,3 +240,21 @@ TEST(BmpLoader, AZeroHeightReadsNoRows) {
   EXPECT_EQ(0u, image.get_height());
   EXPECT_EQ(16u, image.get_stride());
 }
+
+TEST(BmpLoader, AZeroWidthReadsNoRowsHoweverManyAreClaimed) {
+  for (unsigned bits : {8u, 24u, 32u}) {
+    for (int height : {INT32_MAX, -INT32_MAX}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, height " + std::to_string(height));
+      BmpSpec b;
+      b.width = 0;
+      b.height = 0; // no rows written
+      b.bits = bits;
+      std::string file = bmp_file(b);
+      for (int i = 0; i < 4; ++i)
+        file[22 + i] = char(std::uint32_t(height) >> (8 * i));
+      Image image = load(file);
+      EXPECT_EQ(0u, image.get_width());
+      EXPECT_EQ(std::uint32_t(INT32_MAX), image.get_height());
+    }
+  }
+}
