@@ -18,6 +18,10 @@ public:
   using GLContextEnvironment::GLContextEnvironment;
 
   void SetUp() override {
+    // Mesa's software rasteriser draws on threads of its own; LeakSanitizer's
+    // scan at exit has crashed on them. Drawing on the calling thread avoids
+    // that, and a test's pixels come out the same.
+    setenv("LP_NUM_THREADS", "0", 0);
     GLContextEnvironment::SetUp();
     ASSERT_TRUE(catch_gl_errors()) << "the context has no debug output to report errors";
     prime_driver();
