@@ -1,0 +1,187 @@
+// Program data in a steady frame: applying data with nothing changed to a
+// program of four uniform blocks, against binding the four ranges directly;
+// and one changed matrix set and applied, against the one
+// glUniformMatrix4fv call it comes down to. Neither may allocate.
+
+#include "gl/platform/entrypoints.h"
+#include "gl/platform/extension.h"
+#include "gl/platform/extensions.h"
+#include "gl/platform/matrix.h"
+#include "gl/programs/program.h"
+#include "gl/programs/programdata.h"
+#include "graphics/display.h"
+#include "graphics/glcontext.h"
+#include "graphics/window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace {
+
+std::atomic<unsigned long> allocations{0};
+
+} // namespace
+
+// Counts every allocation of the program, so that a benchmark can tell
+// whether its loop allocated.
+void *operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void *p = std::malloc(size ? size : 1))
+    return p;
+  throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace Kvt::GL;
+
+const char vertex_source[] = "#version 330\n"
+                             "layout(std140) uniform A { mat4 a_matrix; vec4 a_vector; };\n"
+                             "layout(std140) uniform B { mat4 b_matrix; vec4 b_vector; };\n"
+                             "layout(std140) uniform C { mat4 c_matrix; vec4 c_vector; };\n"
+                             "layout(std140) uniform D { mat4 d_matrix; vec4 d_vector; };\n"
+                             "uniform mat4 model;\n"
+                             "in vec4 vertex;\n"
+                             "void main() { gl_Position = a_matrix*b_matrix*c_matrix*d_matrix*model*vertex"
+                             "+a_vector+b_vector+c_vector+d_vector; }\n";
+const char fragment_source[] = "#version 330\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+
+// One window and context with the program bound and data for every block.
+// Null without a display.
+struct Setup {
+  std::unique_ptr<Kvt::Graphics::Display> display;
+  std::unique_ptr<Kvt::Graphics::Window> window;
+  std::unique_ptr<Kvt::Graphics::GLContext> context;
+  std::unique_ptr<Program> program;
+  std::unique_ptr<ProgramData> data;
+
+  static Setup *get() {
+    static std::unique_ptr<Setup> setup = [] {
+      std::unique_ptr<Setup> s;
+      if (!std::getenv("DISPLAY"))
+        return s;
+      s = std::make_unique<Setup>();
+      s->display = std::make_unique<Kvt::Graphics::Display>();
+      s->window = std::make_unique<Kvt::Graphics::Window>(*s->display, 64, 64, false);
+      s->context = std::make_unique<Kvt::Graphics::GLContext>(*s->window, Kvt::Graphics::GLOptions());
+      Require ubo(ARB_uniform_buffer_object);
+      s->program = std::make_unique<Program>(vertex_source, fragment_source);
+      s->data = std::make_unique<ProgramData>();
+      Matrix identity;
+      for (const char *block : {"a", "b", "c", "d"}) {
+        s->data->uniform(std::string(block) + "_matrix", identity);
+        s->data->uniform(std::string(block) + "_vector", 0.0f, 0.0f, 0.0f, 0.0f);
+      }
+      s->data->uniform("model", identity);
+      s->program->bind();
+      s->data->apply();
+      return s;
+    }();
+    return setup.get();
+  }
+};
+
+// The budget of a call in nanoseconds, stated to scripts/bench as a
+// throughput: one "byte" per nanosecond of budget, so that the goal of
+// 1000 MB/s is met exactly when a call takes at most the budget.
+void state_budget(benchmark::State &state, double nanoseconds) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * nanoseconds));
+  state.counters["min_mb_per_s"] = 1000;
+}
+
+void check_no_allocation(benchmark::State &state, unsigned long before) {
+  if (allocations.load() != before)
+    state.SkipWithError("the loop allocated");
+}
+
+void BM_ApplyUnchanged_Kvt(benchmark::State &state) {
+  Setup *s = Setup::get();
+  if (!s) {
+    state.SkipWithError("no display");
+    return;
+  }
+  s->program->bind();
+  s->data->apply();
+  unsigned long before = allocations.load();
+  for (auto _ : state)
+    s->data->apply();
+  check_no_allocation(state, before);
+  state_budget(state, 100);
+}
+BENCHMARK(BM_ApplyUnchanged_Kvt);
+
+// What a frame without the caches would send: the four ranges bound again.
+void BM_ApplyUnchanged_Base(benchmark::State &state) {
+  Setup *s = Setup::get();
+  if (!s) {
+    state.SkipWithError("no display");
+    return;
+  }
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_UNIFORM_BUFFER, buffer);
+  glBufferData(GL_UNIFORM_BUFFER, 4096, nullptr, GL_STREAM_DRAW);
+  // The last four points, which the program's blocks don't use.
+  GLint points = 0;
+  glGetIntegerv(GL_MAX_UNIFORM_BUFFER_BINDINGS, &points);
+  const GLuint first = static_cast<GLuint>(points - 4);
+  for (auto _ : state)
+    for (GLuint i = 0; i < 4; ++i)
+      glBindBufferRange(GL_UNIFORM_BUFFER, first + i, buffer, i * 256, 80);
+  glBindBuffer(GL_UNIFORM_BUFFER, 0);
+  glDeleteBuffers(1, &buffer);
+}
+BENCHMARK(BM_ApplyUnchanged_Base);
+
+void BM_ChangedMatrix_Kvt(benchmark::State &state) {
+  Setup *s = Setup::get();
+  if (!s) {
+    state.SkipWithError("no display");
+    return;
+  }
+  s->program->bind();
+  Matrix m[2];
+  m[1](0, 3) = 0.5f;
+  unsigned i = 0;
+  s->data->uniform("model", m[1]);
+  s->data->apply();
+  unsigned long before = allocations.load();
+  for (auto _ : state) {
+    s->data->uniform("model", m[i & 1]);
+    s->data->apply();
+    ++i;
+  }
+  check_no_allocation(state, before);
+  state.counters["min_ratio"] = 1 / 1.5;
+}
+BENCHMARK(BM_ChangedMatrix_Kvt);
+
+void BM_ChangedMatrix_Base(benchmark::State &state) {
+  Setup *s = Setup::get();
+  if (!s) {
+    state.SkipWithError("no display");
+    return;
+  }
+  s->program->bind();
+  Matrix m[2];
+  m[1](0, 3) = 0.5f;
+  unsigned i = 0;
+  GLint location = s->program->get_uniform_location("model");
+  for (auto _ : state) {
+    glUniformMatrix4fv(location, 1, GL_FALSE, m[i & 1].data());
+    ++i;
+  }
+  // The engine's record of what the program holds no longer does.
+  s->program->link();
+  s->program->bind();
+  s->data->apply();
+}
+BENCHMARK(BM_ChangedMatrix_Base);
+
+} // namespace
