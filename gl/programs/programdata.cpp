@@ -66,6 +66,8 @@ ProgramData::~ProgramData() {
 }
 
 void ProgramData::clear_caches() {
+  program_list.clear();
+  block_list.clear();
   programs.clear();
   // The blocks leave the buffer's chain before the buffer goes.
   blocks.clear();
@@ -297,7 +299,9 @@ ProgramData::SharedBlock *ProgramData::get_shared_block(const Program::UniformBl
     block->use_buffer(buffer.get(), last_block);
     last_block = block.get();
   }
+  block_list.reserve(blocks.size() + 1);
   SharedBlock &shared = blocks[info.layout_hash];
+  block_list.push_back(&shared);
   shared.used = mask;
   shared.dirty = mask;
   shared.block = std::move(block);
@@ -316,22 +320,28 @@ void ProgramData::apply() const {
   const Program *program = Program::current();
   if (!program)
     throw invalid_operation("ProgramData::apply");
-  ProgramUniforms &plan = programs[program->get_uniform_layout_hash()];
+  auto found = programs.find(program->get_uniform_layout_hash());
+  if (found == programs.end()) {
+    program_list.reserve(programs.size() + 1);
+    found = programs.emplace(program->get_uniform_layout_hash(), ProgramUniforms()).first;
+    program_list.push_back(&found->second);
+  }
+  ProgramUniforms &plan = found->second;
   const Program::BlockMap &infos = program->get_uniform_blocks();
 
   const Mask changed = dirty;
   bool refresh = true;
   if (changed == ALL) {
-    for (auto &entry : blocks)
-      entry.second.dirty = ALL;
-    for (auto &entry : programs)
-      entry.second.dirty = ALL;
+    for (SharedBlock *s : block_list)
+      s->dirty = ALL;
+    for (ProgramUniforms *p : program_list)
+      p->dirty = ALL;
     dirty = 0;
   } else if (changed & plan.used) {
-    for (auto &entry : blocks)
-      entry.second.dirty |= changed & entry.second.used;
-    for (auto &entry : programs)
-      entry.second.dirty |= changed & entry.second.used;
+    for (SharedBlock *s : block_list)
+      s->dirty |= changed & s->used;
+    for (ProgramUniforms *p : program_list)
+      p->dirty |= changed & p->used;
     dirty = 0;
   } else if (!plan.dirty)
     // What changed concerns other programs only; it stays pending for them.
@@ -365,15 +375,19 @@ void ProgramData::apply() const {
     }
 
     bool buffer_refreshed = false;
-    std::size_t k = 0;
-    for (const auto &entry : infos) {
-      if (k >= plan.blocks.size())
-        break;
-      ProgramBlock &pb = plan.blocks[k++];
+    // The program's blocks are walked only as far as the last one to
+    // refresh.
+    std::size_t last = 0;
+    for (std::size_t k = 0; k < plan.blocks.size(); ++k)
+      if (plan.blocks[k].shared && plan.blocks[k].shared->dirty)
+        last = k + 1;
+    auto info = infos.begin();
+    for (std::size_t k = 0; k < last && info != infos.end(); ++k, ++info) {
+      ProgramBlock &pb = plan.blocks[k];
       if (!pb.shared || !pb.shared->dirty)
         continue;
       if (pb.block)
-        update_block(*pb.block, entry.second, pb.slots);
+        update_block(*pb.block, info->second, pb.slots);
       pb.shared->dirty = 0;
       if (pb.bind_point >= 0)
         buffer_refreshed = true;

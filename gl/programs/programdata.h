@@ -131,6 +131,10 @@ private:
   std::vector<Uniform *> uniforms;
   mutable std::map<std::uint32_t, SharedBlock> blocks;
   mutable std::map<std::uint32_t, ProgramUniforms> programs;
+  // The records of the two maps, in the order made: a change is spread
+  // over them on every apply, and a vector walks faster than a tree.
+  mutable std::vector<SharedBlock *> block_list;
+  mutable std::vector<ProgramUniforms *> program_list;
   mutable UniformBlock *last_block = nullptr;
   mutable std::unique_ptr<Buffer> buffer;
   mutable Mask dirty = 0;

@@ -28,7 +28,16 @@ UniformBlock::~UniformBlock() = default;
 void UniformBlock::attach(int location, const Uniform &value) {
   if (size)
     throw invalid_operation("UniformBlock::attach");
-  uniforms[location] = &value;
+  set_value(location, value);
+}
+
+void UniformBlock::set_value(int location, const Uniform &value) {
+  auto i = std::lower_bound(uniforms.begin(), uniforms.end(), location,
+                            [](const std::pair<int, const Uniform *> &e, int l) { return e.first < l; });
+  if (i != uniforms.end() && i->first == location)
+    i->second = &value;
+  else
+    uniforms.insert(i, std::make_pair(location, &value));
 }
 
 void UniformBlock::attach(const Program::UniformInfo &info, const Uniform &value) {
@@ -40,7 +49,7 @@ void UniformBlock::attach(const Program::UniformInfo &info, const Uniform &value
     value.store(info, data.data() + info.location);
     dirty = true;
   } else
-    uniforms[info.location] = &value;
+    set_value(info.location, value);
 }
 
 void UniformBlock::apply(int index) const {

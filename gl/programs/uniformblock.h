@@ -4,8 +4,8 @@
 #include "gl/objects/bufferable.h"
 #include "gl/programs/program.h"
 
-#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Kvt {
@@ -56,11 +56,13 @@ public:
   unsigned get_alignment() const override;
 
 private:
-  std::map<int, const Uniform *> uniforms;
+  // By location; a sorted vector, as it is walked on every apply.
+  std::vector<std::pair<int, const Uniform *>> uniforms;
   unsigned size = 0;
   std::vector<unsigned char> data;
   mutable std::unique_ptr<BufferRange> buf_range;
 
+  void set_value(int location, const Uniform &value);
   void offset_changed() override;
   void upload_data(char *target) const override;
 };
