@@ -247,7 +247,7 @@ std::string ShaderParser::format_error(const std::string &message) const {
 }
 
 std::string ShaderParser::format_syntax_error(const std::string &expected) const {
-  return format_error(format("Syntax error at '%s': expected %s", last_token, expected));
+  return format_error(format("Syntax error at '%s': expected %s", *last_token_ref, expected));
 }
 
 void ShaderParser::error(const std::string &message) const { throw std::runtime_error(format_error(message)); }
@@ -384,8 +384,10 @@ const ShaderParser::Operator *ShaderParser::find_operator(const std::string &tok
 const std::string &ShaderParser::peek_token(unsigned index) {
   while (lookahead.size() <= index)
     lookahead.push_back(parse_token());
-  last_token = lookahead[index];
-  return last_token;
+  // Deque elements stay where they are while others come and go, so the
+  // token can be named later without a copy.
+  last_token_ref = &lookahead[index];
+  return *last_token_ref;
 }
 
 const std::string &ShaderParser::consume() {
@@ -395,6 +397,7 @@ const std::string &ShaderParser::consume() {
     last_token.swap(lookahead.front());
     lookahead.pop_front();
   }
+  last_token_ref = &last_token;
   return last_token;
 }
 
@@ -501,6 +504,7 @@ void ShaderParser::parse_source() {
   source_end = source.size();
   lookahead.clear();
   last_token.clear();
+  last_token_ref = &last_token;
   struct_names.clear();
   nesting = 0;
 

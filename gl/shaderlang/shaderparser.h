@@ -83,6 +83,9 @@ private:
   bool at_line_start = true;
   bool allow_stage_change = false;
   std::string last_token;
+  // The token most recently peeked at or consumed: last_token, or an entry
+  // of lookahead.
+  const std::string *last_token_ref = &last_token;
   std::deque<std::string> lookahead;
   std::unique_ptr<ProgramSyntax::Module> module;
   ProgramSyntax::Stage *current_stage = nullptr;
