@@ -188,7 +188,55 @@ void ProgramCompiler::LegacyConverter::visit(Assignment &assign) {
     assign.target_declaration = nullptr;
 }
 
+namespace {
+
+// Builtin functions of desktop GLSL that came after 1.10, with the version
+// that brought them. A stage that calls one needs that version: it is
+// stated when the target has it, and a clear error when it has not, rather
+// than a text that GL refuses.
+struct LaterBuiltin {
+  const char *name;
+  Version version;
+};
+
+const LaterBuiltin later_builtins[] = {
+  {"transpose", Version(1, 20)},       {"outerProduct", Version(1, 20)},
+  {"textureSize", Version(1, 30)},     {"texelFetch", Version(1, 30)},
+  {"texelFetchOffset", Version(1, 30)}, {"textureLod", Version(1, 30)},
+  {"textureOffset", Version(1, 30)},   {"textureLodOffset", Version(1, 30)},
+  {"textureProj", Version(1, 30)},     {"textureProjOffset", Version(1, 30)},
+  {"textureProjLod", Version(1, 30)},  {"textureProjLodOffset", Version(1, 30)},
+  {"textureGrad", Version(1, 30)},     {"textureGradOffset", Version(1, 30)},
+  {"textureProjGrad", Version(1, 30)}, {"textureProjGradOffset", Version(1, 30)},
+  {"round", Version(1, 30)},           {"roundEven", Version(1, 30)},
+  {"trunc", Version(1, 30)},           {"isnan", Version(1, 30)},
+  {"isinf", Version(1, 30)},           {"sinh", Version(1, 30)},
+  {"cosh", Version(1, 30)},            {"tanh", Version(1, 30)},
+  {"asinh", Version(1, 30)},           {"acosh", Version(1, 30)},
+  {"atanh", Version(1, 30)},           {"modf", Version(1, 30)},
+  {"inverse", Version(1, 40)},         {"determinant", Version(1, 50)},
+  {"floatBitsToInt", Version(3, 30)},  {"floatBitsToUint", Version(3, 30)},
+  {"intBitsToFloat", Version(3, 30)},  {"uintBitsToFloat", Version(3, 30)},
+};
+
+} // namespace
+
+void ProgramCompiler::LegacyConverter::check_builtin_function(const FunctionCall &call) {
+  if (call.declaration || call.constructor || target_api != OPENGL)
+    return;
+  for (const LaterBuiltin &b : later_builtins)
+    if (call.name == b.name) {
+      if (!check_version(b.version))
+        throw std::runtime_error(format("%s needs GLSL %d.%02d, the target is %d.%02d", call.name,
+                                        static_cast<unsigned>(b.version.major), static_cast<unsigned>(b.version.minor),
+                                        static_cast<unsigned>(target_version.major),
+                                        static_cast<unsigned>(target_version.minor)));
+      return;
+    }
+}
+
 void ProgramCompiler::LegacyConverter::visit(FunctionCall &call) {
+  check_builtin_function(call);
   if (call.name == "texture" && !call.declaration && !supports_unified_sampling_functions()) {
     if (call.arguments.empty())
       return;

@@ -80,6 +80,7 @@ private:
   void remove_fragment_output(ProgramSyntax::VariableDeclaration &var);
   void name_fragment_outputs(ProgramSyntax::Stage &s);
   void convert_operand(RefPtr<ProgramSyntax::Expression> &operand);
+  void check_builtin_function(const ProgramSyntax::FunctionCall &call);
   void visit_children(ProgramSyntax::VariableDeclaration &var);
 };
 

@@ -219,6 +219,10 @@ TEST(LegacyConverterTest, TargetErrors) {
      Version(1, 20), "texture on a samplerCubeShadow needs GLSL 1.30"},
     {"#pragma KVT stage(vertex)\nout B { vec2 uv; } b[];\nvoid main() { b[0].uv = vec2(0.0); }", Version(1, 40),
      "interface block B: arrays of blocks need GLSL 1.50"},
+    {"#pragma KVT stage(fragment)\nuniform sampler2D t;\nvoid main() { x = vec2(textureSize(t, 0)); }", Version(1, 20),
+     "textureSize needs GLSL 1.30, the target is 1.20"},
+    {"#pragma KVT stage(vertex)\nuniform mat4 m;\nvoid main() { x = inverse(m); }", Version(1, 30),
+     "inverse needs GLSL 1.40, the target is 1.30"},
   };
   for (const Case &c : cases) {
     try {
@@ -228,6 +232,11 @@ TEST(LegacyConverterTest, TargetErrors) {
       EXPECT_EQ(c.error, std::string(e.what())) << c.source;
     }
   }
+  // A later builtin function raises the version the stage states.
+  EXPECT_EQ("#version 140\nuniform mat4 m;\nvoid main()\n{\n  x = inverse(m);\n}",
+            convert("#pragma KVT stage(vertex)\nuniform mat4 m;\nvoid main() { x = inverse(m); }", Version(3, 30)));
+  EXPECT_EQ("uniform mat4 m;\nvoid main()\n{\n  x = my_inverse(m);\n}",
+            convert("#pragma KVT stage(vertex)\nuniform mat4 m;\nvoid main() { x = my_inverse(m); }", Version(3, 30)));
   // From 1.50 a geometry stage states its version.
   EXPECT_EQ("#version 150\nvoid main()\n{\n\n}", convert("#pragma KVT stage(geometry)\nvoid main() { }", Version(1, 50)));
 }

@@ -67,3 +67,38 @@ TEST(ProgramCompilerGLTest, EveryProgramLinksOnGL) {
     }
   }
 }
+
+TEST(ProgramCompilerGLTest, BuiltinModulesLinkOnGL) {
+  KvtTest::watch_gl_debug_output();
+  for (const KvtTest::ModuleProgram &p : KvtTest::builtin_module_programs()) {
+    for (const Version &target : targets) {
+      std::string context = p.name + " at " + name_of(target);
+      ProgramCompiler compiler(target);
+      try {
+        compiler.compile(p.source, "<string>");
+      } catch (const std::runtime_error &e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("needs GLSL")) << context << ": " << e.what();
+        continue;
+      }
+      std::vector<KvtTest::GLSLStage> stages;
+      std::map<std::string, unsigned> attributes, outputs;
+      std::string texts;
+      bool every_main = true;
+      for (const Stage &s : compiler.get_module()->stages) {
+        std::string text = ProgramCompiler::get_stage_text(const_cast<Stage &>(s));
+        every_main = every_main && text.find("void main()") != std::string::npos;
+        stages.push_back({s.type, text});
+        texts += std::string(get_stage_name(s.type)) + ":\n" + text + "\n";
+        if (s.type == VERTEX)
+          attributes = s.locations;
+        else if (s.type == FRAGMENT)
+          outputs = s.locations;
+      }
+      // A module that leaves a stage without main (a library for other
+      // modules) is no program of its own.
+      if (!every_main || stages.size() < 2)
+        continue;
+      EXPECT_EQ("", KvtTest::mesa_errors(stages, attributes, outputs)) << context << "\n" << texts;
+    }
+  }
+}

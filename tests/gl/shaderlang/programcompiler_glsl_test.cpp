@@ -54,3 +54,25 @@ TEST(ProgramCompilerGLSLTest, EveryStagePassesGlslang) {
     }
   }
 }
+
+TEST(ProgramCompilerGLSLTest, BuiltinModulesPassGlslang) {
+  for (const KvtTest::ModuleProgram &p : KvtTest::builtin_module_programs()) {
+    for (const Version &target : targets) {
+      std::string context = p.name + " at " + name_of(target);
+      ProgramCompiler compiler(target);
+      try {
+        compiler.compile(p.source, "<string>");
+      } catch (const std::runtime_error &e) {
+        // Refused for a feature the target lacks; never at 3.30.
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("needs GLSL")) << context << ": " << e.what();
+        EXPECT_LT(target, Version(3, 30)) << context;
+        continue;
+      }
+      for (const Stage &s : compiler.get_module()->stages) {
+        std::string text = ProgramCompiler::get_stage_text(const_cast<Stage &>(s));
+        EXPECT_EQ("", KvtTest::glslang_errors(s.type, text)) << context << ", " << get_stage_name(s.type)
+                                                             << " stage:\n" << text;
+      }
+    }
+  }
+}

@@ -4,8 +4,10 @@
 // Dialect programs that use what real shaders use, compiled by the tests for
 // every GLSL target and judged by glslangValidator and by GL itself.
 
+#include "gl/resources/builtinshadermodules.h"
 #include "gl/resources/resources.h"
 
+#include <string>
 #include <vector>
 
 namespace KvtTest {
@@ -124,6 +126,24 @@ inline const std::vector<DialectProgram> &dialect_programs() {
      "void main() { color = vec4(1.0); glow = vec4(0.5); }\n",
      false},
   };
+  return programs;
+}
+
+// The engine's own built-in modules, each as a source that imports it; a
+// target too old for a feature a module uses must be refused with a
+// message that names the version.
+struct ModuleProgram {
+  std::string name;
+  std::string source;
+};
+
+inline std::vector<ModuleProgram> builtin_module_programs() {
+  Kvt::GL::Resources::get_builtins();
+  std::vector<ModuleProgram> programs;
+  for (unsigned i = 0; i < Kvt::GL::n_builtin_shader_modules; ++i) {
+    std::string name = Kvt::GL::builtin_shader_modules[i].name;
+    programs.push_back({name, "import " + name.substr(0, name.size() - 5) + ";\n"});
+  }
   return programs;
 }
 
