@@ -5,6 +5,8 @@
 namespace Kvt {
 namespace GL {
 
+class Mesh;
+
 Immediate::Immediate(const VertexFormat &format) : Detail::ImmediateArray(format), PrimitiveBuilder(storage) {}
 
 void Immediate::reset() {
@@ -14,18 +16,33 @@ void Immediate::reset() {
 }
 
 void Immediate::on_begin() {
-  indices.clear();
-  type = get_type();
+  // One batch serves every primitive, so that drawing many small ones
+  // allocates nothing: it is emptied by assigning an empty one of the right
+  // kind. The index type is chosen up front for the array's size and a few
+  // vertices more, so that the batch rarely widens on the way (a primitive
+  // that adds more vertices still widens it).
+  const PrimitiveType type = get_type();
+  const unsigned n = storage.size() + 16;
+  const DataType index_type = n > 0xFFFF ? UNSIGNED_INT : n > 0xFF ? UNSIGNED_SHORT : UNSIGNED_BYTE;
+  if (empty.get_type() != type || empty.get_data_type() != index_type) {
+    empty = Batch(type);
+    empty.set_data_type(index_type);
+  }
+  batch = empty;
   open = true;
 }
 
-void Immediate::on_element(unsigned index) { indices.push_back(index); }
+void Immediate::on_element(unsigned index) { batch.append(index); }
 
 void Immediate::on_end() {
   open = false;
-  Batch batch(type);
-  batch.append(indices);
-  storage.apply(true);
+  // GL reads client arrays at each draw, so the arrays are pointed at the
+  // data again only when it has moved or something else was applied since.
+  // Every draw starts with a fresh pointer setting otherwise.
+  if (VertexArray::current() != &storage || storage.get_data() != applied_data || Bindable<Mesh>::current()) {
+    storage.apply(true);
+    applied_data = storage.get_data();
+  }
   batch.draw();
 }
 

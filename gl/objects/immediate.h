@@ -5,8 +5,6 @@
 #include "gl/objects/primitivebuilder.h"
 #include "gl/objects/vertexarray.h"
 
-#include <vector>
-
 namespace Kvt {
 namespace GL {
 
@@ -38,8 +36,11 @@ protected:
   void on_element(unsigned index) override;
 
 private:
-  std::vector<unsigned> indices;
-  PrimitiveType type = POINTS;
+  // The open primitive's elements, and an empty batch of its kind.
+  Batch batch{POINTS};
+  Batch empty{POINTS};
+  // Where the client arrays were last pointed.
+  const float *applied_data = nullptr;
   bool open = false;
 };
 

@@ -82,4 +82,47 @@ TEST(Immediate, EachPrimitiveDrawsItsOwnVerticesFromTheWholeArray) {
   EXPECT_EQ(r, "");
 }
 
+TEST(Immediate, GrowingArrayAndWideIndicesStillDrawTheRightVertices) {
+  const std::string r = in_context("", [] {
+    std::string failures;
+    Immediate im((VERTEX2, COLOR4_UBYTE));
+    // Many small primitives: the array moves in memory as it grows, and
+    // indices pass 255.
+    im.color(1, 0, 0);
+    for (unsigned q = 0; q < 100; ++q)
+      quad(im, -1, -0.99f);
+    KvtTest::clear_window();
+    KvtTest::GLRecorder &rec = KvtTest::GLRecorder::get();
+    {
+      KvtTest::Recording recording;
+      im.color(0, 1, 0);
+      quad(im, -1, 1);
+      MESH_CHECK(failures, range_draws() == "600-605/6 ");
+      MESH_CHECK(failures, rec.calls_of("glDrawRangeElements")[0].args[4].i == GL_UNSIGNED_SHORT);
+    }
+    MESH_CHECK(failures, KvtTest::pixel_at(KvtTest::read_image(), 32, 32) == "0 255 0");
+
+    // One primitive that adds far more vertices than the array had: its
+    // batch widens on the way. Degenerate triangles first, then one over
+    // the whole window.
+    Immediate big(VERTEX2);
+    KvtTest::clear_window();
+    {
+      KvtTest::Recording recording;
+      big.begin(TRIANGLES);
+      for (unsigned i = 0; i < 99 * 3; ++i)
+        big.vertex(0, 0);
+      big.vertex(-1, -1);
+      big.vertex(3, -1);
+      big.vertex(-1, 3);
+      big.end();
+      MESH_CHECK(failures, range_draws() == "0-299/300 ");
+    }
+    MESH_CHECK(failures, KvtTest::pixel_at(KvtTest::read_image(), 60, 60) == "255 255 255");
+    VertexArray::unbind();
+    return failures;
+  });
+  EXPECT_EQ(r, "");
+}
+
 } // namespace
