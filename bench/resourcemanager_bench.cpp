@@ -2,7 +2,9 @@
 // on its loading thread while the main thread ticks, against decoding and
 // uploading each one on the main thread. The managed run also reports its
 // longest tick against the time of one direct texture upload: a tick may
-// take one upload and 1 ms more.
+// take one upload and 1 ms more. The tick is measured twice: on the wall
+// clock, and in the main thread's processor time, which leaves out the
+// waits for a processor that a busy machine adds to both threads.
 //
 // Needs a display for its GL context (scripts/bench runs it under Xvfb).
 
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -37,6 +40,14 @@ typedef std::chrono::steady_clock Clock;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The calling thread's processor time: unlike the wall clock, it leaves out
+// the time the thread waited for a processor on a busy machine.
+double thread_cpu_ms() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 void png_append(png_structp png, png_bytep data, png_size_t length) {
@@ -136,7 +147,7 @@ void BM_TextureLoad200_Kvt(benchmark::State &state) {
     state.SkipWithError("needs a display");
     return;
   }
-  double longest_tick = 0, tick_sum = 0;
+  double longest_tick = 0, longest_tick_cpu = 0, tick_sum = 0;
   unsigned ticks = 0;
   for (auto _ : state) {
     Kvt::GL::ResourceManager m;
@@ -157,7 +168,9 @@ void BM_TextureLoad200_Kvt(benchmark::State &state) {
           m.resource_used(*t);
       }
       auto start = Clock::now();
+      double cpu_start = thread_cpu_ms();
       m.tick();
+      longest_tick_cpu = std::max(longest_tick_cpu, thread_cpu_ms() - cpu_start);
       double t = ms_since(start);
       tick_sum += t;
       ++ticks;
@@ -170,7 +183,9 @@ void BM_TextureLoad200_Kvt(benchmark::State &state) {
   state.counters["upload_ms"] = upload;
   state.counters["ticks"] = ticks;
   state.counters["tick_sum_ms"] = tick_sum;
+  state.counters["longest_tick_cpu_ms"] = longest_tick_cpu;
   state.counters["tick_within_upload_plus_1ms"] = longest_tick <= upload + 1.0 ? 1 : 0;
+  state.counters["tick_cpu_within_upload_plus_1ms"] = longest_tick_cpu <= upload + 1.0 ? 1 : 0;
   state.counters["min_ratio"] = 1.0;
 }
 BENCHMARK(BM_TextureLoad200_Kvt)->Unit(benchmark::kMillisecond)->UseRealTime();
