@@ -808,6 +808,34 @@ TEST(ResourceManager, DestroyingTellsEveryWatcherOfRemoval) {
   EXPECT_EQ(live_loaders(), 0);
 }
 
+TEST(ResourceManager, TryRemoveRefusesWhatTheThreadWorksOn) {
+  Fixture f;
+  FakeResource &r = f.add("a", "AS");
+  Gate entered, leave;
+  r.script[0].action = [&] {
+    entered.open();
+    EXPECT_TRUE(leave.wait());
+  };
+  Record record(f.m, r);
+  record.location = Manager::ResourceLocation(f.items, "a");
+  Manager::LoadingThread thread;
+  thread.add_resource(record);
+  EXPECT_EQ(thread.get_count(), 1u);
+  ASSERT_TRUE(entered.wait());
+  EXPECT_FALSE(thread.try_remove_resource(record));
+  EXPECT_EQ(thread.get_count(), 1u);
+  leave.open();
+  ASSERT_TRUE(thread.wait_idle(deadline()));
+  // Waiting for the main thread now: taken back, not finished.
+  EXPECT_TRUE(thread.try_remove_resource(record));
+  EXPECT_EQ(thread.get_count(), 0u);
+  EXPECT_EQ(record.state, Record::LOADING);
+  EXPECT_TRUE(thread.try_remove_resource(record)); // in neither queue
+  EXPECT_FALSE(thread.sync());
+  record.finish_loading(false);
+  EXPECT_EQ(live_loaders(), 0);
+}
+
 TEST(ResourceManager, TerminatingWithAWakeUpPendingIsQuiet) {
   // The wake-up semaphore counts to one; terminating again while a wake-up
   // is still pending must not signal past it.
