@@ -127,6 +127,11 @@ void Texture2D::image(const Graphics::Image &img, bool srgb, bool from_buffer) {
   if (!from_buffer && Buffer::current(PIXEL_UNPACK_BUFFER))
     no_buffer.emplace(nullptr, PIXEL_UNPACK_BUFFER);
   PixelStore store = PixelStore::from_image(img);
+  // Rows that follow each other without a gap need no row length, which
+  // keeps drivers on their plain-copy path.
+  if (store.get_row_length() == static_cast<int>(img.get_width()) &&
+      img.get_stride() == img.get_width() * Graphics::get_pixel_size(img.get_format()))
+    store.set_canvas_size(0, 0);
   BindRestore<PixelStore> restore(store);
   image(0, upload, UNSIGNED_BYTE, from_buffer ? nullptr : img.get_pixels());
 }

@@ -14,16 +14,13 @@ namespace GL {
 
 namespace {
 
-// Owned one by one, so that growing the table never moves a unit that the
-// active-unit record or a caller points at.
-std::vector<std::unique_ptr<TexUnit>> &units() {
-  static std::vector<std::unique_ptr<TexUnit>> table;
-  return table;
-}
-
 TexUnit *active = nullptr;
 
 } // namespace
+
+// Made at start-up, so that it outlives every texture made later, static ones
+// included.
+std::vector<std::unique_ptr<TexUnit>> TexUnit::table;
 
 unsigned TexUnit::get_n_units() {
   static const unsigned count = [] {
@@ -41,13 +38,12 @@ unsigned TexUnit::get_n_legacy_units() {
   return count;
 }
 
-TexUnit &TexUnit::get_unit(unsigned n) {
+TexUnit &TexUnit::make_unit(unsigned n) {
   if (n > 0) {
     static Require multitexture(ARB_multitexture);
   }
   if (n >= get_n_units())
     throw std::out_of_range("TexUnit::get_unit");
-  auto &table = units();
   while (table.size() <= n) {
     auto unit = std::make_unique<TexUnit>();
     unit->index = static_cast<unsigned>(table.size());
@@ -67,7 +63,7 @@ TexUnit &TexUnit::current() {
 }
 
 TexUnit *TexUnit::find_unit(const Texture *tex) {
-  for (auto &unit : units())
+  for (auto &unit : table)
     if (unit->texture == tex)
       return unit.get();
   return nullptr;
@@ -79,14 +75,6 @@ void TexUnit::activate() {
   if (active || index != 0)
     glActiveTexture(GL_TEXTURE0 + index);
   active = this;
-}
-
-bool TexUnit::set_texture(const Texture *tex, bool legacy_flag) {
-  bool effective = legacy_flag && tex && legacy;
-  bool changed = tex != texture || effective != legacy_bound;
-  texture = tex;
-  legacy_bound = effective;
-  return changed;
 }
 
 } // namespace GL

@@ -1,6 +1,9 @@
 #ifndef KVT_GL_OBJECTS_TEXUNIT_H
 #define KVT_GL_OBJECTS_TEXUNIT_H
 
+#include <memory>
+#include <vector>
+
 namespace Kvt {
 namespace GL {
 
@@ -35,7 +38,13 @@ public:
   void activate();
   // Records a binding; true when the texture or the enabled state changed.
   // The enabled state is kept only on a unit with a fixed-function stage.
-  bool set_texture(const Texture *tex, bool legacy);
+  bool set_texture(const Texture *tex, bool legacy) {
+    bool effective = legacy && tex && this->legacy;
+    bool changed = tex != texture || effective != legacy_bound;
+    texture = tex;
+    legacy_bound = effective;
+    return changed;
+  }
 
   unsigned get_index() const { return index; }
   bool has_legacy_stage() const { return legacy; }
@@ -43,11 +52,25 @@ public:
   bool is_legacy_bound() const { return legacy_bound; }
 
 private:
+  // Owned one by one, so that growing the table never moves a unit that the
+  // active-unit record or a caller points at.
+  static std::vector<std::unique_ptr<TexUnit>> table;
+
+  static TexUnit &make_unit(unsigned n);
+
   unsigned index = 0;
   bool legacy = false;
   const Texture *texture = nullptr;
   bool legacy_bound = false;
 };
+
+// Inline: every texture bind starts here.
+inline TexUnit &TexUnit::get_unit(unsigned n) {
+  // A unit in the table passed make_unit's checks.
+  if (n < table.size())
+    return *table[n];
+  return make_unit(n);
+}
 
 } // namespace GL
 } // namespace Kvt

@@ -22,11 +22,11 @@ const Clipping *current_clipping = nullptr;
 // The mode of the last binding; it outlives an unbind.
 bool current_legacy = false;
 
-// Every clipping alive, so that a destroyed plane can leave them all.
-std::vector<Clipping *> &registry() {
-  static std::vector<Clipping *> clippings;
-  return clippings;
-}
+// Every clipping alive, so that a destroyed plane can leave them all. At
+// namespace scope, so that it outlives every clipping made after start-up.
+std::vector<Clipping *> clippings;
+
+std::vector<Clipping *> &registry() { return clippings; }
 
 } // namespace
 
@@ -89,12 +89,13 @@ void Clipping::update_shader_data(ProgramData &data, const Matrix &matrix) const
 }
 
 void Clipping::bind(bool legacy) const {
+  // Bound in this mode already: the requirements held then.
+  if (current_clipping == this && current_legacy == legacy)
+    return;
   static Require clipping(KVT_clipping);
   if (legacy) {
     static Require legacy_features(KVT_legacy_features);
   }
-  if (current_clipping == this && current_legacy == legacy)
-    return;
   const Clipping *previous = nullptr;
   if (current_clipping && current_legacy != legacy) {
     // Another mode: the old clipping's planes go off in the old mode, and

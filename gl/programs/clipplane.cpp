@@ -14,12 +14,27 @@
 namespace Kvt {
 namespace GL {
 
-ClipPlane::ClipPlane() : equation(0.0f, 0.0f, 0.0f, 1.0f) {}
+namespace {
+
+// By component: g++ takes the element-wise constructor's loop for a 16-byte
+// write into the first component and warns.
+ClipPlane::Vector4 vector4(float a, float b, float c, float d) {
+  ClipPlane::Vector4 v;
+  v.x = a;
+  v.y = b;
+  v.z = c;
+  v.w = d;
+  return v;
+}
+
+} // namespace
+
+ClipPlane::ClipPlane() : equation(vector4(0.0f, 0.0f, 0.0f, 1.0f)) {}
 
 ClipPlane::ClipPlane(const Vector4 &e) : equation(e) {}
 
 ClipPlane::ClipPlane(const Vector3 &point, const Vector3 &normal)
-    : equation(normal[0], normal[1], normal[2], -dot(point, normal)) {}
+    : equation(vector4(normal[0], normal[1], normal[2], -dot(point, normal))) {}
 
 ClipPlane::ClipPlane(const ClipPlane &other) : equation(other.equation) {}
 
@@ -50,7 +65,7 @@ void ClipPlane::set_equation(const Vector4 &e) {
 
 void ClipPlane::set_plane(const Vector3 &point, const Vector3 &normal) {
   Vector3 n = normalize(normal);
-  set_equation(Vector4(n[0], n[1], n[2], -dot(point, n)));
+  set_equation(vector4(n[0], n[1], n[2], -dot(point, n)));
 }
 
 void ClipPlane::update_shader_data(ProgramData &data, const Matrix &matrix, unsigned slot) const {

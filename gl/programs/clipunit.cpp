@@ -12,10 +12,15 @@
 namespace Kvt {
 namespace GL {
 
-std::vector<ClipUnit> &ClipUnit::table() {
-  static std::vector<ClipUnit> units;
-  return units;
-}
+namespace {
+
+// At namespace scope, so that it outlives every plane made after start-up,
+// static ones included.
+std::vector<ClipUnit> units;
+
+} // namespace
+
+std::vector<ClipUnit> &ClipUnit::table() { return units; }
 
 bool ClipUnit::set_plane(const ClipPlane *p) {
   bool changed = p != plane;
@@ -30,10 +35,11 @@ unsigned ClipUnit::get_n_units() {
 }
 
 ClipUnit &ClipUnit::get_unit(unsigned index) {
+  if (index < units.size())
+    return units[index];
   static Require clipping(KVT_clipping);
   if (index >= get_n_units())
     throw std::out_of_range("ClipUnit::get_unit");
-  auto &units = table();
   while (units.size() <= index) {
     units.emplace_back();
     units.back().index = static_cast<unsigned>(units.size() - 1);
@@ -42,7 +48,7 @@ ClipUnit &ClipUnit::get_unit(unsigned index) {
 }
 
 ClipUnit *ClipUnit::find_unit(const ClipPlane &p) {
-  for (ClipUnit &unit : table())
+  for (ClipUnit &unit : units)
     if (unit.plane == &p)
       return &unit;
   return nullptr;
