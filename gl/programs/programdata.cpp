@@ -66,6 +66,7 @@ ProgramData::~ProgramData() {
 }
 
 void ProgramData::clear_caches() {
+  last_plan = nullptr;
   program_list.clear();
   block_list.clear();
   programs.clear();
@@ -320,13 +321,18 @@ void ProgramData::apply() const {
   const Program *program = Program::current();
   if (!program)
     throw invalid_operation("ProgramData::apply");
-  auto found = programs.find(program->get_uniform_layout_hash());
-  if (found == programs.end()) {
-    program_list.reserve(programs.size() + 1);
-    found = programs.emplace(program->get_uniform_layout_hash(), ProgramUniforms()).first;
-    program_list.push_back(&found->second);
+  const std::uint32_t layout = program->get_uniform_layout_hash();
+  if (!last_plan || last_layout != layout) {
+    auto found = programs.find(layout);
+    if (found == programs.end()) {
+      program_list.reserve(programs.size() + 1);
+      found = programs.emplace(layout, ProgramUniforms()).first;
+      program_list.push_back(&found->second);
+    }
+    last_layout = layout;
+    last_plan = &found->second;
   }
-  ProgramUniforms &plan = found->second;
+  ProgramUniforms &plan = *last_plan;
   const Program::BlockMap &infos = program->get_uniform_blocks();
 
   const Mask changed = dirty;

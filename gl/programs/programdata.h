@@ -135,6 +135,10 @@ private:
   // over them on every apply, and a vector walks faster than a tree.
   mutable std::vector<SharedBlock *> block_list;
   mutable std::vector<ProgramUniforms *> program_list;
+  // The plan applied last, found again without a search while the same
+  // layout is applied.
+  mutable std::uint32_t last_layout = 0;
+  mutable ProgramUniforms *last_plan = nullptr;
   mutable UniformBlock *last_block = nullptr;
   mutable std::unique_ptr<Buffer> buffer;
   mutable Mask dirty = 0;

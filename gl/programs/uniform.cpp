@@ -27,8 +27,19 @@ bool uniform_already_sent(int location, unsigned count, unsigned components, con
     sent.resize(index + 1);
   std::vector<std::uint32_t> &held = sent[index];
   std::size_t bytes = std::size_t(words) * 4;
-  if (held.size() == words && std::memcmp(held.data(), data, bytes) == 0)
-    return true;
+  if (held.size() == words) {
+    // Word by word: for the few words of a uniform this beats a call of
+    // memcmp, and a difference usually shows in the first words.
+    std::uint32_t diff = 0;
+    const unsigned char *bytes_in = static_cast<const unsigned char *>(data);
+    for (unsigned i = 0; i < words; ++i) {
+      std::uint32_t w;
+      std::memcpy(&w, bytes_in + std::size_t(i) * 4, 4);
+      diff |= w ^ held[i];
+    }
+    if (!diff)
+      return true;
+  }
   held.resize(words);
   std::memcpy(held.data(), data, bytes);
   // An array sent here also sets the locations of its later elements; what
