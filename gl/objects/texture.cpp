@@ -26,10 +26,9 @@ namespace GL {
 
 namespace {
 
-// sRGB red and red-green storage (GL_EXT_texture_sRGB_R8, _RG8): the sRGB
-// luminance formats emulated with a swizzle keep their sRGB decoding.
+// sRGB red storage (GL_EXT_texture_sRGB_R8): sRGB luminance emulated with a
+// swizzle keeps its sRGB decoding.
 constexpr PixelFormat SR8 = PixelFormat(0x8FBD);
-constexpr PixelFormat SRG8 = PixelFormat(0x8FBE);
 
 const struct {
   const char *name;
@@ -311,8 +310,6 @@ void Texture::set_format(PixelFormat fmt) {
   if (has_sized_form(fmt) && OES_required_internalformat)
     fmt = get_sized_pixelformat(fmt);
   bool rg_swizzle = ARB_texture_rg && ARB_texture_swizzle;
-  bool srgb_luminance =
-      fmt == SLUMINANCE8 || fmt == SLUMINANCE8_ALPHA8 || fmt == SLUMINANCE || fmt == SLUMINANCE_ALPHA;
   bool two_channels = fmt == LUMINANCE8_ALPHA8 || fmt == SLUMINANCE8_ALPHA8;
   if (rg_swizzle && (fmt == LUMINANCE8 || fmt == LUMINANCE8_ALPHA8)) {
     require_pixelformat(two_channels ? RG8 : R8);
@@ -321,19 +318,19 @@ void Texture::set_format(PixelFormat fmt) {
     update_parameter(FORMAT_SWIZZLE);
     return;
   }
-  if (srgb_luminance && (fmt == SLUMINANCE8 || fmt == SLUMINANCE8_ALPHA8)) {
-    // Linear red storage would lose the sRGB decoding: sRGB red storage where
-    // the context has it, else GL's own sRGB luminance, which only the
-    // compatibility profile keeps.
-    const char *extension = two_channels ? "GL_EXT_texture_sRGB_RG8" : "GL_EXT_texture_sRGB_R8";
-    if (rg_swizzle && is_supported(extension)) {
-      format = two_channels ? SRG8 : SR8;
-      swizzle = two_channels ? RG_TO_LUMINANCE_ALPHA : R_TO_LUMINANCE;
+  if ((fmt == SLUMINANCE8 || fmt == SLUMINANCE8_ALPHA8) && rg_swizzle) {
+    // Linear red storage would lose the sRGB decoding. Luminance goes to sRGB
+    // red storage where the context has it; with alpha, sRGB red-green storage
+    // would decode the alpha too, so only GL's own sRGB luminance serves, which
+    // the compatibility profile alone keeps.
+    if (!two_channels && is_supported("GL_EXT_texture_sRGB_R8")) {
+      format = SR8;
+      swizzle = R_TO_LUMINANCE;
       update_parameter(FORMAT_SWIZZLE);
       return;
     }
-    if (rg_swizzle && !is_compatibility_profile())
-      throw unsupported_extension(extension);
+    if (!is_compatibility_profile())
+      throw unsupported_extension(two_channels ? "GL_ARB_compatibility" : "GL_EXT_texture_sRGB_R8");
   }
   require_pixelformat(fmt);
   format = fmt;

@@ -106,9 +106,28 @@ TEST_F(Textures, SrgbLuminanceDecodesLikeSrgbColour) {
   srgb_rgb.set_filter(NEAREST);
   srgb_lum.image(lum, true);
   srgb_rgb.image(rgb, true);
+  // sRGB red storage with the swizzle where the context has it (Mesa does),
+  // else GL's own sRGB luminance.
+  if (ARB_texture_rg && ARB_texture_swizzle && is_supported("GL_EXT_texture_sRGB_R8")) {
+    EXPECT_EQ(srgb_lum.get_format(), PixelFormat(0x8FBD));
+    EXPECT_EQ(srgb_lum.get_swizzle(), Texture::R_TO_LUMINANCE);
+  } else {
+    EXPECT_EQ(srgb_lum.get_format(), SLUMINANCE8);
+  }
   Rgba want = sampler.sample2d(srgb_rgb, 0.5f, 0.5f);
   EXPECT_LT(want[0], 180) << "GL didn't decode the sRGB colour";
   EXPECT_TRUE(near(sampler.sample2d(srgb_lum, 0.5f, 0.5f), {want[0], want[0], want[0], 255}));
+
+  // With alpha, which stays linear: red-green sRGB storage would decode it
+  // too, so GL's own sRGB luminance-alpha is kept.
+  Kvt::Graphics::Image lum_alpha = make_image(Kvt::Graphics::LUMINANCE_ALPHA, 1, 1, 4, [](unsigned, unsigned) {
+    return std::vector<unsigned char>{200, 90};
+  });
+  Texture2D srgb_la;
+  srgb_la.set_filter(NEAREST);
+  srgb_la.image(lum_alpha, true);
+  EXPECT_EQ(srgb_la.get_format(), SLUMINANCE8_ALPHA8);
+  EXPECT_TRUE(near(sampler.sample2d(srgb_la, 0.5f, 0.5f), {want[0], want[0], want[0], 90}));
 }
 
 TEST_F(Textures, WrapModes) {
