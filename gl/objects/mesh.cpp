@@ -302,9 +302,12 @@ void Mesh::Loader::finish() {
 }
 
 Mesh::AsyncLoader::AsyncLoader(Mesh &m, IO::Seekable &i) : mesh(m), io(i) {
-  // Asked here, on the GL thread: joining batches on the loading thread
-  // depends on the answer.
+  // Asked here, on the GL thread, so that the loading thread finds the
+  // answers kept: joining batches depends on restart, and vertex formats
+  // check the features their components need.
   Batch::is_restart_available();
+  static_cast<void>(static_cast<bool>(ARB_multitexture));
+  static_cast<void>(static_cast<bool>(ARB_vertex_shader));
   if (mesh.defer_buffers)
     mesh.create_buffers();
   mesh.disallow_rendering = true;
