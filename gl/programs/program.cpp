@@ -9,6 +9,7 @@
 #include "gl/platform/extension.h"
 #include "gl/platform/extensions.h"
 #include "gl/programs/shader.h"
+#include "gl/programs/standardfeatures.h"
 #include "gl/resources/resources.h"
 #include "gl/shaderlang/programcompiler.h"
 #include "io/except.h"
@@ -70,6 +71,17 @@ Program::Program(const std::string &vertex_source, const std::string &fragment_s
   try {
     attach_shader_owned(new VertexShader(vertex_source));
     attach_shader_owned(new FragmentShader(fragment_source));
+    link();
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+Program::Program(const ProgramBuilder::StandardFeatures &features) {
+  init();
+  try {
+    ProgramBuilder(features).add_shaders(*this);
     link();
   } catch (...) {
     release();
@@ -385,6 +397,7 @@ Program::Loader::Loader(Program &program) : ObjectLoader<Program>(program) {
   add("vertex_shader", &Loader::vertex_shader);
   add("geometry_shader", &Loader::geometry_shader);
   add("fragment_shader", &Loader::fragment_shader);
+  add("standard", &Loader::standard);
 }
 
 void Program::Loader::attribute(unsigned index, const std::string &name) { obj.bind_attribute(index, name); }
@@ -397,6 +410,13 @@ void Program::Loader::geometry_shader(const std::string &source) {
 
 void Program::Loader::fragment_shader(const std::string &source) {
   obj.attach_shader_owned(new FragmentShader(source));
+}
+
+void Program::Loader::standard() {
+  ProgramBuilder::StandardFeatures features;
+  ProgramBuilder::StandardFeatures::Loader loader(features);
+  load_sub(loader);
+  ProgramBuilder(features).add_shaders(obj);
 }
 
 void Program::Loader::finish() { obj.link(); }

@@ -4,6 +4,7 @@
 #include "datafile/objectloader.h"
 #include "gl/objects/vertexformat.h"
 #include "gl/platform/bindable.h"
+#include "gl/programs/programbuilder.h"
 
 #include <cstdint>
 #include <map>
@@ -59,6 +60,8 @@ public:
   explicit Program(const std::string &text);
   // Plain GLSL for the two stages. Compiled and linked.
   Program(const std::string &vertex_source, const std::string &fragment_source);
+  // The standard shaders of a feature set. Compiled and linked.
+  explicit Program(const ProgramBuilder::StandardFeatures &features);
   ~Program();
   Program(const Program &) = delete;
   Program &operator=(const Program &) = delete;
@@ -135,8 +138,9 @@ private:
   void collect_default_block();
 };
 
-// Reads a ".shader" item: attribute bindings and plain GLSL stages. The
-// program is linked when the statements are done.
+// Reads a ".shader" item: attribute bindings, plain GLSL stages and a
+// "standard" block of shader features. The program is linked when the
+// statements are done.
 class Program::Loader : public DataFile::ObjectLoader<Program> {
 public:
   explicit Loader(Program &program);
@@ -146,6 +150,7 @@ private:
   void vertex_shader(const std::string &source);
   void geometry_shader(const std::string &source);
   void fragment_shader(const std::string &source);
+  void standard();
   void finish() override;
 };
 

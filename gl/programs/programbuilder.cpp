@@ -1,0 +1,640 @@
+#include "gl/programs/programbuilder.h"
+
+#include "core/formatter.h"
+#include "gl/objects/vertexformat.h"
+#include "gl/platform/except.h"
+#include "gl/platform/extensions.h"
+#include "gl/programs/program.h"
+#include "gl/programs/shader.h"
+#include "gl/programs/shadervariable.h"
+#include "gl/programs/standardfeatures.h"
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <set>
+
+namespace Kvt {
+namespace GL {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+
+bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+bool is_standard_name(const char *name) {
+  for (const ProgramBuilder::StandardVariable *row = ProgramBuilder::standard_variables; row->scope; ++row)
+    if (std::strcmp(row->name, name) == 0)
+      return true;
+  return false;
+}
+
+// Old GLSL has no clip distances; there the vertex stage hands the eye-space
+// vertex to the fixed-function clip planes instead.
+const ProgramBuilder::StandardVariable legacy_clip_vertex = {ProgramBuilder::VERTEX, "gl_ClipVertex", "vec4",
+                                                             "eye_vertex", nullptr};
+
+char stage_letter(int stage) {
+  return stage == ProgramBuilder::VERTEX ? 'v' : stage == ProgramBuilder::GEOMETRY ? 'g' : 0;
+}
+
+} // namespace
+
+struct ProgramBuilder::Generation {
+  std::list<ShaderVariable> variables;
+  std::list<ShaderVariable *> resolved;
+};
+
+ProgramBuilder::ProgramBuilder(const StandardFeatures &features)
+    : texture(features.texture), material(features.material), lighting(features.lighting),
+      max_lights(features.max_lights), skylight(features.skylight), fog(features.fog), specular(features.specular),
+      normal_map(features.normal_map), shadow(features.shadow), reflection(features.reflection),
+      clipping(features.clipping), max_clip_planes(features.max_clip_planes), geometry(features.geometry),
+      legacy(features.legacy), flags(features.create_flags()), stage_mask(0xFF), optimize(true),
+      uniform_blocks(-1) {
+  parse_custom(features.custom);
+  if (!geometry)
+    stage_mask &= ~(1u << GEOMETRY);
+  if (legacy)
+    function_map["shadow2D"] = "shadow2D(...).r";
+  else
+    for (const char *f : {"texture1D", "texture2D", "texture3D", "textureCube", "shadow2D"})
+      function_map[f] = "texture";
+}
+
+ProgramBuilder::~ProgramBuilder() = default;
+
+void ProgramBuilder::parse_custom(const std::string &source) {
+  if (source.empty())
+    return;
+  std::size_t length = source.size();
+  custom_text.reset(new char[length + 1]);
+  std::memcpy(custom_text.get(), source.data(), length);
+  custom_text[length] = 0;
+  char *text = custom_text.get();
+  // A text with a zero byte inside ends there for the definitions.
+  length = std::strlen(text);
+
+  std::size_t pos = 0;
+  for (;;) {
+    while (pos < length && is_blank(text[pos]))
+      ++pos;
+    if (pos >= length)
+      break;
+    if (text[pos] == ';') {
+      ++pos;
+      continue;
+    }
+    std::size_t start = pos;
+    const char *semi_ptr = std::strchr(text + pos, ';');
+    if (!semi_ptr)
+      throw invalid_variable_definition(std::string(text + start));
+    std::size_t semi = static_cast<std::size_t>(semi_ptr - text);
+    std::size_t eq = std::string::npos;
+    for (std::size_t i = pos; i < semi; ++i)
+      if (text[i] == '=') {
+        eq = i;
+        break;
+      }
+    std::size_t stmt_end = semi;
+    while (stmt_end > start && is_blank(text[stmt_end - 1]))
+      --stmt_end;
+    std::string statement(text + start, stmt_end - start);
+
+    std::size_t words_end = eq != std::string::npos ? eq : semi;
+    // The first word decides how the rest is read.
+    std::size_t w = pos;
+    while (w < words_end && !is_blank(text[w]))
+      ++w;
+    std::string scope_word(text + pos, w - pos);
+    VariableScope scope;
+    if (scope_word == "uniform")
+      scope = UNIFORM;
+    else if (scope_word == "attribute")
+      scope = ATTRIBUTE;
+    else if (scope_word == "vertex")
+      scope = VERTEX;
+    else if (scope_word == "fragment")
+      scope = FRAGMENT;
+    else if (scope_word == "function")
+      scope = FUNCTION;
+    else
+      throw invalid_variable_definition(scope_word);
+
+    if (scope == FUNCTION && eq != std::string::npos)
+      throw invalid_variable_definition("function with expression");
+
+    std::vector<std::pair<std::size_t, std::size_t>> words;
+    std::size_t open = std::string::npos;
+    std::size_t i = pos;
+    while (i < words_end) {
+      while (i < words_end && is_blank(text[i]))
+        ++i;
+      if (i >= words_end)
+        break;
+      if (scope == FUNCTION && text[i] == '(') {
+        open = i;
+        break;
+      }
+      std::size_t b = i;
+      while (i < words_end && !is_blank(text[i]))
+        ++i;
+      words.emplace_back(b, i);
+    }
+    if (words.size() < 3)
+      throw invalid_variable_definition(statement);
+
+    StandardVariable def = {scope, nullptr, nullptr, nullptr, nullptr};
+    if (scope == FUNCTION) {
+      if (open == std::string::npos)
+        throw invalid_variable_definition("no argument list");
+      std::size_t close = open + 1;
+      while (close < semi && text[close] != ')')
+        ++close;
+      if (close >= semi)
+        throw invalid_variable_definition("no argument list");
+      text[close] = 0;
+      def.expression = text + open + 1;
+    } else if (eq != std::string::npos) {
+      std::size_t e = eq + 1;
+      while (e < semi && is_blank(text[e]))
+        ++e;
+      if (e >= semi)
+        throw invalid_variable_definition("no expression");
+      def.expression = text + e;
+    }
+    text[semi] = 0;
+    for (std::size_t k = 0; k < 3; ++k)
+      text[words[k].second] = 0;
+    def.type = text + words[1].first;
+    def.name = text + words[2].first;
+    if (is_standard_name(def.name))
+      def.condition = "o";
+    custom_variables.push_front(def);
+    pos = semi + 1;
+  }
+}
+
+bool ProgramBuilder::evaluate_flags(const char *condition) const {
+  if (!condition || !*condition)
+    return true;
+  bool result = true;
+  char op = '&';
+  for (const char *p = condition; *p; ++p) {
+    char c = *p;
+    if (is_lower(c)) {
+      bool present = flags.find(c) != std::string::npos;
+      if (op == '&')
+        result = result && present;
+      else if (op == '|')
+        result = result || present;
+      else
+        result = result && !present;
+      op = '&';
+    } else if (c == '&' || c == '|' || c == '!')
+      op = c;
+    else {
+      if (is_lower(p[1]))
+        ++p;
+      op = '&';
+    }
+  }
+  return result;
+}
+
+int ProgramBuilder::name_match(const std::string &a, const std::string &b, std::string *space) {
+  std::size_t n = std::min(a.size(), b.size());
+  std::size_t first = std::string::npos;
+  int side = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i])
+      continue;
+    int s = a[i] == 'z' ? 1 : b[i] == 'z' ? 2 : 0;
+    if (!s)
+      return 0;
+    if (first == std::string::npos) {
+      first = i;
+      side = s;
+    } else if (i > first + 2 || s != side)
+      return 0;
+  }
+  if (a.size() == b.size()) {
+    if (first == std::string::npos)
+      return 1;
+    if (space)
+      *space = (side == 1 ? b : a).substr(first, 3);
+    return 2;
+  }
+  const std::string &longer = a.size() > b.size() ? a : b;
+  return longer[n] == '[' ? 3 : 0;
+}
+
+std::string ProgramBuilder::unqualified_name(const std::string &name) {
+  std::size_t q = name.rfind("::");
+  return q == std::string::npos ? name : name.substr(q + 2);
+}
+
+bool ProgramBuilder::parse_identifier(const std::string &text, std::size_t pos, std::size_t &start,
+                                      std::size_t &end) {
+  bool member = pos > 0 && pos <= text.size() && text[pos - 1] == '.';
+  std::size_t n = text.size();
+  std::size_t i = pos;
+  while (i < n) {
+    char c = text[i];
+    if (c == '.') {
+      member = true;
+      ++i;
+      continue;
+    }
+    if (is_letter(c) || c == '_') {
+      if (member) {
+        ++i;
+        continue;
+      }
+      start = i;
+      while (i < n && is_identifier_char(text[i]))
+        ++i;
+      if (i + 2 < n && text[i] == '[' && is_letter(text[i + 1]) && text[i + 2] == ']')
+        i += 3;
+      else if (i + 1 < n && text[i] == '[' && text[i + 1] == ']')
+        i += 2;
+      end = i;
+      return true;
+    }
+    member = false;
+    ++i;
+  }
+  return false;
+}
+
+std::vector<std::string> ProgramBuilder::collect_identifiers(const std::string &text) {
+  std::vector<std::string> result;
+  std::size_t pos = 0, start = 0, end = 0;
+  while (parse_identifier(text, pos, start, end)) {
+    result.push_back(text.substr(start, end - start));
+    pos = end;
+  }
+  return result;
+}
+
+std::string ProgramBuilder::replace_identifiers(const std::string &text,
+                                                const std::map<std::string, std::string> &names,
+                                                bool inline_calls) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  std::size_t pos = 0, start = 0, end = 0;
+  while (parse_identifier(text, pos, start, end)) {
+    out.append(text, pos, start - pos);
+    auto found = names.find(text.substr(start, end - start));
+    if (found == names.end()) {
+      out.append(text, start, end - start);
+      pos = end;
+      continue;
+    }
+    const std::string &value = found->second;
+    std::size_t value_open = value.find('('), value_close = value.rfind(')');
+    if (inline_calls && end < text.size() && text[end] == '(' && value_open != std::string::npos &&
+        value_close != std::string::npos) {
+      int depth = 0;
+      std::size_t close = std::string::npos;
+      for (std::size_t k = end; k < text.size(); ++k) {
+        if (text[k] == '(')
+          ++depth;
+        else if (text[k] == ')' && --depth == 0) {
+          close = k;
+          break;
+        }
+      }
+      if (close != std::string::npos) {
+        out.append(value, 0, value_open);
+        out += replace_identifiers(text.substr(end, close + 1 - end), names, true);
+        if (value_close + 1 < value.size())
+          out.append(value, value_close + 1, std::string::npos);
+        pos = close + 1;
+        continue;
+      }
+    }
+    out += value;
+    pos = end;
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
+void ProgramBuilder::offer(Generation &gen, const StandardVariable &def) const {
+  if (def.scope == TYPE) {
+    for (ShaderVariable *v : gen.resolved)
+      if (!v->type && v->variable && v->variable->type && name_match(v->variable->type, def.name))
+        v->type = &def;
+    return;
+  }
+  std::string unqualified = unqualified_name(def.name);
+  ShaderVariable *target = nullptr;
+  // Variables appended while walking are walked too.
+  for (auto it = gen.variables.begin(); it != gen.variables.end(); ++it) {
+    ShaderVariable &var = *it;
+    if (var.variable || !name_match(var.resolved_name, unqualified))
+      continue;
+    if (target) {
+      target->merge(var);
+      continue;
+    }
+    var.set_source(def);
+    gen.resolved.push_front(&var);
+    if (!var.placeholder)
+      target = &var;
+    if (!def.expression)
+      continue;
+    for (const std::string &id : collect_identifiers(def.expression)) {
+      ShaderVariable *dep = nullptr;
+      for (ShaderVariable &other : gen.variables)
+        if (!other.placeholder && other.resolved_name == id) {
+          dep = &other;
+          break;
+        }
+      if (!dep) {
+        gen.variables.emplace_back(id);
+        dep = &gen.variables.back();
+      }
+      var.dependencies.push_back({dep, id});
+      dep->users.push_back(&var);
+      if (dep->placeholder && !var.space.empty())
+        dep->resolve_space(var.space);
+    }
+  }
+}
+
+void ProgramBuilder::build_graph(Generation &gen) const {
+  gen.variables.emplace_back(legacy ? "gl_FragColor" : "frag_color");
+  gen.variables.emplace_back("gl_Position");
+  if (clipping)
+    gen.variables.emplace_back(legacy ? "gl_ClipVertex" : "gl_ClipDistance[i]");
+  if (clipping && legacy)
+    offer(gen, legacy_clip_vertex);
+
+  auto custom = custom_variables.begin();
+  const StandardVariable *row = standard_variables;
+  while (row->scope) {
+    if (custom == custom_variables.end() ||
+        (std::strcmp(custom->name, row->name) != 0 && custom->condition && custom->condition[0] == 'o')) {
+      if (evaluate_flags(row->condition))
+        offer(gen, *row);
+      ++row;
+    } else {
+      offer(gen, *custom);
+      ++custom;
+    }
+  }
+}
+
+void ProgramBuilder::resolve_array_sizes(Generation &gen) const {
+  // One walk from the end leaves a per-element value unsized when its sized
+  // users are visited after it (the diffuse chain of several lights with
+  // specular lighting), so the walk is repeated until no size changes.
+  bool changed = true;
+  for (std::size_t round = 0; changed && round <= gen.variables.size(); ++round) {
+    changed = false;
+    for (auto it = gen.variables.rbegin(); it != gen.variables.rend(); ++it)
+      if (it->resolve_array_size(0, max_lights, max_clip_planes))
+        changed = true;
+  }
+}
+
+void ProgramBuilder::check_inlines(Generation &gen) const {
+  bool legacy_variables = flags.find('g') != std::string::npos;
+  for (ShaderVariable *v : gen.resolved)
+    v->check_inline(legacy_variables, optimize);
+}
+
+bool ProgramBuilder::use_uniform_blocks() const {
+  if (uniform_blocks >= 0)
+    return uniform_blocks != 0;
+  return static_cast<bool>(ARB_uniform_buffer_object);
+}
+
+int ProgramBuilder::previous_stage(int stage) const {
+  for (int s = stage - 1; s >= 0; --s)
+    if (stage_mask & (1u << s))
+      return s;
+  return -1;
+}
+
+std::string ProgramBuilder::create_expression(const ShaderVariable &var, const char *index) const {
+  return replace_identifiers(var.create_expression(stage_mask, index), function_map, true);
+}
+
+std::string ProgramBuilder::create_source(const std::list<ShaderVariable *> &resolved, VariableScope stage) const {
+  std::string out;
+  bool blocks = false;
+  if (!legacy) {
+    out += "#version 130\n";
+    if (use_uniform_blocks()) {
+      out += "#extension GL_ARB_uniform_buffer_object: require\n";
+      blocks = true;
+    }
+  }
+
+  std::set<const StandardVariable *> declared_types;
+  std::set<std::string> block_names;
+  auto declare_type = [&](const ShaderVariable *v) {
+    if (v->type && declared_types.insert(v->type).second)
+      out += v->create_type_declaration() + ";\n";
+  };
+  for (const ShaderVariable *v : resolved) {
+    bool used = false;
+    for (const ShaderVariable *u : v->users)
+      if (u->get_scope() == stage)
+        used = true;
+    if (!used)
+      continue;
+    VariableScope scope = v->get_scope();
+    if (scope == FUNCTION)
+      out += v->create_declaration(0, false) + ";\n";
+    else if (scope == UNIFORM && !v->inlined) {
+      declare_type(v);
+      if (!v->block.empty() && blocks)
+        block_names.insert(v->block);
+      else
+        out += format("uniform %s;\n", v->create_declaration(0, false));
+    }
+  }
+
+  for (const std::string &name : block_names) {
+    // Both stages declare identical blocks, also members this stage does
+    // not use, whose struct types it then needs as well.
+    for (const ShaderVariable *v : resolved)
+      if (v->block == name)
+        declare_type(v);
+    out += format("uniform %s\n{\n", name);
+    for (const ShaderVariable *v : resolved)
+      if (v->block == name)
+        out += format("\t%s;\n", v->create_declaration(0, false));
+    out += "};\n";
+  }
+
+  int previous = previous_stage(stage);
+  char in_letter = stage_letter(previous);
+  char out_letter = stage_letter(stage);
+  for (const ShaderVariable *v : resolved) {
+    VariableScope scope = v->get_scope();
+    if (scope < ATTRIBUTE || v->resolved_name.compare(0, 3, "gl_") == 0)
+      continue;
+    if (v->users.empty() && scope != stage)
+      continue;
+    unsigned z = v->get_interface_flags(stage);
+    if (z & 1)
+      out += format("%s %s;\n", legacy ? (stage == VERTEX ? "attribute" : "varying") : "in",
+                    v->create_declaration(in_letter, false));
+    if (z & 2)
+      out += format("%s %s;\n", legacy ? "varying" : "out", v->create_declaration(out_letter, false));
+  }
+  if (stage == VERTEX && clipping && !legacy)
+    out += format("out float gl_ClipDistance[%d];\n", max_clip_planes);
+
+  out += "void main()\n{\n";
+  std::vector<ShaderVariable *> group;
+  unsigned group_size = 0;
+  for (auto it = resolved.begin(); it != resolved.end(); ++it) {
+    ShaderVariable *v = *it;
+    unsigned z = v->get_interface_flags(stage);
+    unsigned y = v->size;
+    VariableScope scope = v->get_scope();
+    bool output = ((z >> 1) & 3) == 1;
+    if (y >= 2 || (y == 1 && (z & 4))) {
+      if (scope == stage || (z & 2)) {
+        group.push_back(v);
+        group_size = y;
+      }
+    } else if (scope == stage) {
+      if (v->inlined) {
+        if (output)
+          out += format("\t%c_%s = %s;\n", out_letter, v->resolved_name, create_expression(*v, nullptr));
+      } else {
+        out += format("\t%s = %s;\n", (z & 4) ? v->resolved_name : v->create_declaration(0, false),
+                      create_expression(*v, nullptr));
+        if (output)
+          out += format("\t%c_%s = %s;\n", out_letter, v->resolved_name, v->resolved_name);
+      }
+    } else if (output) {
+      out += format("\t%c_%s = %s;\n", out_letter, v->resolved_name,
+                    v->inlined ? create_expression(*v, nullptr) : v->resolved_name);
+    }
+    auto next = std::next(it);
+    // A group left open at the end would lose its statements: it is
+    // written too.
+    if (!group.empty() && !group.back()->loop_temporary &&
+        (next == resolved.end() || (*next)->size != group_size)) {
+      out += create_loop(group, group_size, stage);
+      group.clear();
+    }
+  }
+  if (!group.empty())
+    out += create_loop(group, group_size, stage);
+  out += "}";
+  return out;
+}
+
+std::string ProgramBuilder::create_loop(const std::vector<ShaderVariable *> &group, unsigned size,
+                                        VariableScope stage) const {
+  std::string out;
+  char out_letter = stage_letter(stage);
+  for (const ShaderVariable *v : group) {
+    if (v->loop_temporary)
+      continue;
+    VariableScope scope = v->get_scope();
+    unsigned z = v->get_interface_flags(stage);
+    bool declare = scope >= ATTRIBUTE && ((!v->users.empty() && !(z & 2)) || (v->users.empty() && scope != stage));
+    // A value computed here that is also passed on needs its own array to
+    // be assigned to before it is copied out.
+    if (scope == stage && !v->inlined && !v->users.empty())
+      declare = true;
+    if (!declare)
+      continue;
+    if (v->whole) {
+      // A sum starts at zero: GLSL leaves a local undefined until written.
+      const char *type = v->variable->type;
+      out += format("\t%s = %s;\n", v->create_declaration(0, false),
+                    std::strcmp(type, "float") == 0 ? std::string("0.0") : format("%s(0.0)", type));
+    } else
+      out += format("\t%s;\n", v->create_declaration(0, false));
+  }
+  out += format("\tfor(int i=0; i<%d; ++i)\n\t{\n", size);
+  for (const ShaderVariable *v : group) {
+    VariableScope scope = v->get_scope();
+    unsigned z = v->get_interface_flags(stage);
+    if (scope == stage && !v->inlined) {
+      std::string target;
+      const char *op = "=";
+      if (v->loop_temporary) {
+        target = v->create_declaration(0, true);
+        if (v->whole)
+          op = "+=";
+      } else if (v->whole) {
+        target = v->resolved_name;
+        op = "+=";
+      } else
+        target = v->resolved_name + "[i]";
+      out += format("\t\t%s %s %s;\n", target, op, create_expression(*v, "i"));
+    }
+    if (scope >= ATTRIBUTE && !v->users.empty() && scope <= stage && ((z >> 1) & 3) == 1)
+      out += format("\t\t%c_%s[i] = %s;\n", out_letter, v->resolved_name,
+                    v->inlined ? create_expression(*v, "i") : v->resolved_name + "[i]");
+  }
+  out += "\t}\n";
+  return out;
+}
+
+std::pair<std::string, std::string> ProgramBuilder::create_sources() const {
+  Generation gen;
+  build_graph(gen);
+  resolve_array_sizes(gen);
+  check_inlines(gen);
+  std::pair<std::string, std::string> sources;
+  sources.first = create_source(gen.resolved, VERTEX);
+  sources.second = create_source(gen.resolved, FRAGMENT);
+  return sources;
+}
+
+void ProgramBuilder::add_shaders(Program &program) const {
+  Generation gen;
+  build_graph(gen);
+  resolve_array_sizes(gen);
+  check_inlines(gen);
+  program.attach_shader_owned(new VertexShader(create_source(gen.resolved, VERTEX)));
+  program.attach_shader_owned(new FragmentShader(create_source(gen.resolved, FRAGMENT)));
+
+  if (!legacy) {
+    program.bind_fragment_data(0, "frag_color");
+    program.bind_attribute(VERTEX4, "vertex");
+    // The normal comes in wherever the vertex stage reads it (reflection
+    // reads it without lighting too), and must then sit where meshes put it.
+    bool reads_normal = false;
+    for (const ShaderVariable *v : gen.resolved)
+      if (v->get_scope() == ATTRIBUTE && v->resolved_name == "normal" && !v->users.empty())
+        reads_normal = true;
+    if (lighting || reads_normal)
+      program.bind_attribute(NORMAL3, "normal");
+    if (!lighting && material)
+      program.bind_attribute(COLOR4_FLOAT, "color");
+    if (texture || normal_map)
+      program.bind_attribute(TEXCOORD4, "texcoord");
+  }
+  if (normal_map) {
+    program.bind_attribute(4u, "tangent");
+    program.bind_attribute(5u, "binormal");
+  }
+}
+
+Program *ProgramBuilder::create_program() const {
+  std::unique_ptr<Program> program(new Program);
+  add_shaders(*program);
+  return program.release();
+}
+
+} // namespace GL
+} // namespace Kvt

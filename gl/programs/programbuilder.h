@@ -1,0 +1,124 @@
+#ifndef KVT_GL_PROGRAMS_PROGRAMBUILDER_H
+#define KVT_GL_PROGRAMS_PROGRAMBUILDER_H
+
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Kvt {
+namespace GL {
+
+class Program;
+
+// Writes a vertex and a fragment shader in plain GLSL for a set of feature
+// switches. There are no text templates: a table of named shader variables,
+// each with its scope, type, expression and a condition over the feature
+// letters, is searched from the stage outputs down, identifier by
+// identifier, and the graph of variables found decides what each stage
+// declares, computes and passes on.
+class ProgramBuilder {
+public:
+  struct StandardFeatures;
+
+  enum VariableScope { TYPE = 1, FUNCTION = 2, UNIFORM = 3, ATTRIBUTE = 4, VERTEX = 5, GEOMETRY = 6, FRAGMENT = 7 };
+
+  // One definition. A name may carry a block qualifier
+  // ("Lighting::light_sources"), the space placeholder "zzz" and a
+  // one-letter subscript ("l_diffuse[i]"). A TYPE holds a struct body as its
+  // type; a FUNCTION its parameter list as its expression.
+  struct StandardVariable {
+    VariableScope scope;
+    const char *name;
+    const char *type;
+    const char *expression;
+    const char *condition;
+  };
+
+  class ShaderVariable;
+
+  // The standard table, ended by a record of scope 0.
+  static const StandardVariable standard_variables[];
+
+  // Parses the custom text of the features; throws
+  // invalid_variable_definition for a statement it can't use.
+  explicit ProgramBuilder(const StandardFeatures &features);
+  ~ProgramBuilder();
+  ProgramBuilder(const ProgramBuilder &) = delete;
+  ProgramBuilder &operator=(const ProgramBuilder &) = delete;
+
+  // Whether values used once are written into their users (on by default).
+  void set_optimized_variables(bool optimized) { optimize = optimized; }
+  // Whether the texts declare uniform blocks. Unless set, they do when the
+  // context supports uniform buffers; setting it lets texts be made
+  // without a context.
+  void set_uniform_blocks(bool use) { uniform_blocks = use ? 1 : 0; }
+
+  // Generates, compiles and attaches both stages and binds the attribute
+  // and output locations; the caller links.
+  void add_shaders(Program &program) const;
+  // A new program with the shaders attached, not linked; the caller owns it.
+  Program *create_program() const;
+  // The texts of the vertex and the fragment stage.
+  std::pair<std::string, std::string> create_sources() const;
+
+  const std::string &get_flags() const { return flags; }
+  const std::list<StandardVariable> &get_custom_variables() const { return custom_variables; }
+  // A condition over the feature letters, read left to right without
+  // precedence: a letter is combined by the pending operator ("&" and,
+  // "|" or, "!" and-not), which then returns to "&".
+  bool evaluate_flags(const char *condition) const;
+
+  // 0 no match, 1 equal, 2 equal but for the space placeholder (the
+  // concrete space goes to *space), 3 one name is the other followed by a
+  // bracketed subscript.
+  static int name_match(const std::string &a, const std::string &b, std::string *space = nullptr);
+  static std::string unqualified_name(const std::string &name);
+  // Finds the next identifier at or after pos: member names and swizzles
+  // after a "." are passed over; "[x]" with one letter and "[]" belong to
+  // the identifier. False when there is none.
+  static bool parse_identifier(const std::string &text, std::size_t pos, std::size_t &start, std::size_t &end);
+  static std::vector<std::string> collect_identifiers(const std::string &text);
+  // Replaces the identifiers found in the map. With inline_calls, a call of
+  // an identifier whose replacement holds "(...)" takes the call's argument
+  // list in place of the "...".
+  static std::string replace_identifiers(const std::string &text, const std::map<std::string, std::string> &names,
+                                         bool inline_calls);
+
+private:
+  struct Generation;
+
+  bool texture, material, lighting;
+  unsigned max_lights;
+  bool skylight, fog, specular, normal_map, shadow, reflection, clipping;
+  unsigned max_clip_planes;
+  bool geometry, legacy;
+  // The custom definitions point into this copy of the custom text.
+  std::unique_ptr<char[]> custom_text;
+  // In the opposite order to the text: each new one goes to the front.
+  std::list<StandardVariable> custom_variables;
+  std::string flags;
+  unsigned stage_mask;
+  std::map<std::string, std::string> function_map;
+  bool optimize;
+  int uniform_blocks;
+
+  void parse_custom(const std::string &text);
+  void build_graph(Generation &gen) const;
+  void offer(Generation &gen, const StandardVariable &def) const;
+  void resolve_array_sizes(Generation &gen) const;
+  void check_inlines(Generation &gen) const;
+  bool use_uniform_blocks() const;
+
+  std::string create_source(const std::list<ShaderVariable *> &resolved, VariableScope stage) const;
+  std::string create_expression(const ShaderVariable &var, const char *index) const;
+  std::string create_loop(const std::vector<ShaderVariable *> &group, unsigned size, VariableScope stage) const;
+  int previous_stage(int stage) const;
+};
+
+} // namespace GL
+} // namespace Kvt
+
+#endif

@@ -1,0 +1,13 @@
+varying vec2 v_texture_coord;
+void main()
+{
+	v_texture_coord = gl_MultiTexCoord0.xy;
+	gl_Position = gl_ProjectionMatrix*(gl_ModelViewMatrix*gl_Vertex);
+}
+//// fragment
+uniform sampler2D diffuse_map;
+varying vec2 v_texture_coord;
+void main()
+{
+	gl_FragColor = texture2D(diffuse_map, v_texture_coord);
+}
