@@ -1,0 +1,107 @@
+#include "gl/objects/renderbuffer.h"
+
+#include "gl/platform/entrypoints.h"
+#include "gl/platform/extension.h"
+#include "gl/platform/extensions.h"
+#include "gl/platform/glhelpers.h"
+
+#include <stdexcept>
+
+namespace Kvt {
+namespace GL {
+
+namespace {
+
+// Unsized formats that have a default sized form.
+bool has_sized_form(PixelFormat fmt) {
+  switch (fmt) {
+  case RED:
+  case RG:
+  case RGB:
+  case RGBA:
+  case LUMINANCE:
+  case LUMINANCE_ALPHA:
+  case SRGB:
+  case SRGB_ALPHA:
+  case SLUMINANCE:
+  case SLUMINANCE_ALPHA:
+  case DEPTH_COMPONENT: return true;
+  default: return false;
+  }
+}
+
+} // namespace
+
+Renderbuffer::Renderbuffer() {
+  static Require fbo(EXT_framebuffer_object);
+  GLuint name = 0;
+  if (ARB_direct_state_access)
+    glCreateRenderbuffers(1, &name);
+  else
+    glGenRenderbuffers(1, &name);
+  id = name;
+}
+
+Renderbuffer::~Renderbuffer() {
+  GLuint name = id;
+  glDeleteRenderbuffers(1, &name);
+  // The base then clears the record when this one is current: GL has already
+  // unbound the deleted name, so the record must follow.
+}
+
+void Renderbuffer::bind() const {
+  if (set_current(this))
+    glBindRenderbuffer(GL_RENDERBUFFER, id);
+}
+
+void Renderbuffer::unbind() {
+  if (!current())
+    return;
+  set_current(nullptr);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+}
+
+PixelFormat Renderbuffer::prepare_format(PixelFormat fmt, unsigned w, unsigned h) {
+  if (get_component_size(fmt) == 0 && has_sized_form(fmt) && OES_required_internalformat)
+    fmt = get_sized_pixelformat(fmt);
+  require_pixelformat(fmt);
+  width = w;
+  height = h;
+  return fmt;
+}
+
+void Renderbuffer::storage(PixelFormat fmt, unsigned w, unsigned h) {
+  fmt = prepare_format(fmt, w, h);
+  if (ARB_direct_state_access)
+    glNamedRenderbufferStorage(id, fmt, w, h);
+  else {
+    BindRestore<Renderbuffer> bind(*this);
+    glRenderbufferStorage(GL_RENDERBUFFER, fmt, w, h);
+  }
+}
+
+void Renderbuffer::storage_multisample(unsigned samples, PixelFormat fmt, unsigned w, unsigned h) {
+  if (!samples) {
+    storage(fmt, w, h);
+    return;
+  }
+  static Require multisample(EXT_framebuffer_multisample);
+  if (samples > get_max_samples())
+    throw std::out_of_range("Renderbuffer::storage_multisample");
+  fmt = prepare_format(fmt, w, h);
+  if (ARB_direct_state_access)
+    glNamedRenderbufferStorageMultisample(id, samples, fmt, w, h);
+  else {
+    BindRestore<Renderbuffer> bind(*this);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, fmt, w, h);
+  }
+}
+
+unsigned Renderbuffer::get_max_samples() {
+  static const unsigned max_samples =
+      EXT_framebuffer_multisample ? static_cast<unsigned>(get_i(GL_MAX_SAMPLES)) : 0;
+  return max_samples;
+}
+
+} // namespace GL
+} // namespace Kvt
