@@ -209,10 +209,11 @@ void Framebuffer::update_attachment(unsigned mask) const {
                                  a.texture->get_id(), a.level);
         break;
       default:
+        // GL takes no other renderbuffer target, even for no renderbuffer.
         if (dsa())
-          glNamedFramebufferRenderbuffer(id, a.point, 0, 0);
+          glNamedFramebufferRenderbuffer(id, a.point, GL_RENDERBUFFER, 0);
         else
-          glFramebufferRenderbuffer(GL_FRAMEBUFFER, a.point, 0, 0);
+          glFramebufferRenderbuffer(GL_FRAMEBUFFER, a.point, GL_RENDERBUFFER, 0);
       }
     }
     if (a.point >= COLOR_ATTACHMENT0 && a.point <= COLOR_ATTACHMENT3)
