@@ -181,7 +181,12 @@ TEST_F(Framebuffers, SizeFollowsTheFirstAttachedImage) {
   EXPECT_EQ(std::vector<unsigned>({level2.get_width(), level2.get_height()}), std::vector<unsigned>({64, 16}));
   level8.attach(COLOR_ATTACHMENT0, wide, 8);
   EXPECT_EQ(std::vector<unsigned>({level8.get_width(), level8.get_height()}), std::vector<unsigned>({1, 1}));
-  EXPECT_EQ(level2.check_status(), FRAMEBUFFER_COMPLETE);
+  // A level past the first of a texture that levels were given one by one
+  // only counts for GL once the whole chain is there.
+  if (ARB_texture_storage)
+    EXPECT_EQ(level2.check_status(), FRAMEBUFFER_COMPLETE);
+  else
+    EXPECT_EQ(level2.check_status(), FRAMEBUFFER_INCOMPLETE_ATTACHMENT);
   fb.require_complete();
 
   // Detaching the first image hands the size to the next one.
