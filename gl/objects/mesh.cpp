@@ -25,6 +25,10 @@ Mesh::Mesh(const VertexFormat &format, ResourceManager *m)
 }
 
 Mesh::~Mesh() {
+  // The manager's loading thread may be parsing into this mesh: it is taken
+  // out of its hands before anything goes.
+  if (manager)
+    set_manager(nullptr);
   // Unbound first, so that the buffers go while no vertex array object of
   // this mesh holds the element-array binding.
   if (is_recorded())

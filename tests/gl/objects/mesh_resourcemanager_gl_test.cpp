@@ -102,4 +102,37 @@ TEST(MeshResourceManager, LoadsOnUseThroughTheThreadAndAgainAfterUnloading) {
   EXPECT_EQ(r, "");
 }
 
+TEST(MeshResourceManager, MeshesLeaveWhileTheThreadLoadsThem) {
+  const std::string r = in_context("", [] {
+    std::string failures;
+    KvtTest::TempDir dir("kvt-mesh");
+    // Large enough that parsing is still going on when the mesh goes.
+    std::string text = "vertices VERTEX3 {";
+    for (unsigned i = 0; i < 20000; ++i)
+      text += " vertex3 0.5 0.25 " + std::to_string(i) + ";";
+    text += " };\nbatch POINTS { indices 0 1 2; };\n";
+    KvtTest::write_file(dir.file("big.mesh"), text);
+    Kvt::DataFile::DirectorySource source;
+    source.add_directory(Kvt::FS::Path(dir.path));
+    Resources collection;
+    collection.add_source(source);
+    ResourceManager manager;
+    for (unsigned round = 0; round < 8; ++round) {
+      std::unique_ptr<Mesh> mesh(new Mesh(&manager));
+      manager.set_resource_location(*mesh, collection, "big.mesh");
+      mesh->draw();
+      manager.tick();
+      // Gone at some point of its loading.
+      for (unsigned k = 0; k < round % 4; ++k)
+        manager.tick();
+      mesh.reset();
+    }
+    MESH_CHECK(failures, manager.wait_for_loading_thread(Kvt::Time::msec * 10000));
+    manager.tick();
+    MESH_CHECK(failures, manager.get_total_data_size() == 0);
+    return failures;
+  });
+  EXPECT_EQ(r, "");
+}
+
 } // namespace
