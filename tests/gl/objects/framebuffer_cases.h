@@ -263,6 +263,31 @@ TEST_F(Framebuffers, SystemFramebufferAndBindings) {
   Renderbuffer::unbind();
   EXPECT_EQ(Renderbuffer::current(), nullptr);
   EXPECT_EQ(get_int(GL_RENDERBUFFER_BINDING), 0);
+  // With none current the guard unbinds at its end, also when an exception
+  // leaves its scope; on the current one it sends nothing at all.
+  try {
+    BindRestore<Renderbuffer> guard(other);
+    EXPECT_EQ(get_int(GL_RENDERBUFFER_BINDING), GLint(other.get_id()));
+    throw std::runtime_error("leaving");
+  } catch (const std::runtime_error &) {
+  }
+  EXPECT_EQ(Renderbuffer::current(), nullptr);
+  EXPECT_EQ(get_int(GL_RENDERBUFFER_BINDING), 0);
+  other.bind();
+  {
+    Recording recording;
+    { BindRestore<Renderbuffer> guard(other); }
+    EXPECT_TRUE(GLRecorder::get().calls().empty()) << GLRecorder::get().text();
+  }
+  // The framebuffer guards: a scoped bind goes back to the system framebuffer.
+  try {
+    ScopedBind<Framebuffer> scoped(fb);
+    EXPECT_EQ(get_int(GL_FRAMEBUFFER_BINDING), GLint(fb.get_id()));
+    throw std::runtime_error("leaving");
+  } catch (const std::runtime_error &) {
+  }
+  EXPECT_EQ(Framebuffer::current(), &sys);
+  EXPECT_EQ(get_int(GL_FRAMEBUFFER_BINDING), 0);
   {
     Renderbuffer doomed;
     doomed.bind();
