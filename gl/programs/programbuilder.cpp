@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string_view>
 
 namespace Kvt {
 namespace GL {
@@ -21,11 +22,13 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool is_identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
+// ASCII classes, without the locale lookups of <cctype>: shader text is
+// ASCII, and these run for every character of every expression.
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 
-bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool is_letter(char c) { return is_lower(c) || (c >= 'A' && c <= 'Z'); }
+
+bool is_identifier_char(char c) { return is_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
 bool is_standard_name(const char *name) {
   for (const ProgramBuilder::StandardVariable *row = ProgramBuilder::standard_variables; row->scope; ++row)
@@ -208,7 +211,12 @@ bool ProgramBuilder::evaluate_flags(const char *condition) const {
 }
 
 int ProgramBuilder::name_match(const std::string &a, const std::string &b, std::string *space) {
-  std::size_t n = std::min(a.size(), b.size());
+  return name_match(a.data(), a.size(), b.data(), b.size(), space);
+}
+
+int ProgramBuilder::name_match(const char *a, std::size_t a_length, const char *b, std::size_t b_length,
+                               std::string *space) {
+  std::size_t n = std::min(a_length, b_length);
   std::size_t first = std::string::npos;
   int side = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -223,14 +231,16 @@ int ProgramBuilder::name_match(const std::string &a, const std::string &b, std::
     } else if (i > first + 2 || s != side)
       return 0;
   }
-  if (a.size() == b.size()) {
+  if (a_length == b_length) {
     if (first == std::string::npos)
       return 1;
-    if (space)
-      *space = (side == 1 ? b : a).substr(first, 3);
+    if (space) {
+      const char *concrete = side == 1 ? b : a;
+      space->assign(concrete + first, std::min<std::size_t>(3, a_length - first));
+    }
     return 2;
   }
-  const std::string &longer = a.size() > b.size() ? a : b;
+  const char *longer = a_length > b_length ? a : b;
   return longer[n] == '[' ? 3 : 0;
 }
 
@@ -241,8 +251,12 @@ std::string ProgramBuilder::unqualified_name(const std::string &name) {
 
 bool ProgramBuilder::parse_identifier(const std::string &text, std::size_t pos, std::size_t &start,
                                       std::size_t &end) {
-  bool member = pos > 0 && pos <= text.size() && text[pos - 1] == '.';
-  std::size_t n = text.size();
+  return parse_identifier(text.data(), text.size(), pos, start, end);
+}
+
+bool ProgramBuilder::parse_identifier(const char *text, std::size_t n, std::size_t pos, std::size_t &start,
+                                      std::size_t &end) {
+  bool member = pos > 0 && pos <= n && text[pos - 1] == '.';
   std::size_t i = pos;
   while (i < n) {
     char c = text[i];
@@ -282,27 +296,26 @@ std::vector<std::string> ProgramBuilder::collect_identifiers(const std::string &
   return result;
 }
 
-std::string ProgramBuilder::replace_identifiers(const std::string &text,
-                                                const std::map<std::string, std::string> &names,
-                                                bool inline_calls) {
-  std::string out;
-  out.reserve(text.size() + 16);
+namespace {
+
+// Find gives the replacement of an identifier, or null.
+template <typename Find>
+void replace_into(std::string &out, const char *text, std::size_t n, const Find &find, bool inline_calls) {
   std::size_t pos = 0, start = 0, end = 0;
-  while (parse_identifier(text, pos, start, end)) {
-    out.append(text, pos, start - pos);
-    auto found = names.find(text.substr(start, end - start));
-    if (found == names.end()) {
-      out.append(text, start, end - start);
+  while (ProgramBuilder::parse_identifier(text, n, pos, start, end)) {
+    out.append(text + pos, start - pos);
+    const std::string *value = find(text + start, end - start);
+    if (!value) {
+      out.append(text + start, end - start);
       pos = end;
       continue;
     }
-    const std::string &value = found->second;
-    std::size_t value_open = value.find('('), value_close = value.rfind(')');
-    if (inline_calls && end < text.size() && text[end] == '(' && value_open != std::string::npos &&
+    std::size_t value_open = value->find('('), value_close = value->rfind(')');
+    if (inline_calls && end < n && text[end] == '(' && value_open != std::string::npos &&
         value_close != std::string::npos) {
       int depth = 0;
       std::size_t close = std::string::npos;
-      for (std::size_t k = end; k < text.size(); ++k) {
+      for (std::size_t k = end; k < n; ++k) {
         if (text[k] == '(')
           ++depth;
         else if (text[k] == ')' && --depth == 0) {
@@ -311,34 +324,92 @@ std::string ProgramBuilder::replace_identifiers(const std::string &text,
         }
       }
       if (close != std::string::npos) {
-        out.append(value, 0, value_open);
-        out += replace_identifiers(text.substr(end, close + 1 - end), names, true);
-        if (value_close + 1 < value.size())
-          out.append(value, value_close + 1, std::string::npos);
+        out.append(*value, 0, value_open);
+        replace_into(out, text + end, close + 1 - end, find, true);
+        if (value_close + 1 < value->size())
+          out.append(*value, value_close + 1, std::string::npos);
         pos = close + 1;
         continue;
       }
     }
-    out += value;
+    out += *value;
     pos = end;
   }
-  out.append(text, pos, std::string::npos);
+  out.append(text + pos, n - pos);
+}
+
+} // namespace
+
+std::string ProgramBuilder::replace_identifiers(const std::string &text,
+                                                const std::map<std::string, std::string> &names,
+                                                bool inline_calls) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  replace_into(
+      out, text.data(), text.size(),
+      [&](const char *id, std::size_t length) -> const std::string * {
+        auto found = names.find(std::string(id, length));
+        return found == names.end() ? nullptr : &found->second;
+      },
+      inline_calls);
   return out;
+}
+
+std::string ProgramBuilder::replace_identifiers(const std::string &text, const NameList &names) {
+  std::string out;
+  out.reserve(text.size() + 32);
+  replace_into(
+      out, text.data(), text.size(),
+      [&](const char *id, std::size_t length) -> const std::string * {
+        for (const auto &entry : names)
+          if (entry.first.size() == length && entry.first.compare(0, length, id, length) == 0)
+            return &entry.second;
+        return nullptr;
+      },
+      false);
+  return out;
+}
+
+const std::vector<std::string> &ProgramBuilder::get_identifiers(const StandardVariable &def,
+                                                                std::vector<std::string> &scratch) {
+  static const std::vector<std::vector<std::string>> standard = [] {
+    std::vector<std::vector<std::string>> lists;
+    for (const StandardVariable *row = standard_variables; row->scope; ++row)
+      lists.push_back(row->expression ? collect_identifiers(row->expression) : std::vector<std::string>());
+    return lists;
+  }();
+  std::size_t count = standard.size();
+  if (&def >= standard_variables && &def < standard_variables + count)
+    return standard[static_cast<std::size_t>(&def - standard_variables)];
+  scratch = def.expression ? collect_identifiers(def.expression) : std::vector<std::string>();
+  return scratch;
 }
 
 void ProgramBuilder::offer(Generation &gen, const StandardVariable &def) const {
   if (def.scope == TYPE) {
+    std::size_t name_length = std::strlen(def.name);
     for (ShaderVariable *v : gen.resolved)
-      if (!v->type && v->variable && v->variable->type && name_match(v->variable->type, def.name))
+      if (!v->type && v->variable && v->variable->type &&
+          name_match(v->variable->type, std::strlen(v->variable->type), def.name, name_length, nullptr))
         v->type = &def;
     return;
   }
-  std::string unqualified = unqualified_name(def.name);
+  const char *unqualified = def.name;
+  for (const char *q = std::strstr(def.name, "::"); q; q = std::strstr(q + 2, "::"))
+    unqualified = q + 2;
+  std::size_t unqualified_length = std::strlen(unqualified);
   ShaderVariable *target = nullptr;
+  std::vector<std::string> scratch;
   // Variables appended while walking are walked too.
   for (auto it = gen.variables.begin(); it != gen.variables.end(); ++it) {
     ShaderVariable &var = *it;
-    if (var.variable || !name_match(var.resolved_name, unqualified))
+    if (var.variable)
+      continue;
+    // Most names differ at once; a "z" or a bracket needs the whole test.
+    const std::string &name = var.resolved_name;
+    if (!name.empty() && name[0] != unqualified[0] && name[0] != 'z' && unqualified[0] != 'z')
+      continue;
+    if (!name_match(name.data(), name.size(), unqualified, unqualified_length, nullptr))
       continue;
     if (target) {
       target->merge(var);
@@ -350,7 +421,7 @@ void ProgramBuilder::offer(Generation &gen, const StandardVariable &def) const {
       target = &var;
     if (!def.expression)
       continue;
-    for (const std::string &id : collect_identifiers(def.expression)) {
+    for (const std::string &id : get_identifiers(def, scratch)) {
       ShaderVariable *dep = nullptr;
       for (ShaderVariable &other : gen.variables)
         if (!other.placeholder && other.resolved_name == id) {
@@ -425,7 +496,17 @@ int ProgramBuilder::previous_stage(int stage) const {
 }
 
 std::string ProgramBuilder::create_expression(const ShaderVariable &var, const char *index) const {
-  return replace_identifiers(var.create_expression(stage_mask, index), function_map, true);
+  std::string text = var.create_expression(stage_mask, index);
+  std::string out;
+  out.reserve(text.size() + 16);
+  replace_into(
+      out, text.data(), text.size(),
+      [&](const char *id, std::size_t length) -> const std::string * {
+        auto found = function_map.find(std::string_view(id, length));
+        return found == function_map.end() ? nullptr : &found->second;
+      },
+      true);
+  return out;
 }
 
 std::string ProgramBuilder::create_source(const std::list<ShaderVariable *> &resolved, VariableScope stage) const {

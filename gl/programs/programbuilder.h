@@ -1,6 +1,7 @@
 #ifndef KVT_GL_PROGRAMS_PROGRAMBUILDER_H
 #define KVT_GL_PROGRAMS_PROGRAMBUILDER_H
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -80,6 +81,8 @@ public:
   // after a "." are passed over; "[x]" with one letter and "[]" belong to
   // the identifier. False when there is none.
   static bool parse_identifier(const std::string &text, std::size_t pos, std::size_t &start, std::size_t &end);
+  static bool parse_identifier(const char *text, std::size_t length, std::size_t pos, std::size_t &start,
+                               std::size_t &end);
   static std::vector<std::string> collect_identifiers(const std::string &text);
   // Replaces the identifiers found in the map. With inline_calls, a call of
   // an identifier whose replacement holds "(...)" takes the call's argument
@@ -89,6 +92,16 @@ public:
 
 private:
   struct Generation;
+  using NameList = std::vector<std::pair<std::string, std::string>>;
+
+  static int name_match(const char *a, std::size_t a_length, const char *b, std::size_t b_length,
+                        std::string *space);
+  // The identifiers of a definition's expression; those of the standard
+  // rows are found once.
+  static const std::vector<std::string> &get_identifiers(const StandardVariable &def,
+                                                         std::vector<std::string> &scratch);
+  // A replacement by a short list of names, without inline calls.
+  static std::string replace_identifiers(const std::string &text, const NameList &names);
 
   bool texture, material, lighting;
   unsigned max_lights;
@@ -101,7 +114,7 @@ private:
   std::list<StandardVariable> custom_variables;
   std::string flags;
   unsigned stage_mask;
-  std::map<std::string, std::string> function_map;
+  std::map<std::string, std::string, std::less<>> function_map;
   bool optimize;
   int uniform_blocks;
 

@@ -4,6 +4,7 @@
 #include "gl/platform/except.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <stdexcept>
 
@@ -135,8 +136,8 @@ void ProgramBuilder::ShaderVariable::check_inline(bool legacy_variables, bool op
   if (users.empty())
     return;
   std::size_t start = 0, end = 0;
-  std::string text = expr;
-  if (parse_identifier(text, 0, start, end) && start == 0 && end == text.size())
+  std::size_t length = std::strlen(expr);
+  if (parse_identifier(expr, length, 0, start, end) && start == 0 && end == length)
     inlined = true;
   else if (optimize) {
     loop_temporary = size >= 2 && !whole;
@@ -156,12 +157,14 @@ void ProgramBuilder::ShaderVariable::check_inline(bool legacy_variables, bool op
   }
   if (inlined && !parentheses) {
     int depth = 0;
-    for (char c : text) {
+    for (const char *p = expr; *p; ++p) {
+      char c = *p;
       if (c == '(')
         ++depth;
       else if (c == ')')
         --depth;
-      else if (depth == 0 && !std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.') {
+      else if (depth == 0 && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9') &&
+                 c != '_' && c != '.') {
         parentheses = true;
         break;
       }
@@ -197,7 +200,7 @@ std::string ProgramBuilder::ShaderVariable::create_reference(VariableScope from_
   std::string text = resolved_name;
   char letter = stage_letter(previous_stage_of(from_scope, stage_mask));
   if (variable && (get_interface_flags(from_scope) & 1) && letter)
-    text = format("%c_%s", letter, text);
+    text = std::string(1, letter) + "_" + text;
   else if (inlined) {
     if (expanding)
       throw invalid_variable_definition(format("%s refers to itself", resolved_name));
@@ -217,7 +220,7 @@ std::string ProgramBuilder::ShaderVariable::create_reference(VariableScope from_
   if (subscript.empty() || loop_temporary)
     return text;
   if (index)
-    return format("%s[%s]", text, index);
+    return text + "[" + index + "]";
   if (variable && variable->scope != UNIFORM)
     return text;
   return text + "[0]";
@@ -225,15 +228,15 @@ std::string ProgramBuilder::ShaderVariable::create_reference(VariableScope from_
 
 std::string ProgramBuilder::ShaderVariable::create_expression(unsigned stage_mask, const char *index) const {
   std::string expr = has_expression(variable) ? variable->expression : "";
-  std::map<std::string, std::string> names;
+  NameList names;
   for (const Dependency &d : dependencies) {
     std::string ref = d.var->create_reference(get_scope(), stage_mask, index);
     if (ref != d.written)
-      names[d.written] = ref;
+      names.emplace_back(d.written, std::move(ref));
   }
   if (names.empty())
     return expr;
-  return replace_identifiers(expr, names, false);
+  return replace_identifiers(expr, names);
 }
 
 std::string ProgramBuilder::ShaderVariable::create_declaration(char letter, bool no_array) const {
