@@ -213,7 +213,12 @@ bool ResourceManager::LoadingThread::sync() {
   // the main-thread work of this frame has taken its budget, the rest waits
   // for the next frame: a frame pays for one upload and a little more, not
   // for everything that happened to finish together.
-  auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(budget.raw());
+  // A record is started only when a turn as long as the longest one of
+  // this frame still fits, so the frame ends within the budget, or within
+  // its first turn when that alone takes longer.
+  typedef std::chrono::steady_clock Clock;
+  auto end = Clock::now() + std::chrono::microseconds(budget.raw());
+  Clock::duration longest_turn = Clock::duration::zero();
   bool finished = false;
   for (;;) {
     ManagedResource *r;
@@ -223,8 +228,14 @@ bool ResourceManager::LoadingThread::sync() {
         break;
       r = sync_queue.front();
     }
-    if (budget && std::chrono::steady_clock::now() > end)
+    auto turn_start = Clock::now();
+    if (budget && turn_start + longest_turn > end)
       break;
+    struct TurnTimer {
+      Clock::time_point start;
+      Clock::duration &longest;
+      ~TurnTimer() { longest = std::max(longest, Clock::now() - start); }
+    } timer{turn_start, longest_turn};
 
     if (r->state != ManagedResource::LOAD_ERROR) {
       bool complete;
