@@ -476,30 +476,34 @@ TEST(ResourceManager, CapacityGrowsWhenTheThreadRunsDryAndShrinksWhenWorkPilesUp
 }
 
 TEST(ResourceManager, ATickStartsNoMainThreadStepOnceItsBudgetIsSpent) {
-  Fixture f;
-  f.m.set_tick_budget(Kvt::Time::msec * 2);
-  std::vector<FakeResource *> rs;
-  for (int i = 0; i < 4; ++i) {
-    FakeResource &r = f.add("s" + std::to_string(i), "S");
-    // A step of 3 ms of work, longer than the budget.
-    r.script[0].action = [] {
-      auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
-      while (std::chrono::steady_clock::now() < end) {
-      }
-    };
-    f.m.resource_used(r);
-    rs.push_back(&r);
+  // A step longer than the budget, and one that fits the budget once but
+  // not twice: either way a tick finishes one record.
+  for (int step_us : {3000, 1200}) {
+    SCOPED_TRACE(::testing::Message() << "step of " << step_us << " us");
+    Fixture f;
+    f.m.set_tick_budget(Kvt::Time::msec * 2);
+    std::vector<FakeResource *> rs;
+    for (int i = 0; i < 4; ++i) {
+      FakeResource &r = f.add("s" + std::to_string(i), "S");
+      r.script[0].action = [step_us] {
+        auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(step_us);
+        while (std::chrono::steady_clock::now() < end) {
+        }
+      };
+      f.m.resource_used(r);
+      rs.push_back(&r);
+    }
+    f.m.tick(); // hands out two
+    std::vector<int> loaded_after;
+    for (int i = 0; i < 4; ++i) {
+      f.m.tick();
+      int n = 0;
+      for (FakeResource *r : rs)
+        n += state_of(f.m, *r) == Record::LOADED;
+      loaded_after.push_back(n);
+    }
+    EXPECT_EQ(loaded_after, (std::vector<int>{1, 2, 3, 4}));
   }
-  f.m.tick(); // hands out two
-  std::vector<int> loaded_after;
-  for (int i = 0; i < 4; ++i) {
-    f.m.tick();
-    int n = 0;
-    for (FakeResource *r : rs)
-      n += state_of(f.m, *r) == Record::LOADED;
-    loaded_after.push_back(n);
-  }
-  EXPECT_EQ(loaded_after, (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST(ResourceManager, UnloadingByAge) {
