@@ -104,21 +104,7 @@ public:
                      "  gl_FragData[0] = first;\n"
                      "  gl_FragData[1] = second;\n"
                      "}\n";
-    program = Kvt::GL::glCreateProgram();
-    for (auto [type, source] : {std::pair<GLenum, const char *>{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
-      GLuint shader = Kvt::GL::glCreateShader(type);
-      Kvt::GL::glShaderSource(shader, 1, &source, nullptr);
-      Kvt::GL::glCompileShader(shader);
-      GLint ok = 0;
-      Kvt::GL::glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-      EXPECT_TRUE(ok) << "painter shader didn't compile";
-      Kvt::GL::glAttachShader(program, shader);
-      Kvt::GL::glDeleteShader(shader);
-    }
-    Kvt::GL::glLinkProgram(program);
-    GLint ok = 0;
-    Kvt::GL::glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    EXPECT_TRUE(ok) << "painter program didn't link";
+    program = link_program(vs, fs, "painter");
   }
   ~Painter() { Kvt::GL::glDeleteProgram(program); }
 

@@ -92,6 +92,27 @@ inline unsigned upload_calls() {
   return n;
 }
 
+// Compiles and links a vertex and a fragment shader into a program; what
+// names the program in the failure messages.
+inline GLuint link_program(const char *vs, const char *fs, const char *what) {
+  GLuint program = Kvt::GL::glCreateProgram();
+  for (auto [type, source] : {std::pair<GLenum, const char *>{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
+    GLuint shader = Kvt::GL::glCreateShader(type);
+    Kvt::GL::glShaderSource(shader, 1, &source, nullptr);
+    Kvt::GL::glCompileShader(shader);
+    GLint ok = 0;
+    Kvt::GL::glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    EXPECT_TRUE(ok) << what << " shader didn't compile";
+    Kvt::GL::glAttachShader(program, shader);
+    Kvt::GL::glDeleteShader(shader);
+  }
+  Kvt::GL::glLinkProgram(program);
+  GLint ok = 0;
+  Kvt::GL::glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  EXPECT_TRUE(ok) << what << " program didn't link";
+  return program;
+}
+
 // Draws one pixel from a texture with textureLod and reads it back: 2D
 // textures on unit 0, 1D on unit 1.
 class Sampler {
@@ -110,21 +131,7 @@ public:
                      "void main() {\n"
                      "  gl_FragColor = dim == 1 ? textureLod(tex1, uv.x, lod) : textureLod(tex2, uv, lod);\n"
                      "}\n";
-    program = Kvt::GL::glCreateProgram();
-    for (auto [type, source] : {std::pair<GLenum, const char *>{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
-      GLuint shader = Kvt::GL::glCreateShader(type);
-      Kvt::GL::glShaderSource(shader, 1, &source, nullptr);
-      Kvt::GL::glCompileShader(shader);
-      GLint ok = 0;
-      Kvt::GL::glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-      EXPECT_TRUE(ok) << "sampler shader didn't compile";
-      Kvt::GL::glAttachShader(program, shader);
-      Kvt::GL::glDeleteShader(shader);
-    }
-    Kvt::GL::glLinkProgram(program);
-    GLint ok = 0;
-    Kvt::GL::glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    EXPECT_TRUE(ok) << "sampler program didn't link";
+    program = link_program(vs, fs, "sampler");
   }
   ~Sampler() { Kvt::GL::glDeleteProgram(program); }
 

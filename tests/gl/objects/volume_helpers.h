@@ -56,21 +56,7 @@ public:
                      "  else if (kind == 1) gl_FragColor = textureLod(arr, coord, lod);\n"
                      "  else gl_FragColor = textureLod(cube, coord, lod);\n"
                      "}\n";
-    program = Kvt::GL::glCreateProgram();
-    for (auto [type, source] : {std::pair<GLenum, const char *>{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
-      GLuint shader = Kvt::GL::glCreateShader(type);
-      Kvt::GL::glShaderSource(shader, 1, &source, nullptr);
-      Kvt::GL::glCompileShader(shader);
-      GLint ok = 0;
-      Kvt::GL::glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-      EXPECT_TRUE(ok) << "sampler shader didn't compile";
-      Kvt::GL::glAttachShader(program, shader);
-      Kvt::GL::glDeleteShader(shader);
-    }
-    Kvt::GL::glLinkProgram(program);
-    GLint ok = 0;
-    Kvt::GL::glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    EXPECT_TRUE(ok) << "sampler program didn't link";
+    program = link_program(vs, fs, "sampler");
   }
   ~VolumeSampler() { Kvt::GL::glDeleteProgram(program); }
 
