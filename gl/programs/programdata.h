@@ -93,6 +93,7 @@ public:
   void remove_uniform(const std::string &name);
   // In name order.
   std::vector<std::string> get_uniform_names() const;
+  bool has_uniform(const std::string &name) const { return uniform_slots.count(name) != 0; }
   // Kvt::key_error when absent.
   const Uniform &get_uniform(const std::string &name) const;
 
