@@ -1,6 +1,8 @@
 #include "gl/resources/resources.h"
 
 #include "gl/programs/program.h"
+#include "gl/render/lighting.h"
+#include "gl/render/material.h"
 #include "gl/resources/builtinshadermodules.h"
 #include "gl/shaderlang/programcompiler.h"
 #include "io/seekable.h"
@@ -13,6 +15,8 @@ namespace GL {
 Resources::Resources() {
   // Asked before any source a derived collection adds.
   add_source(get_builtins());
+  add_type<Lighting>().suffix(".lightn").keyword("lighting");
+  add_type<Material>().suffix(".mat").keyword("material");
   // The keyword comes first, so ".shader" is the first suffix.
   add_type<Program>().keyword("shader").suffix(".glsl").creator(&Resources::create_program);
 }
