@@ -1,0 +1,30 @@
+#ifndef KVT_GL_RENDER_BOUNDINGSPHERE_H
+#define KVT_GL_RENDER_BOUNDINGSPHERE_H
+
+#include "core/linal/vector.h"
+
+namespace Kvt {
+namespace GL {
+
+// The bounds of a renderable in its own space. The sphere of no points is
+// empty, at the origin with radius 0.
+class BoundingSphere {
+public:
+  using Vector3 = LinAl::Vector<float, 3>;
+
+  BoundingSphere();
+  BoundingSphere(const Vector3 &center, float radius);
+
+  const Vector3 &get_center() const { return center; }
+  float get_radius() const { return radius; }
+  bool is_empty() const { return empty; }
+
+  Vector3 center;
+  float radius;
+  bool empty;
+};
+
+} // namespace GL
+} // namespace Kvt
+
+#endif
