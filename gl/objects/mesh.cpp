@@ -4,6 +4,7 @@
 #include "datafile/parser.h"
 #include "gl/objects/buffer.h"
 #include "gl/objects/vertexarraybuilder.h"
+#include "gl/render/renderer.h"
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/except.h"
 #include "gl/platform/extension.h"
@@ -217,6 +218,17 @@ void Mesh::draw() const {
   ScopedBind<CullFace> cull(winding);
   for (const Batch &b : batches)
     b.draw();
+}
+
+void Mesh::draw(Renderer &renderer) const {
+  if (manager)
+    manager->resource_used(*this);
+  if (disallow_rendering)
+    return;
+  renderer.set_mesh(this);
+  renderer.set_cull_face(winding);
+  for (const Batch &b : batches)
+    renderer.draw(b);
 }
 
 Resource::AsyncLoader *Mesh::load(IO::Seekable &io, const Resources *) { return new AsyncLoader(*this, io); }

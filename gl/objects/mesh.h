@@ -21,6 +21,7 @@ class Seekable;
 namespace GL {
 
 class Buffer;
+class Renderer;
 
 // Drawable geometry: one vertex array and a list of index batches, with an
 // optional front-face winding to cull with. Where the GL has buffer objects,
@@ -119,6 +120,9 @@ public:
   // array as fixed-function client arrays. Kvt::GL::invalid_operation
   // "Mesh::draw" while another mesh is bound.
   void draw() const;
+  // Hands the mesh, its winding and each batch to the renderer, which
+  // sends GL what changed and draws.
+  void draw(Renderer &renderer) const;
 
   int get_load_priority() const override { return 1; }
   Resource::AsyncLoader *load(IO::Seekable &io, const Resources *res) override;
