@@ -1,0 +1,214 @@
+// A frame of 10,000 draws of a small mesh through the renderer, one
+// program and two alternating materials, against a hand-written GL loop
+// making the calls such a frame comes down to: per draw the other material's
+// uniform block, the model and normal matrices and the draw itself. The
+// viewport is 1x1, so that rasterisation costs next to nothing; the
+// renderer's frame may not allocate.
+
+#include "gl/objects/batch.h"
+#include "gl/objects/buffer.h"
+#include "gl/objects/mesh.h"
+#include "gl/objects/meshbuilder.h"
+#include "gl/platform/entrypoints.h"
+#include "gl/platform/extension.h"
+#include "gl/platform/extensions.h"
+#include "gl/platform/matrix.h"
+#include "gl/programs/program.h"
+#include "gl/programs/programdata.h"
+#include "gl/render/camera.h"
+#include "gl/render/light.h"
+#include "gl/render/lighting.h"
+#include "gl/render/material.h"
+#include "gl/render/renderer.h"
+#include "gl/resources/resources.h"
+#include "graphics/display.h"
+#include "graphics/glcontext.h"
+#include "graphics/window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+std::atomic<unsigned long> allocations{0};
+
+} // namespace
+
+// Counts every allocation of the program, so that a benchmark can tell
+// whether its loop allocated. GCC takes the free below for a mismatch once
+// it sees the replaced new inlined; both sides are malloc's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void *operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void *p = std::malloc(size ? size : 1))
+    return p;
+  throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using namespace Kvt::GL;
+
+const unsigned DRAWS = 10000;
+
+struct Setup {
+  std::unique_ptr<Kvt::Graphics::Display> display;
+  std::unique_ptr<Kvt::Graphics::Window> window;
+  std::unique_ptr<Kvt::Graphics::GLContext> context;
+  std::unique_ptr<Program> program;
+  std::unique_ptr<Mesh> mesh;
+  Camera camera;
+  Light light;
+  Lighting lighting;
+  Material materials[2];
+  std::vector<Matrix> models;
+
+  static Setup *get() {
+    static std::unique_ptr<Setup> setup = [] {
+      std::unique_ptr<Setup> s;
+      if (!std::getenv("DISPLAY"))
+        return s;
+      s = std::make_unique<Setup>();
+      s->display = std::make_unique<Kvt::Graphics::Display>();
+      s->window = std::make_unique<Kvt::Graphics::Window>(*s->display, 16, 16, false);
+      s->context = std::make_unique<Kvt::Graphics::GLContext>(*s->window, Kvt::Graphics::GLOptions());
+      glViewport(0, 0, 1, 1);
+      Resources::get_builtins().add_object("kvt_bench_renderer_lit.glsl", "import singlepass;\n"
+                                                                          "const bool use_lighting = true;\n");
+      s->program = std::make_unique<Program>("kvt_bench_renderer_lit.glsl");
+      s->mesh = std::make_unique<Mesh>((NORMAL3, VERTEX3));
+      {
+        MeshBuilder b(*s->mesh);
+        b.normal(0, 0, 1);
+        b.begin(TRIANGLES);
+        b.vertex(-1, -1);
+        b.vertex(1, -1);
+        b.vertex(-1, 1);
+        b.vertex(1, -1);
+        b.vertex(1, 1);
+        b.vertex(-1, 1);
+        b.end();
+      }
+      s->camera.set_orthographic(2, 2);
+      s->lighting.attach(0, s->light);
+      s->materials[1].set_diffuse(Color(0.1f, 0.2f, 0.3f, 1));
+      for (unsigned i = 0; i < DRAWS; ++i)
+        s->models.push_back(Matrix::translation(Matrix::Vector3(0.0001f * i, 0, -2)) *
+                            Matrix::rotation(0.0001f * i, Matrix::Vector3(0, 0, 1)));
+      return s;
+    }();
+    return setup.get();
+  }
+};
+
+void BM_Frame_Kvt(benchmark::State &state) {
+  Setup *s = Setup::get();
+  if (!s) {
+    state.SkipWithError("no display");
+    return;
+  }
+  Renderer r(&s->camera);
+  r.set_lighting(&s->lighting);
+  r.set_shader_program(s->program.get());
+  const Matrix view = r.get_matrix();
+  auto frame = [&] {
+    for (unsigned i = 0; i < DRAWS; ++i) {
+      r.push_state();
+      r.set_matrix(view * s->models[i]);
+      r.set_material(&s->materials[i & 1]);
+      s->mesh->draw(r);
+      r.pop_state();
+    }
+  };
+  frame();
+  glFinish();
+  unsigned long before = allocations.load();
+  for (auto _ : state)
+    frame();
+  glFinish();
+  if (allocations.load() != before)
+    state.SkipWithError("the frame allocated");
+  state.counters["min_ratio"] = 0.8;
+}
+BENCHMARK(BM_Frame_Kvt)->Unit(benchmark::kMillisecond);
+
+// The same frame as plain GL: everything bound once, then per draw the two
+// material's block range, the two matrices and the draw.
+void BM_Frame_Base(benchmark::State &state) {
+  Setup *s = Setup::get();
+  if (!s) {
+    state.SkipWithError("no display");
+    return;
+  }
+  // Lets the engine set up the program's blocks and the mesh's vertex array
+  // object once, as a hand-written program would at load time.
+  {
+    Renderer r(&s->camera);
+    r.set_lighting(&s->lighting);
+    r.set_shader_program(s->program.get());
+    r.set_material(&s->materials[0]);
+    s->mesh->draw(r);
+    r.end();
+  }
+  s->program->bind();
+  s->mesh->bind();
+  const GLint model_location = s->program->get_uniform_location("eye_obj_matrix");
+  const GLint normal_location = s->program->get_uniform_location("eye_obj_normal_matrix");
+  // Two buffers holding the material blocks, bound in turn.
+  const Program::UniformBlockInfo *block = nullptr;
+  for (const auto &b : s->program->get_uniform_blocks())
+    if (b.second.name == "Material")
+      block = &b.second;
+  if (!block) {
+    state.SkipWithError("no Material block");
+    return;
+  }
+  GLuint buffers[2] = {};
+  glGenBuffers(2, buffers);
+  std::vector<unsigned char> zeros(block->data_size);
+  for (GLuint b : buffers) {
+    glBindBuffer(GL_UNIFORM_BUFFER, b);
+    glBufferData(GL_UNIFORM_BUFFER, block->data_size, zeros.data(), GL_STATIC_DRAW);
+  }
+  glBindBuffer(GL_UNIFORM_BUFFER, 0);
+  const Batch &batch = s->mesh->get_batches().front();
+  const Matrix view = s->camera.get_view_matrix();
+  float normal[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  auto frame = [&] {
+    for (unsigned i = 0; i < DRAWS; ++i) {
+      const Matrix m = view * s->models[i];
+      // A rotation about Z: its normal matrix is its own 3x3 part.
+      normal[0] = m(0, 0);
+      normal[1] = m(1, 0);
+      normal[3] = m(0, 1);
+      normal[4] = m(1, 1);
+      glBindBufferRange(GL_UNIFORM_BUFFER, block->bind_point, buffers[i & 1], 0, block->data_size);
+      glUniformMatrix4fv(model_location, 1, GL_FALSE, m.data());
+      glUniformMatrix3fv(normal_location, 1, GL_FALSE, normal);
+      glDrawRangeElements(GL_TRIANGLES, batch.get_min_index(), batch.get_max_index(), batch.size(),
+                          batch.get_data_type(), nullptr);
+    }
+  };
+  frame();
+  glFinish();
+  for (auto _ : state)
+    frame();
+  glFinish();
+  glDeleteBuffers(2, buffers);
+  Mesh::unbind();
+  // The engine's records of what GL holds no longer do.
+  s->program->link();
+  Program::unbind();
+}
+BENCHMARK(BM_Frame_Base)->Unit(benchmark::kMillisecond);
+
+} // namespace
