@@ -194,7 +194,7 @@ void BM_Frame_Base(benchmark::State &state) {
       glBindBufferRange(GL_UNIFORM_BUFFER, block->bind_point, buffers[i & 1], 0, block->data_size);
       glUniformMatrix4fv(model_location, 1, GL_FALSE, m.data());
       glUniformMatrix3fv(normal_location, 1, GL_FALSE, normal);
-      glDrawRangeElements(GL_TRIANGLES, batch.get_min_index(), batch.get_max_index(), batch.size(),
+      Kvt::GL::glDrawRangeElements(GL_TRIANGLES, batch.get_min_index(), batch.get_max_index(), batch.size(),
                           batch.get_data_type(), nullptr);
     }
   };

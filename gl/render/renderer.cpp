@@ -27,6 +27,20 @@ namespace {
 
 using Matrix3 = LinAl::Matrix<float, 3, 3>;
 
+// Made once: a name past the short-string size would allocate on every draw.
+const std::string &projection_name() {
+  static const std::string name("projection_matrix");
+  return name;
+}
+const std::string &eye_obj_name() {
+  static const std::string name("eye_obj_matrix");
+  return name;
+}
+const std::string &normal_name() {
+  static const std::string name("eye_obj_normal_matrix");
+  return name;
+}
+
 // The cofactor matrix of a singular 3x3 matrix: its inverse transpose
 // times its determinant wherever an inverse exists, and a finite matrix
 // always. As a normal matrix it gives the directions that shaders normalise
@@ -51,7 +65,7 @@ Renderer::Renderer(const Camera *camera) {
   if (camera)
     set_camera(*camera);
   else
-    standard_shdata.uniform("projection_matrix", static_cast<const Matrix::Base &>(Matrix()));
+    standard_shdata.uniform(projection_name(), static_cast<const Matrix::Base &>(Matrix()));
 }
 
 Renderer::~Renderer() {
@@ -101,7 +115,7 @@ void Renderer::end() {
 
 void Renderer::set_camera(const Camera &camera) {
   state->camera = &camera;
-  standard_shdata.uniform("projection_matrix", static_cast<const Matrix::Base &>(camera.get_projection_matrix()));
+  standard_shdata.uniform(projection_name(), static_cast<const Matrix::Base &>(camera.get_projection_matrix()));
   state->modelview_matrix = camera.get_view_matrix();
   changed |= LEGACY_PROJECTION | STANDARD_SHDATA | MODERN_MATRIX | LEGACY_MATRIX;
 }
@@ -190,7 +204,7 @@ void Renderer::pop_state() {
   changed |= LEGACY_MATRIX | MODERN_MATRIX;
   const bool camera_changed = state->camera != old_camera;
   if (camera_changed) {
-    standard_shdata.uniform("projection_matrix", static_cast<const Matrix::Base &>(
+    standard_shdata.uniform(projection_name(), static_cast<const Matrix::Base &>(
                                                      state->camera ? state->camera->get_projection_matrix() : Matrix()));
     changed |= LEGACY_PROJECTION | STANDARD_SHDATA;
   }
@@ -248,7 +262,7 @@ void Renderer::update_normal_matrix() {
     // must not end the frame.
     normal = cofactors(upper);
   }
-  standard_shdata.uniform("eye_obj_normal_matrix", normal);
+  standard_shdata.uniform(normal_name(), normal);
 }
 
 void Renderer::apply_state() {
@@ -309,7 +323,7 @@ void Renderer::apply_state() {
     program_changed = Program::current() != program;
     program->bind();
     if (changed & MODERN_MATRIX) {
-      standard_shdata.uniform("eye_obj_matrix", static_cast<const Matrix::Base &>(state->modelview_matrix));
+      standard_shdata.uniform(eye_obj_name(), static_cast<const Matrix::Base &>(state->modelview_matrix));
       update_normal_matrix();
       changed &= ~MODERN_MATRIX;
       changed |= STANDARD_SHDATA;
