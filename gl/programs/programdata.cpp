@@ -66,6 +66,7 @@ ProgramData::~ProgramData() {
 }
 
 void ProgramData::clear_caches() {
+  last_name = nullptr;
   last_plan = nullptr;
   program_list.clear();
   block_list.clear();
@@ -83,9 +84,9 @@ void ProgramData::uniform(const std::string &name, Uniform *value) {
   else if (!name.empty() && name.back() == ']')
     throw std::invalid_argument("ProgramData::uniform");
 
-  auto i = uniform_slots.find(name);
-  if (i != uniform_slots.end()) {
-    unsigned slot = i->second;
+  int found = find_slot(name);
+  if (found >= 0) {
+    unsigned slot = static_cast<unsigned>(found);
     delete uniforms[slot];
     uniforms[slot] = owned.release();
     mark_changed(slot);
@@ -106,14 +107,26 @@ void ProgramData::uniform(const std::string &name, const Uniform &value) { unifo
 
 void ProgramData::mark_changed(unsigned slot) { dirty |= slot_bit(slot); }
 
+int ProgramData::find_slot(const std::string &name) {
+  if (last_name && last_name->size() == name.size() &&
+      std::char_traits<char>::compare(last_name->data(), name.data(), name.size()) == 0)
+    return static_cast<int>(last_slot);
+  auto i = uniform_slots.find(name);
+  if (i == uniform_slots.end())
+    return -1;
+  last_name = &i->first;
+  last_slot = i->second;
+  return static_cast<int>(i->second);
+}
+
 template <typename U, typename... A>
 void ProgramData::set_value(const std::string &name, const A &...args) {
-  auto i = uniform_slots.find(name);
-  if (i != uniform_slots.end()) {
-    Uniform *u = uniforms[i->second];
+  int slot = find_slot(name);
+  if (slot >= 0) {
+    Uniform *u = uniforms[static_cast<std::size_t>(slot)];
     if (typeid(*u) == typeid(U)) {
       static_cast<U *>(u)->set(args...);
-      mark_changed(i->second);
+      mark_changed(static_cast<unsigned>(slot));
       return;
     }
   }
@@ -241,6 +254,8 @@ void ProgramData::remove_uniform(const std::string &name) {
   if (i == uniform_slots.end())
     return;
   unsigned slot = i->second;
+  // The slots above move down, and the node of the name goes.
+  last_name = nullptr;
   // No default-form block may keep pointing at the value; everything is
   // attached again at the next apply, since the set of names changed.
   for (auto &entry : blocks)

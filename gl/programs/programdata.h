@@ -143,6 +143,11 @@ private:
   mutable UniformBlock *last_block = nullptr;
   mutable std::unique_ptr<Buffer> buffer;
   mutable Mask dirty = 0;
+  // The name found last and its slot: a frame sets the same few names
+  // again and again, and comparing one string beats a search of the map.
+  // The key lives in its map node, which stays until the name is removed.
+  const std::string *last_name = nullptr;
+  unsigned last_slot = 0;
 
   static Mask slot_bit(unsigned slot) { return slot < 31 ? Mask(1) << slot : Mask(1) << 31; }
 
@@ -153,6 +158,8 @@ private:
   template <typename U, typename T>
   void set_array(const std::string &name, unsigned n, const T *v);
   void mark_changed(unsigned slot);
+  // The slot of the name, or -1.
+  int find_slot(const std::string &name);
 
   void clear_caches();
   Mask compute_block_mask(const Program::UniformBlockInfo &block) const;
