@@ -17,31 +17,34 @@ const int max_remembered_location = 4096;
 } // namespace
 
 bool uniform_already_sent(int location, unsigned count, unsigned components, const void *data) {
-  unsigned words = count * components;
   const Program *program = Program::current();
   if (!program || location < 0 || location >= max_remembered_location)
     return false;
   std::vector<std::vector<std::uint32_t>> &sent = program->sent_uniforms;
-  std::size_t index = static_cast<std::size_t>(location);
+  const std::size_t index = static_cast<std::size_t>(location);
   if (sent.size() <= index)
     sent.resize(index + 1);
   std::vector<std::uint32_t> &held = sent[index];
-  std::size_t bytes = std::size_t(words) * 4;
+  const std::size_t words = std::size_t(count) * components;
+  const unsigned char *in = static_cast<const unsigned char *>(data);
   if (held.size() == words) {
-    // Word by word: for the few words of a uniform this beats a call of
-    // memcmp, and a difference usually shows in the first words.
+    // Compared and recorded in one pass: for the few words of a uniform
+    // this beats a memcmp and a memcpy, and when nothing differs the
+    // words written are the ones already there.
     std::uint32_t diff = 0;
-    const unsigned char *bytes_in = static_cast<const unsigned char *>(data);
-    for (unsigned i = 0; i < words; ++i) {
+    std::uint32_t *h = held.data();
+    for (std::size_t i = 0; i < words; ++i) {
       std::uint32_t w;
-      std::memcpy(&w, bytes_in + std::size_t(i) * 4, 4);
-      diff |= w ^ held[i];
+      std::memcpy(&w, in + i * 4, 4);
+      diff |= w ^ h[i];
+      h[i] = w;
     }
     if (!diff)
       return true;
+  } else {
+    held.resize(words);
+    std::memcpy(held.data(), in, words * 4);
   }
-  held.resize(words);
-  std::memcpy(held.data(), data, bytes);
   // An array sent here also sets the locations of its later elements; what
   // was remembered for them no longer holds.
   for (std::size_t i = index + 1; i < sent.size() && i < index + count; ++i)
