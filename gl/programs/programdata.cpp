@@ -324,12 +324,29 @@ ProgramData::SharedBlock *ProgramData::get_shared_block(const Program::UniformBl
   return &shared;
 }
 
-void ProgramData::update_block(UniformBlock &block, const Program::UniformBlockInfo &info,
-                               const std::vector<int> &slots) const {
-  const std::size_t n = std::min(slots.size(), info.uniforms.size());
-  for (std::size_t m = 0; m < n; ++m)
-    if (slots[m] >= 0)
-      block.attach(*info.uniforms[m], *uniforms[static_cast<std::size_t>(slots[m])]);
+void ProgramData::update_block(ProgramBlock &entry, const Program::UniformBlockInfo &info) const {
+  UniformBlock &block = *entry.block;
+  const std::size_t n = std::min(entry.slots.size(), info.uniforms.size());
+  if (block.is_buffer_form()) {
+    for (std::size_t m = 0; m < n; ++m)
+      if (entry.slots[m] >= 0)
+        block.attach(*info.uniforms[m], *uniforms[static_cast<std::size_t>(entry.slots[m])]);
+    return;
+  }
+  // The block holds pointers to the values: only a value replaced by
+  // another object needs attaching. Every block of the plan was attached
+  // to in full when it was made (the record starts empty), and a block
+  // shared with another plan only ever gets the same slot's value.
+  entry.attached.resize(n);
+  for (std::size_t m = 0; m < n; ++m) {
+    if (entry.slots[m] < 0)
+      continue;
+    const Uniform *value = uniforms[static_cast<std::size_t>(entry.slots[m])];
+    if (entry.attached[m] != value) {
+      block.attach(*info.uniforms[m], *value);
+      entry.attached[m] = value;
+    }
+  }
 }
 
 void ProgramData::apply() const {
@@ -378,6 +395,7 @@ void ProgramData::apply() const {
         ProgramBlock &pb = plan.blocks[k++];
         pb.bind_point = info.bind_point;
         pb.slots.resize(info.uniforms.size());
+        pb.attached.assign(info.uniforms.size(), nullptr);
         for (std::size_t m = 0; m < info.uniforms.size(); ++m) {
           auto s = uniform_slots.find(info.uniforms[m]->name);
           pb.slots[m] = s != uniform_slots.end() ? static_cast<int>(s->second) : -1;
@@ -396,19 +414,19 @@ void ProgramData::apply() const {
     }
 
     bool buffer_refreshed = false;
-    // The program's blocks are walked only as far as the last one to
-    // refresh.
-    std::size_t last = 0;
-    for (std::size_t k = 0; k < plan.blocks.size(); ++k)
-      if (plan.blocks[k].shared && plan.blocks[k].shared->dirty)
-        last = k + 1;
+    // The program's blocks are walked along with the plan, but a step of
+    // the map is taken only when a later block needs refreshing.
     auto info = infos.begin();
-    for (std::size_t k = 0; k < last && info != infos.end(); ++k, ++info) {
+    std::size_t at = 0;
+    const std::size_t n = std::min(plan.blocks.size(), infos.size());
+    for (std::size_t k = 0; k < n; ++k) {
       ProgramBlock &pb = plan.blocks[k];
       if (!pb.shared || !pb.shared->dirty)
         continue;
+      for (; at < k; ++at)
+        ++info;
       if (pb.block)
-        update_block(*pb.block, info->second, pb.slots);
+        update_block(pb, info->second);
       pb.shared->dirty = 0;
       if (pb.bind_point >= 0)
         buffer_refreshed = true;

@@ -118,6 +118,10 @@ private:
     // The slot of each member of the block, -1 for a member without a
     // value; valid until the set of names changes, which re-plans.
     std::vector<int> slots;
+    // For a default-form block, the value attached for each member since
+    // the plan was made: a value set in place keeps its object, and its
+    // block then needs no attaching again, only applying.
+    std::vector<const Uniform *> attached;
   };
 
   struct ProgramUniforms {
@@ -164,7 +168,7 @@ private:
   void clear_caches();
   Mask compute_block_mask(const Program::UniformBlockInfo &block) const;
   SharedBlock *get_shared_block(const Program::UniformBlockInfo &block) const;
-  void update_block(UniformBlock &block, const Program::UniformBlockInfo &info, const std::vector<int> &slots) const;
+  void update_block(ProgramBlock &entry, const Program::UniformBlockInfo &info) const;
 };
 
 // Reads uniform values from an item file:
