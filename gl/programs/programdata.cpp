@@ -87,6 +87,7 @@ void ProgramData::uniform(const std::string &name, Uniform *value) {
   int found = find_slot(name);
   if (found >= 0) {
     unsigned slot = static_cast<unsigned>(found);
+    ++replacements;
     delete uniforms[slot];
     uniforms[slot] = owned.release();
     mark_changed(slot);
@@ -107,10 +108,7 @@ void ProgramData::uniform(const std::string &name, const Uniform &value) { unifo
 
 void ProgramData::mark_changed(unsigned slot) { dirty |= slot_bit(slot); }
 
-int ProgramData::find_slot(const std::string &name) {
-  if (last_name && last_name->size() == name.size() &&
-      std::char_traits<char>::compare(last_name->data(), name.data(), name.size()) == 0)
-    return static_cast<int>(last_slot);
+int ProgramData::search_slot(const std::string &name) {
   auto i = uniform_slots.find(name);
   if (i == uniform_slots.end())
     return -1;
@@ -333,18 +331,42 @@ void ProgramData::update_block(ProgramBlock &entry, const Program::UniformBlockI
         block.attach(*info.uniforms[m], *uniforms[static_cast<std::size_t>(entry.slots[m])]);
     return;
   }
-  // The block holds pointers to the values: only a value replaced by
-  // another object needs attaching. Every block of the plan was attached
-  // to in full when it was made (the record starts empty), and a block
-  // shared with another plan only ever gets the same slot's value.
-  entry.attached.resize(n);
-  for (std::size_t m = 0; m < n; ++m) {
-    if (entry.slots[m] < 0)
-      continue;
-    const Uniform *value = uniforms[static_cast<std::size_t>(entry.slots[m])];
-    if (entry.attached[m] != value) {
-      block.attach(*info.uniforms[m], *value);
-      entry.attached[m] = value;
+  // The block holds pointers to the values, which a value set in place
+  // keeps. A block shared with another plan only ever gets the same slots'
+  // values from it, and a removal re-plans everything.
+  if (entry.attached_at == replacements)
+    return;
+  for (std::size_t m = 0; m < n; ++m)
+    if (entry.slots[m] >= 0)
+      block.attach(*info.uniforms[m], *uniforms[static_cast<std::size_t>(entry.slots[m])]);
+  entry.attached_at = replacements;
+}
+
+// Out of line: it runs when the names change, and inlined it would burden
+// every apply with its registers.
+[[gnu::noinline]] void ProgramData::rebuild_plan(ProgramUniforms &plan, const Program::BlockMap &infos) const {
+  plan.blocks.resize(infos.size());
+  plan.used = 0;
+  std::size_t k = 0;
+  for (const auto &entry : infos) {
+    const Program::UniformBlockInfo &info = entry.second;
+    ProgramBlock &pb = plan.blocks[k++];
+    pb.bind_point = info.bind_point;
+    pb.slots.resize(info.uniforms.size());
+    pb.attached_at = 0;
+    for (std::size_t m = 0; m < info.uniforms.size(); ++m) {
+      auto s = uniform_slots.find(info.uniforms[m]->name);
+      pb.slots[m] = s != uniform_slots.end() ? static_cast<int>(s->second) : -1;
+    }
+    SharedBlock *shared = get_shared_block(info);
+    pb.shared = shared;
+    pb.block = nullptr;
+    if (shared) {
+      if (shared->dirty == ALL)
+        shared->used = compute_block_mask(info);
+      plan.used |= shared->used;
+      if (shared->used)
+        pb.block = shared->block.get();
     }
   }
 }
@@ -386,32 +408,8 @@ void ProgramData::apply() const {
     refresh = false;
 
   if (refresh) {
-    if (plan.dirty == ALL) {
-      plan.blocks.resize(infos.size());
-      plan.used = 0;
-      std::size_t k = 0;
-      for (const auto &entry : infos) {
-        const Program::UniformBlockInfo &info = entry.second;
-        ProgramBlock &pb = plan.blocks[k++];
-        pb.bind_point = info.bind_point;
-        pb.slots.resize(info.uniforms.size());
-        pb.attached.assign(info.uniforms.size(), nullptr);
-        for (std::size_t m = 0; m < info.uniforms.size(); ++m) {
-          auto s = uniform_slots.find(info.uniforms[m]->name);
-          pb.slots[m] = s != uniform_slots.end() ? static_cast<int>(s->second) : -1;
-        }
-        SharedBlock *shared = get_shared_block(info);
-        pb.shared = shared;
-        pb.block = nullptr;
-        if (shared) {
-          if (shared->dirty == ALL)
-            shared->used = compute_block_mask(info);
-          plan.used |= shared->used;
-          if (shared->used)
-            pb.block = shared->block.get();
-        }
-      }
-    }
+    if (plan.dirty == ALL)
+      rebuild_plan(plan, infos);
 
     bool buffer_refreshed = false;
     // The program's blocks are walked along with the plan, but a step of
@@ -425,7 +423,9 @@ void ProgramData::apply() const {
         continue;
       for (; at < k; ++at)
         ++info;
-      if (pb.block)
+      // A default-form block that has all its values attached needs
+      // nothing: they change in place.
+      if (pb.block && (pb.bind_point >= 0 || pb.attached_at != replacements))
         update_block(pb, info->second);
       pb.shared->dirty = 0;
       if (pb.bind_point >= 0)

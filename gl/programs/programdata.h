@@ -118,10 +118,11 @@ private:
     // The slot of each member of the block, -1 for a member without a
     // value; valid until the set of names changes, which re-plans.
     std::vector<int> slots;
-    // For a default-form block, the value attached for each member since
-    // the plan was made: a value set in place keeps its object, and its
-    // block then needs no attaching again, only applying.
-    std::vector<const Uniform *> attached;
+    // For a default-form block, the count of replaced values when this
+    // plan last attached them all, 0 for never since the plan was made. A
+    // value set in place keeps its object, so while no value is replaced
+    // by another object the block needs no attaching again, only applying.
+    std::uint64_t attached_at = 0;
   };
 
   struct ProgramUniforms {
@@ -152,6 +153,8 @@ private:
   // The key lives in its map node, which stays until the name is removed.
   const std::string *last_name = nullptr;
   unsigned last_slot = 0;
+  // Counts the values replaced by another object under an existing name.
+  std::uint64_t replacements = 1;
 
   static Mask slot_bit(unsigned slot) { return slot < 31 ? Mask(1) << slot : Mask(1) << 31; }
 
@@ -163,12 +166,26 @@ private:
   void set_array(const std::string &name, unsigned n, const T *v);
   void mark_changed(unsigned slot);
   // The slot of the name, or -1.
-  int find_slot(const std::string &name);
+  int find_slot(const std::string &name) {
+    if (last_name && last_name->size() == name.size() && same_chars(last_name->data(), name.data(), name.size()))
+      return static_cast<int>(last_slot);
+    return search_slot(name);
+  }
+  int search_slot(const std::string &name);
+  // A plain loop: uniform names are short, and a call of memcmp costs more
+  // than comparing them.
+  static bool same_chars(const char *a, const char *b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i])
+        return false;
+    return true;
+  }
 
   void clear_caches();
   Mask compute_block_mask(const Program::UniformBlockInfo &block) const;
   SharedBlock *get_shared_block(const Program::UniformBlockInfo &block) const;
   void update_block(ProgramBlock &entry, const Program::UniformBlockInfo &info) const;
+  void rebuild_plan(ProgramUniforms &plan, const Program::BlockMap &infos) const;
 };
 
 // Reads uniform values from an item file:

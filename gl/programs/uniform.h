@@ -89,7 +89,8 @@ public:
 
   explicit UniformVector(const T *v) { std::copy(v, v + N, value); }
 
-  void set(const T *v) { std::copy(v, v + N, value); }
+  // A copy of known size, done inline; the source never overlaps the value.
+  void set(const T *v) { std::memcpy(value, v, sizeof value); }
   const T *get() const { return value; }
 
   // The only caller of glUniform{N}iv / glUniform{N}fv.
@@ -121,7 +122,7 @@ public:
 
   explicit UniformMatrix(const T *v) { std::copy(v, v + R * K, value); }
 
-  void set(const T *v) { std::copy(v, v + R * K, value); }
+  void set(const T *v) { std::memcpy(value, v, sizeof value); }
   const T *get() const { return value; }
 
   // The only caller of glUniformMatrix{R}fv; always untransposed, since the

@@ -52,14 +52,9 @@ void UniformBlock::attach(const Program::UniformInfo &info, const Uniform &value
     set_value(info.location, value);
 }
 
-void UniformBlock::apply(int index) const {
+void UniformBlock::apply_buffer(int index) const {
   if ((size != 0) != (index >= 0))
     throw invalid_operation("UniformBlock::apply");
-  if (!size) {
-    for (const auto &entry : uniforms)
-      entry.second->apply(entry.first);
-    return;
-  }
   if (!buffer)
     throw invalid_operation("UniformBlock::apply");
   if (dirty)

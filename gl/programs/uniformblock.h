@@ -3,6 +3,7 @@
 
 #include "gl/objects/bufferable.h"
 #include "gl/programs/program.h"
+#include "gl/programs/uniform.h"
 
 #include <memory>
 #include <utility>
@@ -47,7 +48,15 @@ public:
   // when it changed, and binds the block's range to the index.
   // invalid_operation "UniformBlock::apply" on a mismatch or for a buffer
   // block in no buffer.
-  void apply(int index) const;
+  void apply(int index) const {
+    // The values of a default-form block, inline: a frame applies many.
+    if (!size && index < 0) {
+      for (const auto &entry : uniforms)
+        entry.second->apply(entry.first);
+      return;
+    }
+    apply_buffer(index);
+  }
 
   const std::vector<unsigned char> &get_data() const { return data; }
 
@@ -63,6 +72,7 @@ private:
   mutable std::unique_ptr<BufferRange> buf_range;
 
   void set_value(int location, const Uniform &value);
+  void apply_buffer(int index) const;
   void offset_changed() override;
   void upload_data(char *target) const override;
 };
