@@ -173,11 +173,8 @@ void BM_ChangedMatrix_Kvt(benchmark::State &state) {
     ++i;
   }
   check_no_allocation(state, before);
-  // Mesa's software driver takes about 18 ns for the call itself, about
-  // what the name lookup, the change bits, the plan and the check against
-  // the value GL holds take together; a goal of 1.5 times the call is out of
-  // reach there, so the goal guards against losing what was reached.
-  state.counters["min_ratio"] = 0.3;
+  // At most 1.5 times the one call it comes down to.
+  state.counters["min_ratio"] = 1 / 1.5;
 }
 BENCHMARK(BM_ChangedMatrix_Kvt);
 
