@@ -382,6 +382,47 @@ TEST(ProgramDataGLTest, ANewNameReplansAndRemovalLeavesNothingDangling) {
   Program::unbind();
 }
 
+// A default-block value is attached to its block once; one set in place
+// keeps its object, one replaced by another object must be attached again,
+// also when another program's plan shares the block (AddressSanitizer
+// watches the freed values).
+TEST(ProgramDataGLTest, DefaultBlockValuesSetInPlaceOrReplacedReachGL) {
+  hook_calls();
+  // Two program layouts with one default block.
+  Program first(plain_vertex, plain_fragment);
+  Program second(plain_vertex, colors_fragment);
+  ProgramData data;
+  data.uniform("scale", 2.0f);
+  first.bind();
+  data.apply();
+  EXPECT_EQ(2.0f, uniform_float(first, "scale"));
+  for (float f : {3.0f, 4.0f}) {
+    data.uniform("scale", f);
+    data.apply();
+    EXPECT_EQ(f, uniform_float(first, "scale"));
+  }
+  second.bind();
+  data.apply();
+  EXPECT_EQ(4.0f, uniform_float(second, "scale"));
+  data.uniform("scale", new UniformScalar<float>(5.0f));
+  data.apply();
+  EXPECT_EQ(5.0f, uniform_float(second, "scale"));
+  first.bind();
+  data.apply();
+  EXPECT_EQ(5.0f, uniform_float(first, "scale"));
+  data.uniform("scale", UniformScalar<float>(6.0f));
+  data.apply();
+  EXPECT_EQ(6.0f, uniform_float(first, "scale"));
+  second.bind();
+  data.uniform("scale", 7.0f);
+  data.apply();
+  EXPECT_EQ(7.0f, uniform_float(second, "scale"));
+  first.bind();
+  data.apply();
+  EXPECT_EQ(7.0f, uniform_float(first, "scale"));
+  Program::unbind();
+}
+
 TEST(ProgramDataGLTest, FortyNamesAllReachGL) {
   hook_calls();
   // A block and a default-block uniform whose values all sit in slots 32
