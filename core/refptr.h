@@ -6,23 +6,48 @@
 
 namespace Kvt {
 
-// Reference-counted pointer. The counter word is allocated apart and shared
-// by every copy; its low 31 bits count the pointers, its top bit marks the
-// object as not owned (see disown). The count is not atomic: a group of
-// pointers to one object belongs to one thread at a time.
+template <typename T>
+class RefPtr;
+
+// A base for objects made and dropped in great numbers (syntax trees): the
+// counter word of their RefPtrs lives in the object itself instead of being
+// allocated apart. Wrapping such an object in a new RefPtr joins the group
+// that already holds it. A copy of the object is a new object: it starts
+// with no pointers.
+class RefCounted {
+protected:
+  RefCounted() = default;
+  RefCounted(const RefCounted &) {}
+  RefCounted &operator=(const RefCounted &) { return *this; }
+  ~RefCounted() = default;
+
+private:
+  template <typename T>
+  friend class RefPtr;
+
+  mutable unsigned ref_counter_ = 0;
+};
+
+// Reference-counted pointer. The counter word is allocated apart (or, for
+// a RefCounted object, kept in it) and shared by every copy; its low 31 bits
+// count the pointers, its top bit marks the object as not owned (see
+// disown). The count is not atomic: a group of pointers to one object
+// belongs to one thread at a time.
 template <typename T>
 class RefPtr {
 public:
   RefPtr() = default;
 
   // Takes ownership of p; null gives an empty pointer with no counter.
-  RefPtr(T *p) : data_(p), counter_(p ? new unsigned(1) : nullptr) {}
+  RefPtr(T *p) : data_(p), counter_(make_counter(p)) {}
 
   RefPtr(const RefPtr &other) : data_(other.data_), counter_(other.counter_) { add_ref(); }
 
   // Shares an object through a pointer to one of its bases.
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U *, T *>>>
   RefPtr(const RefPtr<U> &other) : data_(other.data_), counter_(other.counter_) {
+    static_assert(RefPtr<U>::intrusive() == intrusive(),
+                  "a RefCounted object must be shared through RefCounted bases");
     add_ref();
   }
 
@@ -54,6 +79,8 @@ public:
 
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U *, T *>>>
   RefPtr &operator=(const RefPtr<U> &other) {
+    static_assert(RefPtr<U>::intrusive() == intrusive(),
+                  "a RefCounted object must be shared through RefCounted bases");
     RefPtr copy(other);
     swap(copy);
     return *this;
@@ -84,7 +111,9 @@ public:
   }
 
   // From now on no pointer of the group deletes the object; the last one
-  // frees only the counter word. Copies made later keep the mark.
+  // frees only the counter word. Copies made later keep the mark. A
+  // RefCounted object keeps its word, and with it the mark, so it must
+  // outlive its pointers.
   void disown() {
     if (counter_)
       *counter_ |= NOT_OWNED;
@@ -106,6 +135,20 @@ private:
 
   static constexpr unsigned NOT_OWNED = 0x80000000u;
 
+  static constexpr bool intrusive() { return std::is_base_of_v<RefCounted, T>; }
+
+  static unsigned *make_counter(T *p) {
+    if (!p)
+      return nullptr;
+    if constexpr (intrusive()) {
+      unsigned *counter = &static_cast<const RefCounted *>(p)->ref_counter_;
+      ++*counter;
+      return counter;
+    } else {
+      return new unsigned(1);
+    }
+  }
+
   void add_ref() {
     if (counter_)
       ++*counter_;
@@ -123,10 +166,12 @@ private:
       return;
     unsigned before = (*counter)--;
     if (before == 1) {
-      delete counter;
+      if constexpr (!intrusive())
+        delete counter;
       delete data;
     } else if (before == (NOT_OWNED | 1)) {
-      delete counter;
+      if constexpr (!intrusive())
+        delete counter;
     }
   }
 

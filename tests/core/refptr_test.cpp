@@ -181,4 +181,48 @@ TEST_F(RefPtrTest, ObjectReachingItsOwnPointer) {
   EXPECT_EQ(Tracked::deleted, 1);
 }
 
+// Counted in place: no counter word of its own, every wrapping of the
+// object joins one group, a copy of the object starts a group of its own.
+struct Counted : Kvt::RefCounted, Tracked {
+  explicit Counted(int v) : Tracked(v) {}
+  Counted(const Counted &other) : Kvt::RefCounted(other), Tracked(other.value) {}
+};
+struct MoreCounted : Counted {
+  explicit MoreCounted(int v) : Counted(v) {}
+};
+
+TEST_F(RefPtrTest, CountedInTheObject) {
+  Counted *raw = new Counted(1);
+  Kvt::RefPtr<Counted> a(raw);
+  Kvt::RefPtr<Counted> b(raw);
+  EXPECT_EQ(a.refcount(), 2u);
+  Kvt::RefPtr<Counted> copy(new Counted(*raw));
+  EXPECT_EQ(copy.refcount(), 1u);
+  a = nullptr;
+  EXPECT_EQ(Tracked::live, 2);
+  b = copy;
+  EXPECT_EQ(Tracked::deleted, 1);
+  EXPECT_EQ(copy.refcount(), 2u);
+
+  Kvt::RefPtr<MoreCounted> d(new MoreCounted(2));
+  Kvt::RefPtr<Counted> base(d);
+  EXPECT_EQ(d.refcount(), 2u);
+  d = nullptr;
+  EXPECT_EQ(base->value, 2);
+  base = nullptr;
+  EXPECT_EQ(Tracked::deleted, 2);
+
+  Kvt::RefPtr<const Counted> constant(new Counted(3));
+  Kvt::RefPtr<const Counted> shared(constant);
+  EXPECT_EQ(constant.refcount(), 2u);
+
+  // Released last: the object lives on and a later wrapping owns it again.
+  Kvt::RefPtr<Counted> e(new Counted(4));
+  Counted *kept = e.release();
+  EXPECT_EQ(Tracked::deleted, 2);
+  Kvt::RefPtr<Counted> f(kept);
+  EXPECT_EQ(f.refcount(), 1u);
+  EXPECT_TRUE(f.owned());
+}
+
 } // namespace
