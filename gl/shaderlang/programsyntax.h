@@ -25,7 +25,9 @@ struct VariableDeclaration;
 struct InterfaceBlock;
 struct FunctionDeclaration;
 
-struct Node {
+// Nodes carry their own reference count: trees are made, cloned and dropped
+// node by node, and a counter allocated apart doubles the allocations.
+struct Node : RefCounted {
   Node() = default;
   Node(const Node &) = default;
   // Assignment would share children between two trees; clone instead.
