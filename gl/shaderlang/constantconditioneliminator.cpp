@@ -2,27 +2,43 @@
 
 #include "core/scopedassignment.h"
 
+#include <string_view>
+
 namespace Kvt {
 namespace GL {
 
 using namespace ProgramSyntax;
+using namespace std::string_view_literals;
 
 namespace {
 
 // The variable that an lvalue expression writes: the base of its member
 // accesses and subscripts.
+// Walks down one level per visit; a visitor tells the node kinds apart far
+// cheaper than a chain of dynamic casts, and this runs for every argument.
+class WrittenVariable : public NodeVisitor {
+public:
+  using NodeVisitor::visit;
+  Expression *next = nullptr;
+  VariableDeclaration *found = nullptr;
+
+  void visit(VariableReference &ref) override { found = ref.declaration; }
+  void visit(MemberAccess &memacc) override { next = memacc.left.get(); }
+  void visit(ParenthesizedExpression &paren) override { next = paren.expression.get(); }
+  void visit(BinaryExpression &binary) override {
+    if (binary.oper == "["sv)
+      next = binary.left.get();
+  }
+};
+
 VariableDeclaration *written_variable(Expression *expr) {
+  WrittenVariable walker;
   while (expr) {
-    if (auto *ref = dynamic_cast<VariableReference *>(expr))
-      return ref->declaration;
-    if (auto *memacc = dynamic_cast<MemberAccess *>(expr))
-      expr = memacc->left.get();
-    else if (auto *paren = dynamic_cast<ParenthesizedExpression *>(expr))
-      expr = paren->expression.get();
-    else if (auto *binary = dynamic_cast<BinaryExpression *>(expr); binary && binary->oper == "[")
-      expr = binary->left.get();
-    else
-      return nullptr;
+    walker.next = nullptr;
+    expr->visit(walker);
+    if (walker.found)
+      return walker.found;
+    expr = walker.next;
   }
   return nullptr;
 }
@@ -40,7 +56,7 @@ public:
   }
 
   void visit(UnaryExpression &unary) override {
-    if (unary.oper == "++" || unary.oper == "--")
+    if (unary.oper == "++"sv || unary.oper == "--"sv)
       forget(written_variable(unary.expression.get()));
     TraversingVisitor::visit(unary);
   }
@@ -132,7 +148,7 @@ void ProgramCompiler::ConstantConditionEliminator::visit(Iteration &iter) {
         forget_writes(*iter.init_statement, entry_values);
         auto *statement = dynamic_cast<ExpressionStatement *>(iter.init_statement.get());
         auto *assign = statement ? dynamic_cast<Assignment *>(statement->expression.get()) : nullptr;
-        if (assign && assign->oper == "=" && !assign->self_referencing && assign->target_declaration &&
+        if (assign && assign->oper == "="sv && !assign->self_referencing && assign->target_declaration &&
             dynamic_cast<VariableReference *>(assign->left.get()))
           entry_values[assign->target_declaration] = assign->right.get();
       }

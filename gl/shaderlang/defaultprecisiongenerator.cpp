@@ -1,9 +1,12 @@
 #include "gl/shaderlang/defaultprecisiongenerator.h"
 
+#include <string_view>
+
 namespace Kvt {
 namespace GL {
 
 using namespace ProgramSyntax;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -36,12 +39,12 @@ void ProgramCompiler::DefaultPrecisionGenerator::visit(VariableDeclaration &var)
   std::string base = var.type;
   if (starts_with(base, "vec") || starts_with(base, "mat"))
     base = "float";
-  else if (starts_with(base, "ivec") || starts_with(base, "uvec") || base == "uint")
+  else if (starts_with(base, "ivec") || starts_with(base, "uvec") || base == "uint"sv)
     base = "int";
   // Only floats, integers and samplers take a default precision: a statement
   // for bool or void would not compile.
   bool sampler = base.find("sampler") != std::string::npos;
-  if (base != "float" && base != "int" && !sampler)
+  if (base != "float"sv && base != "int"sv && !sampler)
     return;
   if (have_default.count(base))
     return;

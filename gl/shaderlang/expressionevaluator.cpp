@@ -2,18 +2,21 @@
 
 #include "core/lexicalconverter.h"
 
+#include <string_view>
+
 namespace Kvt {
 namespace GL {
 
 using namespace ProgramSyntax;
+using namespace std::string_view_literals;
 
 ProgramCompiler::ExpressionEvaluator::ExpressionEvaluator(const ValueMap *values, bool constants)
     : variable_values(values), const_only(constants) {}
 
 void ProgramCompiler::ExpressionEvaluator::visit(Literal &literal) {
-  if (literal.token == "true")
+  if (literal.token == "true"sv)
     result = 1.0f;
-  else if (literal.token == "false")
+  else if (literal.token == "false"sv)
     result = 0.0f;
   else
     result = lexical_cast<float>(literal.token);
@@ -57,7 +60,7 @@ void ProgramCompiler::ExpressionEvaluator::visit(UnaryExpression &unary) {
     unary.expression->visit(*this);
   if (!result_valid)
     return;
-  if (unary.oper == "!")
+  if (unary.oper == "!"sv)
     result = (result == 0.0f ? 1.0f : 0.0f);
   else
     result_valid = false;
@@ -79,21 +82,21 @@ void ProgramCompiler::ExpressionEvaluator::visit(BinaryExpression &binary) {
 
   const std::string &op = binary.oper;
   bool value;
-  if (op == "<")
+  if (op == "<"sv)
     value = left < right;
-  else if (op == "<=")
+  else if (op == "<="sv)
     value = left <= right;
-  else if (op == ">")
+  else if (op == ">"sv)
     value = left > right;
-  else if (op == ">=")
+  else if (op == ">="sv)
     value = left >= right;
-  else if (op == "==")
+  else if (op == "=="sv)
     value = left == right;
-  else if (op == "!=")
+  else if (op == "!="sv)
     value = left != right;
-  else if (op == "&&")
+  else if (op == "&&"sv)
     value = (left != 0.0f) && (right != 0.0f);
-  else if (op == "||")
+  else if (op == "||"sv)
     value = (left != 0.0f) || (right != 0.0f);
   else {
     result_valid = false;

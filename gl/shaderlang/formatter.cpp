@@ -2,10 +2,13 @@
 
 #include "core/formatter.h"
 
+#include <string_view>
+
 namespace Kvt {
 namespace GL {
 
 using namespace ProgramSyntax;
+using namespace std::string_view_literals;
 
 void ProgramCompiler::Formatter::apply(Stage &s) {
   const Version &version = s.required_version;
@@ -144,11 +147,11 @@ void ProgramCompiler::Formatter::visit(VariableDeclaration &var) {
     // parameter's direction keeps its word, which is the same in every
     // version.
     if (stage && !parameter_list && stage->required_version < Version(1, 30)) {
-      if (stage->type == VERTEX && word == "in")
+      if (stage->type == VERTEX && word == "in"sv)
         word = "attribute";
-      else if (stage->type == VERTEX && word == "out")
+      else if (stage->type == VERTEX && word == "out"sv)
         word = "varying";
-      else if (stage->type == FRAGMENT && word == "in")
+      else if (stage->type == FRAGMENT && word == "in"sv)
         word = "varying";
     }
     formatted += word + ' ';

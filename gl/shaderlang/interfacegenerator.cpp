@@ -2,12 +2,14 @@
 
 #include "core/scopedassignment.h"
 
+#include <string_view>
 #include <vector>
 
 namespace Kvt {
 namespace GL {
 
 using namespace ProgramSyntax;
+using namespace std::string_view_literals;
 
 std::string ProgramCompiler::InterfaceGenerator::get_out_prefix(StageType type) {
   if (type == VERTEX)
@@ -84,7 +86,7 @@ void ProgramCompiler::InterfaceGenerator::visit(FunctionDeclaration &func) {
 
 void ProgramCompiler::InterfaceGenerator::visit(VariableDeclaration &var) {
   if (in_parameters) {
-  } else if (var.interface == "out") {
+  } else if (var.interface == "out"sv) {
     if (scope_level == 1) {
       stage->out_variables[var.name] = &var;
     } else if (generate_interface(var, "out", change_prefix(var.name, std::string()))) {
@@ -94,7 +96,7 @@ void ProgramCompiler::InterfaceGenerator::visit(VariableDeclaration &var) {
         return;
       }
     }
-  } else if (var.interface == "in") {
+  } else if (var.interface == "in"sv) {
     stage->in_variables[var.name] = &var;
     if (var.linked_declaration) {
       var.linked_declaration->linked_declaration = &var;
@@ -112,7 +114,7 @@ void ProgramCompiler::InterfaceGenerator::visit(VariableDeclaration &var) {
 bool ProgramCompiler::InterfaceGenerator::generate_interface(VariableDeclaration &source,
                                                              const std::string &interface,
                                                              const std::string &name) {
-  const auto &table = (interface == "in" ? stage->in_variables : stage->out_variables);
+  const auto &table = (interface == "in"sv ? stage->in_variables : stage->out_variables);
   if (table.count(name) || iface_declarations.count(name))
     return false;
 
@@ -124,16 +126,16 @@ bool ProgramCompiler::InterfaceGenerator::generate_interface(VariableDeclaration
   decl->name = name;
   if (stage->type == GEOMETRY) {
     // Geometry inputs arrive once per vertex of the primitive.
-    if (source.array && source.interface != "in")
+    if (source.array && source.interface != "in"sv)
       decl->array = true;
     else
-      decl->array = (interface == "in");
+      decl->array = (interface == "in"sv);
   } else {
     decl->array = source.array;
   }
   if (decl->array && source.array_size)
     decl->array_size = source.array_size->clone();
-  if (interface == "in")
+  if (interface == "in"sv)
     decl->linked_declaration = &source;
 
   iface_declarations[name] = decl;
@@ -162,7 +164,7 @@ void ProgramCompiler::InterfaceGenerator::visit(Passthrough &pass) {
   for (auto &entry : stage->in_variables)
     sources.push_back(entry.second);
   for (auto &entry : iface_declarations)
-    if (entry.second->interface == "in")
+    if (entry.second->interface == "in"sv)
       sources.push_back(entry.second.get());
 
   if (stage->previous) {

@@ -9,11 +9,13 @@
 #include "gl/platform/extensions.h"
 
 #include <stdexcept>
+#include <string_view>
 
 namespace Kvt {
 namespace GL {
 
 using namespace ProgramSyntax;
+using namespace std::string_view_literals;
 
 ProgramCompiler::LegacyConverter::LegacyConverter() : target_api(get_gl_api()), target_version(get_glsl_version()) {}
 
@@ -56,7 +58,7 @@ bool ProgramCompiler::LegacyConverter::supports_sample_sampling() {
 
 bool ProgramCompiler::LegacyConverter::supports_interface_blocks(const std::string &interface) {
   if (target_api == OPENGL_ES2)
-    return check_version(interface == "uniform" ? Version(3, 0) : Version(3, 20));
+    return check_version(interface == "uniform"sv ? Version(3, 0) : Version(3, 20));
   return check_version(Version(1, 50));
 }
 
@@ -86,18 +88,18 @@ void ProgramCompiler::LegacyConverter::name_fragment_outputs(Stage &s) {
   std::vector<VariableDeclaration *> outputs;
   for (const RefPtr<Node> &n : s.content.body) {
     auto *var = dynamic_cast<VariableDeclaration *>(n.get());
-    if (var && var->interface == "out")
+    if (var && var->interface == "out"sv)
       outputs.push_back(var);
   }
   for (VariableDeclaration *var : outputs) {
     std::string location;
     if (var->layout)
       for (const Layout::Qualifier &q : var->layout->qualifiers)
-        if (q.identifier == "location") {
+        if (q.identifier == "location"sv) {
           location = q.value;
           break;
         }
-    if (outputs.size() == 1 && (location.empty() || location == "0")) {
+    if (outputs.size() == 1 && (location.empty() || location == "0"sv)) {
       output_names[var] = "gl_FragColor";
       continue;
     }
@@ -132,6 +134,8 @@ void ProgramCompiler::LegacyConverter::convert_operand(RefPtr<Expression> &opera
   if (!operand)
     return;
   operand->visit(*this);
+  if (flattened.empty())
+    return;
   // A member of a block that gave way to its members is now a variable of
   // its own name.
   auto *memacc = dynamic_cast<MemberAccess *>(operand.get());
@@ -237,24 +241,24 @@ void ProgramCompiler::LegacyConverter::check_builtin_function(const FunctionCall
 
 void ProgramCompiler::LegacyConverter::visit(FunctionCall &call) {
   check_builtin_function(call);
-  if (call.name == "texture" && !call.declaration && !supports_unified_sampling_functions()) {
+  if (call.name == "texture"sv && !call.declaration && !supports_unified_sampling_functions()) {
     if (call.arguments.empty())
       return;
     // Only a sampler referenced by the first argument itself counts, not
     // one left over from an earlier expression.
     type.clear();
     convert_operand(call.arguments.front());
-    if (type == "sampler1D")
+    if (type == "sampler1D"sv)
       call.name = "texture1D";
-    else if (type == "sampler2D")
+    else if (type == "sampler2D"sv)
       call.name = "texture2D";
-    else if (type == "sampler3D")
+    else if (type == "sampler3D"sv)
       call.name = "texture3D";
-    else if (type == "sampler1DShadow")
+    else if (type == "sampler1DShadow"sv)
       call.name = "shadow1D";
-    else if (type == "sampler2DShadow")
+    else if (type == "sampler2DShadow"sv)
       call.name = "shadow2D";
-    else if (type == "samplerCube")
+    else if (type == "samplerCube"sv)
       call.name = "textureCube";
     else if (type.find("sampler") != std::string::npos)
       throw std::runtime_error(format("texture on a %s needs GLSL 1.30", type));
@@ -277,7 +281,7 @@ void ProgramCompiler::LegacyConverter::visit(VariableDeclaration &var) {
   if (var.layout && !supports_interface_layouts()) {
     std::vector<Layout::Qualifier> &qualifiers = var.layout->qualifiers;
     auto location = qualifiers.begin();
-    while (location != qualifiers.end() && location->identifier != "location")
+    while (location != qualifiers.end() && location->identifier != "location"sv)
       ++location;
     if (location != qualifiers.end()) {
       unsigned number = 0;
@@ -287,10 +291,10 @@ void ProgramCompiler::LegacyConverter::visit(VariableDeclaration &var) {
         // One message for every kind of bad number, naming what was wanted.
         throw lexical_error(format("conversion of '%s' to unsigned integer", location->value));
       }
-      if (stage && stage->type == VERTEX && var.interface == "in") {
+      if (stage && stage->type == VERTEX && var.interface == "in"sv) {
         stage->locations[var.name] = number;
         qualifiers.erase(location);
-      } else if (stage && stage->type == FRAGMENT && var.interface == "out") {
+      } else if (stage && stage->type == FRAGMENT && var.interface == "out"sv) {
         // Outputs other than the first are bound by number only with this;
         // below GLSL 1.30 the output becomes an element of gl_FragData and
         // nothing is bound.
@@ -305,12 +309,12 @@ void ProgramCompiler::LegacyConverter::visit(VariableDeclaration &var) {
     }
   }
 
-  if ((var.sampling == "centroid" && !supports_centroid_sampling()) ||
-      (var.sampling == "sample" && !supports_sample_sampling()))
+  if ((var.sampling == "centroid"sv && !supports_centroid_sampling()) ||
+      (var.sampling == "sample"sv && !supports_sample_sampling()))
     var.sampling.clear();
 
-  if ((var.interface == "in" || var.interface == "out") && !supports_unified_interface_syntax() && stage &&
-      stage->type == FRAGMENT && var.interface == "out") {
+  if ((var.interface == "in"sv || var.interface == "out"sv) && !supports_unified_interface_syntax() && stage &&
+      stage->type == FRAGMENT && var.interface == "out"sv) {
     remove_fragment_output(var);
     return;
   }

@@ -28,11 +28,13 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 namespace Kvt {
 namespace GL {
 
 using namespace ProgramSyntax;
+using namespace std::string_view_literals;
 
 ProgramCompiler::ProgramCompiler() = default;
 
@@ -158,7 +160,7 @@ std::set<Node *> ProgramCompiler::unreachable_shared_functions(const Stage &stag
   std::vector<Node *> roots;
   for (const RefPtr<Node> &n : module->shared.content.body) {
     auto *func = dynamic_cast<FunctionDeclaration *>(n.get());
-    if (func && func->name != "main")
+    if (func && func->name != "main"sv)
       by_name[func->name].push_back(func);
     else
       roots.push_back(n.get());

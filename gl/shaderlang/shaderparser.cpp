@@ -6,12 +6,14 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_set>
 
 namespace Kvt {
 namespace GL {
 
 using namespace ProgramSyntax;
+using namespace std::string_view_literals;
 
 const ShaderParser::Operator ShaderParser::operators[] = {
   {"[", 2, INFIX, LEFT_TO_RIGHT},
@@ -177,23 +179,23 @@ bool ShaderParser::is_builtin_type(const std::string &token) {
 }
 
 bool ShaderParser::is_interface_qualifier(const std::string &token) {
-  return token == "uniform" || token == "in" || token == "out";
+  return token == "uniform"sv || token == "in"sv || token == "out"sv;
 }
 
 bool ShaderParser::is_sampling_qualifier(const std::string &token) {
-  return token == "centroid" || token == "sample";
+  return token == "centroid"sv || token == "sample"sv;
 }
 
 bool ShaderParser::is_interpolation_qualifier(const std::string &token) {
-  return token == "smooth" || token == "flat" || token == "noperspective";
+  return token == "smooth"sv || token == "flat"sv || token == "noperspective"sv;
 }
 
 bool ShaderParser::is_precision_qualifier(const std::string &token) {
-  return token == "highp" || token == "mediump" || token == "lowp";
+  return token == "highp"sv || token == "mediump"sv || token == "lowp"sv;
 }
 
 bool ShaderParser::is_qualifier(const std::string &token) {
-  return token == "const" || is_interface_qualifier(token) || is_sampling_qualifier(token) ||
+  return token == "const"sv || is_interface_qualifier(token) || is_sampling_qualifier(token) ||
          is_interpolation_qualifier(token) || is_precision_qualifier(token);
 }
 
@@ -348,17 +350,55 @@ std::string ShaderParser::read_number() {
   return source.substr(start, position - start);
 }
 
+namespace {
+
+// The rows of the operator table by the first character of their token, in
+// table order and ended by -1, so that a lookup scans only the rows that
+// can fit.
+struct OperatorIndex {
+  signed char rows[128][12];
+
+  explicit OperatorIndex(const ShaderParser::Operator *table) {
+    for (auto &r : rows)
+      r[0] = -1;
+    for (int i = 0; table[i].type != ShaderParser::NO_OPERATOR; ++i) {
+      signed char *r = rows[static_cast<unsigned char>(table[i].token[0]) & 127];
+      int n = 0;
+      while (r[n] >= 0)
+        ++n;
+      r[n] = static_cast<signed char>(i);
+      r[n + 1] = -1;
+    }
+  }
+
+  const signed char *find(char c) const {
+    static const signed char none[1] = {-1};
+    unsigned char u = static_cast<unsigned char>(c);
+    return u < 128 ? rows[u] : none;
+  }
+};
+
+const OperatorIndex &operator_index() {
+  static const OperatorIndex index(ShaderParser::operators);
+  return index;
+}
+
+} // namespace
+
 std::string ShaderParser::read_operator() {
   char text[3] = {source[position++], 0, 0};
   std::size_t len = 1;
+  const signed char *rows = operator_index().find(text[0]);
   while (len < 3 && position < source_end) {
     char next = source[position];
     bool prefix_of_some = false;
-    for (const Operator *op = operators; op->type != NO_OPERATOR; ++op)
-      if (op->token[0] == text[0] && op->token[len] == next && std::memcmp(op->token, text, len) == 0) {
+    for (const signed char *row = rows; *row >= 0; ++row) {
+      const Operator *op = &operators[*row];
+      if (op->token[len] == next && std::memcmp(op->token, text, len) == 0) {
         prefix_of_some = true;
         break;
       }
+    }
     if (!prefix_of_some)
       break;
     text[len++] = next;
@@ -372,10 +412,11 @@ const ShaderParser::Operator *ShaderParser::find_operator(const std::string &tok
   // numbers) is never one.
   if (token.empty() || token.size() > 3 || is_word_char(token[0]))
     return nullptr;
-  for (const Operator *op = operators; op->type != NO_OPERATOR; ++op) {
+  for (const signed char *row = operator_index().find(token[0]); *row >= 0; ++row) {
+    const Operator *op = &operators[*row];
     if (op->type == (after_operand ? PREFIX : POSTFIX))
       continue;
-    if (op->token[0] == token[0] && std::memcmp(op->token, token.c_str(), token.size() + 1) == 0)
+    if (std::memcmp(op->token, token.c_str(), token.size() + 1) == 0)
       return op;
   }
   return nullptr;
@@ -401,12 +442,12 @@ const std::string &ShaderParser::consume() {
   return last_token;
 }
 
-void ShaderParser::expect(const std::string &text) {
+void ShaderParser::expect(std::string_view text) {
   if (consume() != text)
-    syntax_error(format("'%s'", text));
+    syntax_error(format("'%s'", std::string(text)));
 }
 
-bool ShaderParser::check(const std::string &text) {
+bool ShaderParser::check(std::string_view text) {
   if (peek_token() != text)
     return false;
   consume();
@@ -433,7 +474,7 @@ void ShaderParser::preprocess() {
 
   try {
     const std::string &name = peek_token();
-    if (name == "pragma")
+    if (name == "pragma"sv)
       preprocess_pragma();
     else if (is_unsupported_directive(name))
       error(format("Unsupported preprocessor directive '%s'", name));
@@ -450,13 +491,13 @@ void ShaderParser::preprocess() {
 
 void ShaderParser::preprocess_pragma() {
   expect("pragma");
-  if (consume() == "KVT")
+  if (consume() == "KVT"sv)
     preprocess_pragma_kvt();
 }
 
 void ShaderParser::preprocess_pragma_kvt() {
   const std::string &name = peek_token();
-  if (name != "stage")
+  if (name != "stage"sv)
     error(format("Unrecognized KVT pragma '%s'", name));
   preprocess_stage();
   if (!consume().empty())
@@ -471,11 +512,11 @@ void ShaderParser::preprocess_stage() {
   expect("(");
   std::string name = expect_identifier();
   StageType type;
-  if (name == "vertex")
+  if (name == "vertex"sv)
     type = VERTEX;
-  else if (name == "geometry")
+  else if (name == "geometry"sv)
     type = GEOMETRY;
-  else if (name == "fragment")
+  else if (name == "fragment"sv)
     type = FRAGMENT;
   else
     syntax_error("stage identifier");
@@ -523,14 +564,14 @@ RefPtr<Node> ShaderParser::parse_global_declaration() {
   }
   allow_stage_change = false;
 
-  if (token == "import")
+  if (token == "import"sv)
     return parse_import();
-  if (token == "precision")
+  if (token == "precision"sv)
     return parse_precision();
-  if (token == "layout") {
+  if (token == "layout"sv) {
     RefPtr<Layout> layout = parse_layout();
     const std::string &next = peek_token();
-    if (is_interface_qualifier(next) && peek_token(1) == ";") {
+    if (is_interface_qualifier(next) && peek_token(1) == ";"sv) {
       RefPtr<InterfaceLayout> iface_layout = new InterfaceLayout;
       iface_layout->interface = consume();
       iface_layout->layout.qualifiers = layout->qualifiers;
@@ -541,7 +582,7 @@ RefPtr<Node> ShaderParser::parse_global_declaration() {
     var->layout = layout;
     return var;
   }
-  if (token == "struct")
+  if (token == "struct"sv)
     return parse_struct_declaration();
   if (is_interface_qualifier(token)) {
     const std::string &next = peek_token(1);
@@ -552,7 +593,7 @@ RefPtr<Node> ShaderParser::parse_global_declaration() {
   if (is_qualifier(token))
     return parse_variable_declaration();
   if (is_type(token)) {
-    if (peek_token(2) == "(")
+    if (peek_token(2) == "("sv)
       return parse_function_declaration();
     return parse_variable_declaration();
   }
@@ -590,16 +631,16 @@ RefPtr<Layout> ShaderParser::parse_layout() {
   RefPtr<Layout> layout = new Layout;
   while (true) {
     const std::string &name = consume();
-    if (name == ")")
+    if (name == ")"sv)
       syntax_error("a layout qualifier name");
     Layout::Qualifier qual;
     qual.identifier = name;
-    if (peek_token() == "=") {
+    if (peek_token() == "="sv) {
       consume();
       qual.value = consume();
     }
     layout->qualifiers.push_back(qual);
-    if (peek_token() == ")") {
+    if (peek_token() == ")"sv) {
       expect(")");
       return layout;
     }
@@ -681,12 +722,12 @@ RefPtr<FunctionDeclaration> ShaderParser::parse_function_declaration() {
   func->return_type = parse_type();
   func->name = expect_identifier();
   expect("(");
-  while (peek_token() != ")") {
+  while (peek_token() != ")"sv) {
     if (!func->parameters.empty())
       expect(",");
     RefPtr<VariableDeclaration> param = new VariableDeclaration;
     const std::string &token = peek_token();
-    if (token == "in" || token == "out" || token == "inout")
+    if (token == "in"sv || token == "out"sv || token == "inout"sv)
       param->interface = consume();
     param->type = parse_type();
     param->name = expect_identifier();
@@ -695,10 +736,10 @@ RefPtr<FunctionDeclaration> ShaderParser::parse_function_declaration() {
   expect(")");
 
   const std::string &token = peek_token();
-  if (token == "{") {
+  if (token == "{"sv) {
     func->definition = func.get();
     parse_block(func->body, true);
-  } else if (token == ";") {
+  } else if (token == ";"sv) {
     consume();
   } else {
     syntax_error("'{' or ';'");
@@ -707,9 +748,9 @@ RefPtr<FunctionDeclaration> ShaderParser::parse_function_declaration() {
 }
 
 void ShaderParser::parse_block(Block &block, bool require_braces) {
-  if (require_braces || peek_token() == "{") {
+  if (require_braces || peek_token() == "{"sv) {
     expect("{");
-    while (peek_token() != "}")
+    while (peek_token() != "}"sv)
       block.body.push_back(parse_statement());
     block.use_braces = (require_braces || block.body.size() != 1);
     expect("}");
@@ -723,15 +764,15 @@ RefPtr<Node> ShaderParser::parse_statement() {
   NestingGuard guard(*this);
 
   const std::string &token = peek_token();
-  if (token == "if")
+  if (token == "if"sv)
     return parse_conditional();
-  if (token == "for")
+  if (token == "for"sv)
     return parse_iteration();
-  if (token == "passthrough")
+  if (token == "passthrough"sv)
     return parse_passthrough();
-  if (token == "return")
+  if (token == "return"sv)
     return parse_return();
-  if (token == "break" || token == "continue" || token == "discard") {
+  if (token == "break"sv || token == "continue"sv || token == "discard"sv) {
     RefPtr<Jump> jump = new Jump;
     jump->keyword = consume();
     expect(";");
@@ -755,7 +796,7 @@ RefPtr<Conditional> ShaderParser::parse_conditional() {
   cond->condition = parse_expression(0);
   expect(")");
   parse_block(cond->body, false);
-  if (peek_token() == "else") {
+  if (peek_token() == "else"sv) {
     consume();
     parse_block(cond->else_body, false);
   }
@@ -798,7 +839,7 @@ RefPtr<Passthrough> ShaderParser::parse_passthrough() {
 RefPtr<Return> ShaderParser::parse_return() {
   expect("return");
   RefPtr<Return> ret = new Return;
-  if (peek_token() != ";")
+  if (peek_token() != ";"sv)
     ret->expression = parse_expression(0);
   expect(";");
   return ret;
@@ -824,11 +865,11 @@ RefPtr<Expression> ShaderParser::parse_expression(unsigned min_precedence) {
 
     if (result) {
       guard.add();
-      if (token == "(") {
+      if (token == "("sv) {
         if (!last_reference)
           error("Syntax error before '(': function name must be an identifier");
         result = parse_function_call(*last_reference);
-      } else if (token == ".") {
+      } else if (token == "."sv) {
         consume();
         RefPtr<MemberAccess> memacc = new MemberAccess;
         memacc->left = result;
@@ -847,13 +888,13 @@ RefPtr<Expression> ShaderParser::parse_expression(unsigned min_precedence) {
       }
       last_reference = nullptr;
     } else {
-      if (token == "(") {
+      if (token == "("sv) {
         consume();
         RefPtr<ParenthesizedExpression> parexpr = new ParenthesizedExpression;
         parexpr->expression = parse_expression(0);
         expect(")");
         result = parexpr;
-      } else if (is_digit(token[0]) || token == "true" || token == "false") {
+      } else if (is_digit(token[0]) || token == "true"sv || token == "false"sv) {
         RefPtr<Literal> literal = new Literal;
         literal->token = consume();
         result = literal;
@@ -883,7 +924,7 @@ RefPtr<BinaryExpression> ShaderParser::parse_binary(const RefPtr<Expression> &le
   RefPtr<BinaryExpression> binary = (op.precedence == 16 ? new Assignment : new BinaryExpression);
   binary->left = left;
   binary->oper = consume();
-  if (binary->oper == "[") {
+  if (binary->oper == "["sv) {
     binary->right = parse_expression(0);
     expect("]");
     binary->after = "]";
@@ -898,7 +939,7 @@ RefPtr<FunctionCall> ShaderParser::parse_function_call(const VariableReference &
   call->name = reference.name;
   call->constructor = is_type(call->name);
   expect("(");
-  while (peek_token() != ")") {
+  while (peek_token() != ")"sv) {
     if (!call->arguments.empty())
       expect(",");
     call->arguments.push_back(parse_expression(0));

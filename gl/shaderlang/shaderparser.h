@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace Kvt {
 namespace IO {
@@ -96,8 +97,8 @@ private:
   std::string parse_token();
   const std::string &peek_token(unsigned index = 0);
   const std::string &consume();
-  void expect(const std::string &text);
-  bool check(const std::string &text);
+  void expect(std::string_view text);
+  bool check(std::string_view text);
   std::string expect_identifier();
   std::string format_error(const std::string &message) const;
   std::string format_syntax_error(const std::string &expected) const;

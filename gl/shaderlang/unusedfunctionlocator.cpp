@@ -2,10 +2,13 @@
 
 #include "core/scopedassignment.h"
 
+#include <string_view>
+
 namespace Kvt {
 namespace GL {
 
 using namespace ProgramSyntax;
+using namespace std::string_view_literals;
 
 void ProgramCompiler::UnusedFunctionLocator::apply(Stage &s) {
   Visitor::apply(s);
@@ -68,7 +71,7 @@ void ProgramCompiler::UnusedFunctionLocator::visit(FunctionDeclaration &func) {
     ScopedAssignment<FunctionDeclaration *> current(current_function, &func);
     Visitor::visit(func);
   }
-  if ((func.name == "main" && !func.body.body.empty()) || used_definitions.count(&func))
+  if ((func.name == "main"sv && !func.body.body.empty()) || used_definitions.count(&func))
     return;
   unused_nodes.insert(&func);
 }

@@ -1,9 +1,12 @@
 #include "gl/shaderlang/unusedvariablelocator.h"
 
+#include <string_view>
+
 namespace Kvt {
 namespace GL {
 
 using namespace ProgramSyntax;
+using namespace std::string_view_literals;
 
 void ProgramCompiler::UnusedVariableLocator::report_assignments(VariableInfo &info) {
   unused_nodes.insert(info.assignments.begin(), info.assignments.end());
@@ -157,7 +160,7 @@ void ProgramCompiler::UnusedVariableLocator::visit(FunctionDeclaration &func) {
     VariableInfo &info = record[param.get()];
     info.referenced = true;
     // What a function writes to an output parameter is read by its caller.
-    if (param->interface == "out" || param->interface == "inout")
+    if (param->interface == "out"sv || param->interface == "inout"sv)
       info.assignments.clear();
   }
   merge_down();
@@ -233,7 +236,7 @@ void ProgramCompiler::UnusedVariableLocator::apply(Stage &s) {
     VariableInfo &info = entry.second;
     if (info.referenced)
       continue;
-    bool kept_output = var->interface == "out" &&
+    bool kept_output = var->interface == "out"sv &&
                        (s.type == FRAGMENT || var->linked_declaration || var->name.compare(0, 3, "gl_") == 0);
     if (kept_output)
       continue;

@@ -2,10 +2,13 @@
 
 #include "core/scopedassignment.h"
 
+#include <string_view>
+
 namespace Kvt {
 namespace GL {
 
 using namespace ProgramSyntax;
+using namespace std::string_view_literals;
 
 void ProgramCompiler::VariableResolver::apply(Stage &s) {
   Stage *builtin = get_builtins(s.type);
@@ -103,7 +106,7 @@ void ProgramCompiler::VariableResolver::visit(MemberAccess &memacc) {
 }
 
 void ProgramCompiler::VariableResolver::visit(BinaryExpression &binary) {
-  if (binary.oper == "[") {
+  if (binary.oper == "["sv) {
     if (binary.left)
       binary.left->visit(*this);
     // An element of an array of interface blocks still has the members.
@@ -146,7 +149,7 @@ void ProgramCompiler::VariableResolver::visit(Assignment &assign) {
   if (assign.right)
     assign.right->visit(*this);
   --assignment_depth;
-  assign.self_referencing = self_referencing || assign.oper != "=";
+  assign.self_referencing = self_referencing || assign.oper != "="sv;
   assign.target_declaration = assignment_target;
 
   if (nested) {
