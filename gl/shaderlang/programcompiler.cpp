@@ -145,10 +145,11 @@ namespace {
 class CallNames : public TraversingVisitor {
 public:
   using TraversingVisitor::visit;
-  std::vector<std::string> names;
+  // The names stay in the calls, which outlive the walk.
+  std::vector<const std::string *> names;
   void visit(FunctionCall &call) override {
     if (!call.constructor)
-      names.push_back(call.name);
+      names.push_back(&call.name);
     TraversingVisitor::visit(call);
   }
 };
@@ -177,10 +178,10 @@ std::set<Node *> ProgramCompiler::unreachable_shared_functions(const Stage &stag
     pending.pop_back();
     CallNames calls;
     n->visit(calls);
-    for (const std::string &name : calls.names) {
-      if (!reached.insert(name).second)
+    for (const std::string *name : calls.names) {
+      if (!reached.insert(*name).second)
         continue;
-      auto i = by_name.find(name);
+      auto i = by_name.find(*name);
       if (i != by_name.end())
         pending.insert(pending.end(), i->second.begin(), i->second.end());
     }
