@@ -22,8 +22,9 @@ void ProgramCompiler::FunctionResolver::collect(Block &block) {
     Function &f = inserted.first->second;
     if (inserted.second) {
       f.n_parameters = func->parameters.size();
-      signatures[func->name].push_back(signature);
+      signatures[func->name].push_back(&f);
     }
+    by_declaration[func] = &f;
     // A declaration that carries its own body defines the function; a later
     // one replaces an earlier one, as when a module overrides a function.
     if (func->definition == func)
@@ -40,10 +41,9 @@ void ProgramCompiler::FunctionResolver::visit(FunctionCall &call) {
     if (i != signatures.end()) {
       const Function *match = nullptr;
       unsigned n_matches = 0;
-      for (const std::string &signature : i->second) {
-        const Function &f = functions[signature];
-        if (f.n_parameters == call.arguments.size()) {
-          match = &f;
+      for (const Function *f : i->second) {
+        if (f->n_parameters == call.arguments.size()) {
+          match = f;
           ++n_matches;
         }
       }
@@ -55,9 +55,17 @@ void ProgramCompiler::FunctionResolver::visit(FunctionCall &call) {
 }
 
 void ProgramCompiler::FunctionResolver::visit(FunctionDeclaration &func) {
-  auto i = functions.find(func.get_signature());
-  if (i != functions.end() && i->second.definition)
-    func.definition = i->second.definition;
+  const Function *f = nullptr;
+  auto known = by_declaration.find(&func);
+  if (known != by_declaration.end()) {
+    f = known->second;
+  } else {
+    auto i = functions.find(func.get_signature());
+    if (i != functions.end())
+      f = &i->second;
+  }
+  if (f && f->definition)
+    func.definition = f->definition;
   Visitor::visit(func);
 }
 

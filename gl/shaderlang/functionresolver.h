@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Kvt {
@@ -32,9 +33,12 @@ private:
     std::size_t n_parameters = 0;
   };
 
-  // By signature, and the signatures of each name.
+  // By signature, the functions of each name, and the function of each
+  // top-level declaration (so calls and declarations need no signature
+  // string built or compared).
   std::map<std::string, Function> functions;
-  std::map<std::string, std::vector<std::string>> signatures;
+  std::map<std::string, std::vector<const Function *>> signatures;
+  std::unordered_map<const ProgramSyntax::FunctionDeclaration *, const Function *> by_declaration;
 
   void collect(ProgramSyntax::Block &block);
 };
