@@ -1,5 +1,9 @@
 #include "gl/resources/resources.h"
 
+#include "gl/animation/animation.h"
+#include "gl/animation/armature.h"
+#include "gl/animation/keyframe.h"
+#include "gl/animation/pose.h"
 #include "gl/programs/program.h"
 #include "gl/render/lighting.h"
 #include "gl/render/material.h"
@@ -15,8 +19,12 @@ namespace GL {
 Resources::Resources() {
   // Asked before any source a derived collection adds.
   add_source(get_builtins());
+  add_type<Animation>().suffix(".anim").keyword("animation");
+  add_type<Armature>().suffix(".arma").keyword("armature");
+  add_type<KeyFrame>().suffix(".kframe").keyword("keyframe");
   add_type<Lighting>().suffix(".lightn").keyword("lighting");
   add_type<Material>().suffix(".mat").keyword("material");
+  add_type<Pose>().keyword("pose");
   // The keyword comes first, so ".shader" is the first suffix.
   add_type<Program>().keyword("shader").suffix(".glsl").creator(&Resources::create_program);
 }
