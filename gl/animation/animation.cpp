@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 namespace Kvt {
@@ -65,26 +66,29 @@ Animation::MatrixInterpolation::MatrixInterpolation(const Matrix &m1, const Matr
 }
 
 Matrix Animation::MatrixInterpolation::get(float t) const {
+  // Played every frame for every animated object: whole columns at once,
+  // one division per column.
+  using Detail::Column;
+  using Detail::load_column;
   const float *x = from->data();
   const float *y = to->data();
-  float f = 2 * t - 1;
-  float f2 = f * f;
-  float r[16];
+  const float f = 2 * t - 1;
+  const float f2 = f * f;
+  Matrix result(*to);
+  float *r = result.data();
   for (unsigned j = 0; j < 3; ++j) {
     const float k = axes[j].slope;
     const float c = axes[j].scale;
-    float g = f * (k + f2 * (1 - k)) / 2 + 0.5f;
-    float d = c + f2 * (1 - c);
-    const float *a = x + 4 * j;
-    const float *b = y + 4 * j;
-    for (unsigned i = 0; i < 3; ++i)
-      r[4 * j + i] = (g * b[i] + (1 - g) * a[i]) / d;
+    const float g = f * (k + f2 * (1 - k)) / 2 + 0.5f;
+    const float inv = 1 / (c + f2 * (1 - c));
+    Column col = (load_column(y + 4 * j) * g + load_column(x + 4 * j) * (1 - g)) * inv;
+    __builtin_memcpy(r + 4 * j, &col, sizeof(col));
     r[4 * j + 3] = 0;
   }
-  for (unsigned i = 12; i < 15; ++i)
-    r[i] = (1 - t) * x[i] + t * y[i];
+  Column tr = load_column(x + 12) * (1 - t) + load_column(y + 12) * t;
+  __builtin_memcpy(r + 12, &tr, sizeof(tr));
   r[15] = 1;
-  return Matrix(r);
+  return result;
 }
 
 Animation::Animation() : armature(nullptr), looping(false) {}
@@ -160,6 +164,9 @@ void Animation::prepare_keyframe(TimedKeyFrame &entry) {
       entry.uniforms.push_back(KeyFrame::AnimatedUniform(size, 0));
     }
     entry.uniforms[i] = u.second;
+    // Blending reads all four components.
+    for (unsigned c = u.second.size; c < 4; ++c)
+      entry.uniforms[i].values[c] = 0;
   }
 
   if (!entry.prev)
@@ -284,10 +291,11 @@ KeyFrame::AnimatedUniform Animation::Iterator::get_uniform(unsigned index) const
   if (!e.prev)
     return KeyFrame::AnimatedUniform(size, to[0], to[1], to[2], to[3]);
   const float *from = index < e.prev->uniforms.size() ? e.prev->uniforms[index].values : zero_values;
-  KeyFrame::AnimatedUniform result(size, 0);
-  for (unsigned i = 0; i < size; ++i)
-    result.values[i] = from[i] * (1 - progress) + to[i] * progress;
-  return result;
+  // Components past the size are zero in every stored value.
+  const float p = progress;
+  const float q = 1 - progress;
+  return KeyFrame::AnimatedUniform(size, from[0] * q + to[0] * p, from[1] * q + to[1] * p, from[2] * q + to[2] * p,
+                                   from[3] * q + to[3] * p);
 }
 
 Matrix Animation::Iterator::get_pose_matrix(unsigned link_index) const {
@@ -367,7 +375,7 @@ void Animation::Loader::keyframe(const std::string &name) {
 }
 
 void Animation::Loader::keyframe_inline() {
-  RefPtr<KeyFrame> kf(new KeyFrame);
+  std::unique_ptr<KeyFrame> kf(new KeyFrame);
   if (coll) {
     KeyFrame::Loader ldr(*kf, *coll);
     load_sub(ldr);
@@ -375,7 +383,8 @@ void Animation::Loader::keyframe_inline() {
     KeyFrame::Loader ldr(*kf);
     load_sub(ldr);
   }
-  append(kf);
+  RefPtr<const KeyFrame> ref(kf.release());
+  append(ref);
 }
 
 void Animation::Loader::event(const std::string &name) {

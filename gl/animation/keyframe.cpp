@@ -2,6 +2,8 @@
 
 #include "gl/animation/pose.h"
 
+#include <memory>
+
 namespace Kvt {
 namespace GL {
 
@@ -62,10 +64,10 @@ void KeyFrame::Loader::pose(const std::string &name) {
 
 void KeyFrame::Loader::pose_inline() {
   DataFile::Collection &c = get_collection();
-  RefPtr<Pose> p(new Pose);
+  std::unique_ptr<Pose> p(new Pose);
   Pose::Loader ldr(*p, c);
   load_sub(ldr);
-  obj.pose = p;
+  obj.pose = RefPtr<const Pose>(p.release());
 }
 
 void KeyFrame::Loader::uniforms() {
