@@ -31,8 +31,13 @@ TEST(AnimationResourcesTest, SuffixesAndKeywords) {
     ASSERT_NE(nullptr, c.type) << c.name;
     EXPECT_EQ(c.keyword, c.type->get_keyword()) << c.name;
   }
-  EXPECT_EQ(nullptr, res.get_type<KeyFrame>("start.anim"));
-  EXPECT_EQ(nullptr, res.get_type<Pose>("sit.arma"));
+  // A type with a suffix of its own gets none from its keyword.
+  const char *suffixes[] = {".anim", ".arma", ".kframe", ".pose"};
+  for (unsigned i = 0; i < 4; ++i) {
+    ASSERT_EQ(1u, cases[i].type->get_suffixes().size()) << cases[i].name;
+    EXPECT_EQ(suffixes[i], cases[i].type->get_suffixes().front()) << cases[i].name;
+    EXPECT_FALSE(cases[i].type->match_name(suffixes[(i + 1) % 4])) << cases[i].name;
+  }
 
   DataFile::BuiltinSource source;
   source.add_object("body.arma", "link \"root\" { base 0 1 0; };\nlink \"arm\" { parent \"root\"; };");
