@@ -33,26 +33,9 @@
 #include <new>
 #include <vector>
 
-namespace {
+#include "allocationcount.h"
 
-std::atomic<unsigned long> allocations{0};
-
-} // namespace
-
-// Counts every allocation of the program, so that a benchmark can tell
-// whether its loop allocated. GCC takes the free below for a mismatch once
-// it sees the replaced new inlined; both sides are malloc's.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void *operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void *p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+using KvtBench::allocations;
 
 namespace {
 

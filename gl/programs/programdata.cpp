@@ -473,6 +473,28 @@ bool is_integral(float v) {
   return std::isfinite(v) && v == std::trunc(v) && v >= -2147483648.0f && v < 2147483648.0f;
 }
 
+// Stores an array of count elements of element_size values each; false for
+// a size no uniform has.
+template <typename T>
+bool store_array(ProgramData &obj, const std::string &name, unsigned element_size, unsigned count, const T *v) {
+  switch (element_size) {
+  case 1:
+    obj.uniform1_array(name, count, v);
+    return true;
+  case 2:
+    obj.uniform2_array(name, count, v);
+    return true;
+  case 3:
+    obj.uniform3_array(name, count, v);
+    return true;
+  case 4:
+    obj.uniform4_array(name, count, v);
+    return true;
+  default:
+    return false;
+  }
+}
+
 } // namespace
 
 ProgramData::Loader::Loader(ProgramData &data) : DataFile::ObjectLoader<ProgramData>(data) {
@@ -601,58 +623,19 @@ void ProgramData::Loader::load_array(const std::string &name, unsigned type, uns
         throw std::invalid_argument(format("uniform %s takes integers, not %g", name, f));
       ints[i] = static_cast<int>(f);
     }
-    if (element_size > 1) {
-      switch (element_size) {
-      case 2:
-        obj.uniform2_array(name, count, ints.data());
-        return;
-      case 3:
-        obj.uniform3_array(name, count, ints.data());
-        return;
-      default:
-        obj.uniform4_array(name, count, ints.data());
-        return;
-      }
-    }
-    obj.uniform1_array(name, count, ints.data());
+    store_array(obj, name, std::min(element_size, 4u), count, ints.data());
     return;
   }
 
-  if (type == GL_INT) {
-    const int *v = reinterpret_cast<const int *>(words.data());
-    switch (element_size) {
-    case 1:
-      obj.uniform1_array(name, count, v);
-      return;
-    case 2:
-      obj.uniform2_array(name, count, v);
-      return;
-    case 3:
-      obj.uniform3_array(name, count, v);
-      return;
-    case 4:
-      obj.uniform4_array(name, count, v);
-      return;
-    }
-  } else if (type == GL_FLOAT) {
-    const float *v = reinterpret_cast<const float *>(words.data());
-    switch (element_size) {
-    case 1:
-      obj.uniform1_array(name, count, v);
-      return;
-    case 2:
-      obj.uniform2_array(name, count, v);
-      return;
-    case 3:
-      obj.uniform3_array(name, count, v);
-      return;
-    case 4:
-      obj.uniform4_array(name, count, v);
-      return;
-    }
-  } else
+  bool done;
+  if (type == GL_INT)
+    done = store_array(obj, name, element_size, count, reinterpret_cast<const int *>(words.data()));
+  else if (type == GL_FLOAT)
+    done = store_array(obj, name, element_size, count, reinterpret_cast<const float *>(words.data()));
+  else
     throw std::logic_error("unsupported array type");
-  throw std::logic_error("unsupported combination of array type and element size");
+  if (!done)
+    throw std::logic_error("unsupported combination of array type and element size");
 }
 
 ProgramData::ArrayLoader::ArrayLoader(unsigned t, unsigned s) : type(t), element_size(s) {
