@@ -29,6 +29,8 @@ Bloom::Bloom(unsigned width, unsigned height)
   direction_data[0].uniform("delta", 1.0f / static_cast<float>(width), 0.0f);
   direction_data[1].uniform("delta", 0.0f, 1.0f / static_cast<float>(height));
   combine_texturing.attach(1, targets[1]->get_target_texture(0));
+  vertical_texturing.attach(0, targets[0]->get_target_texture(0));
+  vertical_texturing.attach(1, targets[1]->get_target_texture(0));
   set_radius(2.0f);
   set_strength(0.2f);
 }
@@ -67,11 +69,12 @@ void Bloom::render(Renderer &renderer, const Texture2D &color, const Texture2D &
 
   // The second pass follows the first at once: making the output current
   // in between would change nothing but cost two calls.
-  const Texture *sources[2] = {&color, &targets[0]->get_target_texture(0)};
+  combine_texturing.attach(0, color);
+  const Texturing *texturings[2] = {&combine_texturing, &vertical_texturing};
   for (unsigned i = 0; i < 2; ++i) {
     targets[i]->get_framebuffer().bind();
     renderer.push_state();
-    renderer.set_texture(sources[i]);
+    renderer.set_texturing(texturings[i]);
     renderer.add_shader_data(direction_data[i]);
     quad.draw(renderer);
     renderer.pop_state();
@@ -80,7 +83,6 @@ void Bloom::render(Renderer &renderer, const Texture2D &color, const Texture2D &
 
   // The common data stays on the renderer's stack: the combine program
   // reads "source", "blurred" and "strength" from it.
-  combine_texturing.attach(0, color);
   renderer.set_texturing(&combine_texturing);
   renderer.set_shader_program(&combine_program);
   quad.draw(renderer);

@@ -44,7 +44,12 @@ private:
   Program blur_program;
   ProgramData direction_data[2];
   Program combine_program;
+  // Unit 1 holds the vertical pass's output in every pass: the horizontal
+  // pass and the combine read the input on unit 0, the vertical pass reads
+  // target 0 there. Switching passes then changes one unit. The blur never
+  // samples unit 1, so its own target bound there makes no feedback.
   Texturing combine_texturing;
+  Texturing vertical_texturing;
   const Mesh &quad;
 };
 
