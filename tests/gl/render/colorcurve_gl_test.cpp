@@ -89,11 +89,11 @@ const std::vector<RGBA> colours = {{2, 1, 0.5f, 1},   {1, 1, 1, 1},        {3, 3
 const unsigned frame_w = 8, frame_h = 4;
 
 // Each colour in a column of four pixels.
-std::vector<RGBA> render_curve(ColorCurve &curve) {
+std::vector<RGBA> render_curve(ColorCurve &curve, PixelFormat format) {
   std::vector<RGBA> texels;
   for (unsigned y = 0; y < frame_h; ++y)
     texels.insert(texels.end(), colours.begin(), colours.end());
-  auto frame = KvtTest::float_texture(frame_w, frame_h, texels);
+  auto frame = KvtTest::float_texture(frame_w, frame_h, texels, format);
   auto out = KvtTest::float_target(frame_w, frame_h);
   out->get_framebuffer().bind();
   {
@@ -120,26 +120,31 @@ TEST(ColorCurve, FramesMatchTheCpuReference) {
          c.set_brightness_response(0.7f);
        }},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    ColorCurve curve;
-    c.setup(curve);
-    const std::vector<RGBA> pixels = render_curve(curve);
-    const Curve table = curve_of(curve);
-    for (unsigned y = 0; y < frame_h; ++y)
-      for (unsigned x = 0; x < frame_w; ++x) {
-        const RGBA want = reference(colours[x], exposure_of(curve), response_of(curve), table);
-        const RGBA &got = pixels[y * frame_w + x];
-        for (int k = 0; k < 4; ++k)
-          EXPECT_NEAR(got[k], want[k], 2.0f / 255) << "colour " << x << " row " << y << " channel " << k;
+  for (const auto &c : cases)
+    for (PixelFormat format : {RGB16F, RGBA16F}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(format == RGB16F ? "RGB16F frame" : "RGBA16F frame");
+      ColorCurve curve;
+      c.setup(curve);
+      const std::vector<RGBA> pixels = render_curve(curve, format);
+      const Curve table = curve_of(curve);
+      for (unsigned y = 0; y < frame_h; ++y)
+        for (unsigned x = 0; x < frame_w; ++x) {
+          RGBA colour = colours[x];
+          if (format == RGB16F)
+            colour[3] = 1;
+          const RGBA want = reference(colour, exposure_of(curve), response_of(curve), table);
+          const RGBA &got = pixels[y * frame_w + x];
+          for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(got[k], want[k], 2.0f / 255) << "colour " << x << " row " << y << " channel " << k;
+        }
+      // Grey in, grey out: the hue of a neutral colour is white.
+      for (unsigned x : {1u, 2u, 4u}) {
+        const RGBA &p = pixels[x];
+        EXPECT_EQ(p[0], p[1]) << "colour " << x;
+        EXPECT_EQ(p[1], p[2]) << "colour " << x;
       }
-    // Grey in, grey out: the hue of a neutral colour is white.
-    for (unsigned x : {1u, 2u, 4u}) {
-      const RGBA &p = pixels[x];
-      EXPECT_EQ(p[0], p[1]) << "colour " << x;
-      EXPECT_EQ(p[1], p[2]) << "colour " << x;
     }
-  }
 }
 
 TEST(ColorCurve, DefaultsAndExposure) {

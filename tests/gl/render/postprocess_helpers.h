@@ -20,13 +20,14 @@ namespace KvtTest {
 
 using RGBA = std::array<float, 4>;
 
-// An RGBA16F texture of w x h texels, row by row from the bottom, sampled
-// at its texel centres.
-inline std::unique_ptr<Kvt::GL::Texture2D> float_texture(unsigned w, unsigned h, const std::vector<RGBA> &texels) {
+// A half-float texture (RGBA16F, or RGB16F dropping alpha) of w x h
+// texels, row by row from the bottom, sampled at its texel centres.
+inline std::unique_ptr<Kvt::GL::Texture2D> float_texture(unsigned w, unsigned h, const std::vector<RGBA> &texels,
+                                                         Kvt::GL::PixelFormat format = Kvt::GL::RGBA16F) {
   auto t = std::make_unique<Kvt::GL::Texture2D>();
   t->set_filter(Kvt::GL::NEAREST);
   t->set_wrap(Kvt::GL::CLAMP_TO_EDGE);
-  t->storage(Kvt::GL::RGBA16F, w, h, 1);
+  t->storage(format, w, h, 1);
   t->image(0, Kvt::GL::RGBA, Kvt::GL::FLOAT, texels.data());
   return t;
 }
