@@ -207,6 +207,31 @@ TEST(AmbientOcclusion, FlatPlaneStaysLit) {
   expect_identity(inverse_projection_of(ao) * eye.camera.get_projection_matrix(), 1e-5f, "taken from the camera");
 }
 
+TEST(AmbientOcclusion, HalfSizeEffectDrawsTheWholeFrame) {
+  // Occlusion estimated at half the size, the colour darkened at full size.
+  Eye eye(0.5f);
+  AmbientOcclusion::Template t;
+  t.set_size_divisor(2);
+  std::unique_ptr<AmbientOcclusion> ao(t.create(frame_size, frame_size));
+  ASSERT_EQ(ao->get_occlusion_target().get_width(), frame_size / 2);
+  Frame frame(eye.depth_at(-3.3f));
+  for (unsigned y = 0; y < frame_size; ++y)
+    for (unsigned x = 0; x < frame_size / 2; ++x)
+      frame.depths[y * frame_size + x] = eye.depth_at(-3.0f);
+  const std::vector<RGBA> pixels = frame.render(*ao, eye.camera);
+  auto column_average = [&](unsigned x) {
+    float sum = 0;
+    for (unsigned y = 8; y < frame_size - 8; ++y)
+      sum += pixels[y * frame_size + x][0];
+    return sum / (frame_size - 16);
+  };
+  for (unsigned x = 4; x < frame_size / 2 - 2; ++x)
+    EXPECT_GE(column_average(x), 250.0f / 255) << "near side, column " << x;
+  for (unsigned x = frame_size - 6; x < frame_size - 2; ++x)
+    EXPECT_GE(column_average(x), 250.0f / 255) << "far side, column " << x;
+  EXPECT_LT(column_average(frame_size / 2 + 1), 0.9f) << "the foot of the step";
+}
+
 // The red channel of the occlusion target, 0 to 255.
 std::vector<int> occlusion_of(const AmbientOcclusion &ao) {
   const RenderTarget &t = ao.get_occlusion_target();
