@@ -4,12 +4,23 @@
 #include "gl/animation/armature.h"
 #include "gl/animation/keyframe.h"
 #include "gl/animation/pose.h"
+#include "gl/objects/mesh.h"
+#include "gl/objects/texture1d.h"
+#include "gl/objects/texture2d.h"
+#include "gl/objects/texture2darray.h"
+#include "gl/objects/texture3d.h"
+#include "gl/objects/texturecube.h"
 #include "gl/programs/program.h"
+#include "gl/render/font.h"
 #include "gl/render/lighting.h"
 #include "gl/render/material.h"
 #include "gl/resources/builtinshadermodules.h"
+#include "gl/resources/resourcemanager.h"
 #include "gl/shaderlang/programcompiler.h"
+#include "graphics/image.h"
 #include "io/seekable.h"
+
+#include "fs/path.h"
 
 #include <memory>
 
@@ -21,12 +32,67 @@ Resources::Resources() {
   add_source(get_builtins());
   add_type<Animation>().suffix(".anim").keyword("animation");
   add_type<Armature>().suffix(".arma").keyword("armature");
+  add_type<Font>().keyword("font");
   add_type<KeyFrame>().suffix(".kframe").keyword("keyframe");
   add_type<Lighting>().suffix(".lightn").keyword("lighting");
   add_type<Material>().suffix(".mat").keyword("material");
+  add_type<Mesh>().keyword("mesh").creator(&Resources::create_mesh);
   add_type<Pose>().keyword("pose");
   // The keyword comes first, so ".shader" is the first suffix.
   add_type<Program>().keyword("shader").suffix(".glsl").creator(&Resources::create_program);
+  add_type<Texture1D>().suffix(".tex1d").keyword("texture1d").extractor<Texture>();
+  add_type<Texture2D>()
+      .suffix(".tex2d")
+      .suffix(".png")
+      .suffix(".jpg")
+      .keyword("texture2d")
+      .creator(&Resources::create_texture2d)
+      .extractor<Texture>();
+  add_type<Texture3D>().suffix(".tex3d").keyword("texture3d").extractor<Texture>();
+  add_type<TextureCube>().suffix(".texcb").keyword("texture_cube").extractor<Texture>();
+  add_type<Texture2DArray>().suffix(".tex2da").keyword("texture2d_array").extractor<Texture>();
+}
+
+Mesh *Resources::create_mesh(const std::string &name) {
+  if (!resource_manager)
+    return nullptr;
+  // Opened only to learn whether a source has the file; the manager opens
+  // it again when it loads.
+  std::unique_ptr<IO::Seekable> io(open_raw(name));
+  if (!io)
+    return nullptr;
+  io.reset();
+  std::unique_ptr<Mesh> mesh(new Mesh(resource_manager));
+  resource_manager->set_resource_location(*mesh, *this, name);
+  return mesh.release();
+}
+
+Texture2D *Resources::create_texture2d(const std::string &name) {
+  if (FS::extpart(name) == ".tex2d")
+    return nullptr;
+  // Closed on every way out, errors of decoding included.
+  std::unique_ptr<IO::Seekable> io(open_raw(name));
+  if (!io)
+    return nullptr;
+  Graphics::Image image;
+  if (!resource_manager)
+    image.load_io(*io);
+  io.reset();
+  std::unique_ptr<Texture2D> texture(new Texture2D(resource_manager));
+  TextureFilter filter = get_default_texture_filter();
+  if (is_mipmapped(filter)) {
+    texture->set_generate_mipmap(true);
+    texture->set_mag_filter(LINEAR);
+  } else {
+    texture->set_mag_filter(filter);
+  }
+  texture->set_min_filter(filter);
+  texture->set_max_anisotropy(default_texture_anisotropy);
+  if (resource_manager)
+    resource_manager->set_resource_location(*texture, *this, name);
+  else
+    texture->image(image, srgb_conversion);
+  return texture.release();
 }
 
 Program *Resources::create_program(const std::string &name) {

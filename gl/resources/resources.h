@@ -8,8 +8,10 @@
 namespace Kvt {
 namespace GL {
 
+class Mesh;
 class Program;
 class ResourceManager;
+class Texture2D;
 
 // The engine's resource collection: the engine's item types, the built-in
 // shader modules as its first source, and the defaults that the textures
@@ -45,6 +47,16 @@ public:
   // imports opened through this collection; null for a ".shader" item,
   // which the program loader reads, and for a name no source has.
   Program *create_program(const std::string &name);
+  // With a resource manager, an empty mesh that the manager fills later
+  // from the file of the name; null without a manager or a file, so the
+  // mesh loader reads it.
+  Mesh *create_mesh(const std::string &name);
+  // A texture made from an image file (PNG, JPEG or BMP, told by its
+  // bytes), with the default filter and anisotropy; with a resource manager
+  // empty, for the manager to load. Null for ".tex2d" names, which the
+  // texture loader reads, and for names no source has. Decoder errors pass
+  // out, and nothing is made.
+  Texture2D *create_texture2d(const std::string &name);
 
 private:
   mutable TextureFilter default_texture_filter = TextureFilter(0);

@@ -1,0 +1,177 @@
+// The engine's collection with a GL context: texture, mesh and font item
+// types by suffix and keyword, textures made from image files with the
+// default filter, the creators' streams closed also when decoding fails,
+// and meshes handed to a resource manager.
+
+#include "datafile/collection.h"
+#include "datafile/directorysource.h"
+#include "gl/objects/mesh.h"
+#include "gl/objects/texture1d.h"
+#include "gl/objects/texture2d.h"
+#include "gl/objects/texture2darray.h"
+#include "gl/objects/texture3d.h"
+#include "gl/objects/texturecube.h"
+#include "gl/programs/program.h"
+#include "gl/render/font.h"
+#include "gl/resources/resourcemanager.h"
+#include "gl/resources/resources.h"
+#include "tests/common/scratchfiles.h"
+#include "tests/gl/common/glenvironment.h"
+#include "tests/graphics/imagefixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <typeinfo>
+
+namespace {
+
+::testing::Environment *const context = ::testing::AddGlobalTestEnvironment(new KvtTest::CheckedGLEnvironment());
+
+using namespace Kvt::GL;
+
+unsigned open_descriptors() {
+  unsigned n = 0;
+  if (DIR *d = opendir("/proc/self/fd")) {
+    while (readdir(d))
+      ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+std::string small_png() {
+  ImageFixtures::PngSpec spec;
+  spec.width = 4;
+  spec.height = 2;
+  spec.color_type = 2;
+  spec.pixels = ImageFixtures::pattern(4, 2, 3);
+  return ImageFixtures::png_file(spec);
+}
+
+// A collection over a scratch directory of files made by each test.
+class ScratchResources : public Resources {
+public:
+  KvtTest::TempDir dir{"kvt-resources"};
+  Kvt::DataFile::DirectorySource files;
+  ScratchResources() { add_source(files); }
+  void write(const std::string &name, const std::string &bytes) {
+    KvtTest::write_file(dir.file(name), bytes);
+    files.add_directory(Kvt::FS::Path(dir.path));
+  }
+};
+
+TEST(ResourcesGLTest, TextureAndFontTypes) {
+  Resources res;
+  struct Case {
+    const char *name;
+    const std::type_info &type;
+    const char *keyword;
+  } cases[] = {
+      {"a.tex1d", typeid(Texture1D), "texture1d"},     {"a.tex2d", typeid(Texture2D), "texture2d"},
+      {"a.png", typeid(Texture2D), "texture2d"},        {"a.jpg", typeid(Texture2D), "texture2d"},
+      {"a.tex3d", typeid(Texture3D), "texture3d"},     {"a.texcb", typeid(TextureCube), "texture_cube"},
+      {"a.tex2da", typeid(Texture2DArray), "texture2d_array"},
+  };
+  for (const Case &c : cases) {
+    Kvt::DataFile::CollectionItemTypeBase *t = res.get_type<Texture>(c.name);
+    ASSERT_NE(t, nullptr) << c.name;
+    EXPECT_EQ(t->get_item_class(), c.type) << c.name;
+    EXPECT_EQ(t->get_keyword(), c.keyword) << c.name;
+  }
+  Kvt::DataFile::CollectionItemTypeBase *font = res.get_type<Font>("x.font");
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->get_keyword(), "font");
+  Kvt::DataFile::CollectionItemTypeBase *mesh = res.get_type<Mesh>("x.mesh");
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->get_keyword(), "mesh");
+  ASSERT_EQ(mesh->get_suffixes().size(), 1u);
+  EXPECT_EQ(mesh->get_suffixes().front(), ".mesh");
+}
+
+TEST(ResourcesGLTest, ImageTexturesTakeTheDefaultFilter) {
+  ScratchResources res;
+  res.write("a.png", small_png());
+  res.write("b.png", small_png());
+  ASSERT_TRUE(Texture::can_generate_mipmap());
+  const Texture2D &a = res.get<Texture2D>("a.png");
+  EXPECT_EQ(a.get_width(), 4u);
+  EXPECT_EQ(a.get_height(), 2u);
+  EXPECT_EQ(a.get_min_filter(), LINEAR_MIPMAP_LINEAR);
+  EXPECT_EQ(a.get_mag_filter(), LINEAR);
+  EXPECT_TRUE(a.get_generate_mipmap());
+  EXPECT_EQ(a.get_max_anisotropy(), 1.0f);
+  res.set_default_texture_filter(NEAREST);
+  // Fetched as any texture.
+  Texture &b = res.get<Texture>("b.png");
+  ASSERT_NE(dynamic_cast<Texture2D *>(&b), nullptr);
+  EXPECT_EQ(b.get_min_filter(), NEAREST);
+  EXPECT_EQ(b.get_mag_filter(), NEAREST);
+  EXPECT_FALSE(b.get_generate_mipmap());
+  // Nothing already made changes.
+  EXPECT_EQ(a.get_min_filter(), LINEAR_MIPMAP_LINEAR);
+}
+
+TEST(ResourcesGLTest, Tex2dIsReadByTheLoader) {
+  ScratchResources res;
+  res.write("raw.tex2d", "storage RGBA 2 3;\nmin_filter NEAREST;\n");
+  const Texture2D &t = res.get<Texture2D>("raw.tex2d");
+  EXPECT_EQ(t.get_width(), 2u);
+  EXPECT_EQ(t.get_height(), 3u);
+  EXPECT_EQ(t.get_min_filter(), NEAREST);
+}
+
+TEST(ResourcesGLTest, BrokenFilesStoreNothingAndCloseTheirStreams) {
+  ScratchResources res;
+  std::string broken = small_png();
+  for (std::size_t i = 40; i < broken.size() - 12; ++i)
+    broken[i] = char(broken[i] ^ 0x5A);
+  res.write("broken.png", broken);
+  res.write("broken.glsl", "import nothing_of_that_name;\n");
+  unsigned before = open_descriptors();
+  for (int round = 0; round < 3; ++round) {
+    try {
+      res.get<Texture2D>("broken.png");
+      ADD_FAILURE() << "broken.png loaded";
+    } catch (const std::exception &e) {
+      // The decoder's own error, not a data error of the collection.
+      EXPECT_NE(std::string(typeid(e).name()).find("Graphics"), std::string::npos) << typeid(e).name();
+    }
+    EXPECT_THROW(res.get<Program>("broken.glsl"), std::exception);
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_TRUE(res.get_names<Texture2D>().empty());
+  EXPECT_TRUE(res.get_names<Program>().empty());
+}
+
+const char QUAD[] = "vertices VERTEX2 { vertex2 0 0; vertex2 1 0; vertex2 0 1; vertex2 1 1; };\n"
+                    "batch TRIANGLE_STRIP { indices 0 1 2 3; };\n";
+
+TEST(ResourcesGLTest, MeshesWithAndWithoutAManager) {
+  {
+    ScratchResources res;
+    res.write("quad.mesh", QUAD);
+    const Mesh &m = res.get<Mesh>("quad.mesh");
+    EXPECT_EQ(m.get_n_vertices(), 4u);
+  }
+  ResourceManager manager;
+  manager.set_loading_policy(ResourceManager::LOAD_MANUALLY);
+  ScratchResources res;
+  res.set_resource_manager(&manager);
+  res.write("quad.mesh", QUAD);
+  unsigned before = open_descriptors();
+  const Mesh &m = res.get<Mesh>("quad.mesh");
+  // Empty at once: the manager fills it later.
+  EXPECT_EQ(m.get_n_vertices(), 0u);
+  EXPECT_TRUE(m.get_batches().empty());
+  const ResourceManager::ResourceLocation *where = manager.get_resource_location(m);
+  ASSERT_NE(where, nullptr);
+  EXPECT_EQ(where->name, "quad.mesh");
+  EXPECT_EQ(open_descriptors(), before);
+  // A name no source has is no item.
+  EXPECT_THROW(res.get<Mesh>("missing.mesh"), Kvt::key_error);
+}
+
+} // namespace
