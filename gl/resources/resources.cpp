@@ -14,6 +14,7 @@
 #include "gl/render/font.h"
 #include "gl/render/lighting.h"
 #include "gl/render/material.h"
+#include "gl/render/pipelinetemplate.h"
 #include "gl/resources/builtinshadermodules.h"
 #include "gl/resources/resourcemanager.h"
 #include "gl/shaderlang/programcompiler.h"
@@ -37,6 +38,7 @@ Resources::Resources() {
   add_type<Lighting>().suffix(".lightn").keyword("lighting");
   add_type<Material>().suffix(".mat").keyword("material");
   add_type<Mesh>().keyword("mesh").creator(&Resources::create_mesh);
+  add_type<PipelineTemplate>().suffix(".pipe").keyword("pipeline");
   add_type<Pose>().keyword("pose");
   // The keyword comes first, so ".shader" is the first suffix.
   add_type<Program>().keyword("shader").suffix(".glsl").creator(&Resources::create_program);

@@ -10,6 +10,7 @@
 #include "gl/platform/matrix.h"
 #include "gl/programs/program.h"
 #include "gl/programs/programbuilder.h"
+#include "gl/programs/standardfeatures.h"
 #include "gl/render/camera.h"
 #include "gl/render/material.h"
 #include "gl/render/renderer.h"
@@ -76,6 +77,7 @@ TEST(EnvironmentMapGLTest, UpdateSchedule) {
   EnvironmentMap env(8, content, environment);
   env.set_update_interval(3);
   Renderer renderer;
+  unsigned depth = renderer.get_state_depth();
   std::vector<unsigned> updated;
   for (unsigned f = 1; f <= 7; ++f) {
     unsigned before = environment.renders;
@@ -90,7 +92,7 @@ TEST(EnvironmentMapGLTest, UpdateSchedule) {
   EXPECT_EQ(content.finishes, 7u);
   EXPECT_EQ(environment.setups, 3u);
   EXPECT_EQ(environment.finishes, 7u);
-  EXPECT_EQ(renderer.get_state_depth(), 0u);
+  EXPECT_EQ(renderer.get_state_depth(), depth);
 
   // A second setup before the finish does nothing.
   env.queue_render();
@@ -245,11 +247,14 @@ public:
 };
 
 TEST(EnvironmentMapGLTest, MirrorSphereShowsTheWallsOnTheirSides) {
-  ProgramBuilder::StandardFeatures mirror_features(true);
+  ProgramBuilder::StandardFeatures mirror_features(false);
   mirror_features.material = true;
   mirror_features.reflection = true;
   Program mirror_program(mirror_features);
-  Program plain_program{ProgramBuilder::StandardFeatures(true)};
+  // The vertex colour alone.
+  ProgramBuilder::StandardFeatures wall_features(false);
+  wall_features.material = true;
+  Program plain_program(wall_features);
   Material mirror_material;
   mirror_material.set_diffuse(Color(0, 0, 0));
   mirror_material.set_ambient(Color(0, 0, 0));
@@ -297,6 +302,9 @@ TEST(EnvironmentMapGLTest, MirrorSphereShowsTheWallsOnTheirSides) {
   unsigned red_right = 0, red_left = 0, green_left = 0, green_right = 0;
   std::string line;
   for (int x = 0; x < 64; ++x) {
+    if (x % 8 == 4)
+      line += "(" + std::to_string(row[x * 4]) + "," + std::to_string(row[x * 4 + 1]) + "," +
+              std::to_string(row[x * 4 + 2]) + ")";
     line += red(x) ? 'R' : green(x) ? 'G' : row[x * 4 + 2] > 100 ? 'b' : '.';
     (x < 32 ? red_left : red_right) += red(x);
     (x < 32 ? green_left : green_right) += green(x);
