@@ -12,7 +12,7 @@
 namespace Kvt {
 namespace GL {
 
-class Color;
+struct Color;
 class PrimitiveBuilder;
 class Texture2D;
 
