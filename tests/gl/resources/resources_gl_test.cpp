@@ -11,8 +11,20 @@
 #include "gl/objects/texture2darray.h"
 #include "gl/objects/texture3d.h"
 #include "gl/objects/texturecube.h"
+#include "datafile/packsource.h"
+#include "datafile/parser.h"
+#include "gl/animation/animation.h"
+#include "gl/animation/armature.h"
+#include "gl/animation/keyframe.h"
+#include "gl/animation/pose.h"
+#include "gl/platform/blend.h"
+#include "gl/platform/depthtest.h"
 #include "gl/programs/program.h"
+#include "gl/render/bloom.h"
 #include "gl/render/font.h"
+#include "gl/render/lighting.h"
+#include "gl/render/material.h"
+#include "gl/render/pipelinetemplate.h"
 #include "gl/resources/resourcemanager.h"
 #include "gl/resources/resources.h"
 #include "tests/common/scratchfiles.h"
@@ -21,7 +33,11 @@
 
 #include <gtest/gtest.h>
 
+#include "io/memory.h"
+
 #include <dirent.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <typeinfo>
@@ -172,6 +188,86 @@ TEST(ResourcesGLTest, MeshesWithAndWithoutAManager) {
   EXPECT_EQ(open_descriptors(), before);
   // A name no source has is no item.
   EXPECT_THROW(res.get<Mesh>("missing.mesh"), Kvt::key_error);
+}
+
+// Every item of the fixture tree, each checked by what it holds and by the
+// items it names.
+void check_tree(Resources &res, const std::string &how) {
+  res.set_default_texture_filter(NEAREST);
+  const Texture2D &atlas = res.get<Texture2D>("atlas.png");
+  EXPECT_EQ(atlas.get_width(), 8u) << how;
+  const Font &font = res.get<Font>("blocks.font");
+  EXPECT_EQ(&font.get_texture(), &atlas) << how;
+  EXPECT_EQ(font.get_ascent(), 0.75f) << how;
+  EXPECT_FLOAT_EQ(font.get_glyph_advance('A', 'B'), 1.25f) << how;
+  const Armature &body = res.get<Armature>("body.arma");
+  EXPECT_EQ(body.get_n_links(), 2u) << how;
+  const Pose &sit = res.get<Pose>("sit.pose");
+  EXPECT_EQ(sit.get_armature(), &body) << how;
+  const KeyFrame &start = res.get<KeyFrame>("start.kframe");
+  EXPECT_EQ(start.get_pose(), &sit) << how;
+  const Animation &walk = res.get<Animation>("walk.anim");
+  EXPECT_EQ(walk.get_armature(), &body) << how;
+  EXPECT_EQ(res.get<Material>("grey.mat").get_reflectivity(), 0.25f) << how;
+  const Lighting &sun = res.get<Lighting>("sun.lightn");
+  EXPECT_EQ(sun.get_ambient().b, 0.3f) << how;
+  EXPECT_TRUE(res.get<Program>("lit.glsl").is_linked()) << how;
+  EXPECT_TRUE(res.get<Program>("flat.shader").is_linked()) << how;
+  const PipelineTemplate &scene = res.get<PipelineTemplate>("scene.pipe");
+  ASSERT_EQ(scene.get_passes().size(), 1u) << how;
+  EXPECT_EQ(scene.get_passes()[0].lighting.get(), &sun) << how;
+  EXPECT_EQ(scene.get_passes()[0].depth_test.get(), &DepthTest::lequal()) << how;
+  ASSERT_EQ(scene.get_postprocessors().size(), 1u) << how;
+  EXPECT_NE(dynamic_cast<const Bloom::Template *>(scene.get_postprocessors()[0].get()), nullptr) << how;
+}
+
+const std::string tree_dir = std::string(KVT_TEST_SOURCE_DIR) + "/tree";
+
+TEST(ResourcesGLTest, TreeLoadsFromItsDirectory) {
+  Resources res;
+  Kvt::DataFile::DirectorySource files;
+  files.add_directory(Kvt::FS::Path(tree_dir));
+  res.add_source(files);
+  check_tree(res, "directory");
+}
+
+#ifdef KVT_PACKWRITER
+TEST(ResourcesGLTest, TreeLoadsFromAPack) {
+  KvtTest::TempDir dir("kvt-resources-pack");
+  std::string pack = dir.file("tree.kdp");
+  std::string cmd = std::string(KVT_PACKWRITER) + " -o '" + pack + "' '" + tree_dir + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  Resources res;
+  Kvt::DataFile::PackSource packs;
+  packs.add_pack_file(pack);
+  res.add_source(packs);
+  check_tree(res, "pack");
+}
+#endif
+
+TEST(ResourcesGLTest, CollectionFilesNameItemsByKeyword) {
+  Resources res;
+  std::string text = "pipeline \"inline.pipe\" { pass \"\" \"x\" { blend \"additive\"; }; };\n"
+                     "shader \"inline.shader\" { standard { material true; }; };\n"
+                     "texture_cube \"sky.texcb\" { storage RGB 4; };\n"
+                     "font \"f\" { ascent 2; };\n";
+  Kvt::IO::Memory mem(text.data(), static_cast<unsigned>(text.size()));
+  Kvt::DataFile::Parser parser(mem, "items");
+  Kvt::DataFile::Collection::Loader loader(res);
+  loader.load(parser);
+  EXPECT_EQ(res.get<PipelineTemplate>("inline.pipe").get_passes()[0].blend.get(), &Blend::additive());
+  EXPECT_TRUE(res.get<Program>("inline.shader").is_linked());
+  EXPECT_NE(dynamic_cast<TextureCube *>(&res.get<Texture>("sky.texcb")), nullptr);
+  EXPECT_EQ(res.get<Font>("f").get_ascent(), 2.0f);
+}
+
+TEST(ResourcesGLTest, BuiltinModulesWinOverDataFiles) {
+  ScratchResources res;
+  // A file that would not compile, under the name of a built-in module.
+  res.write("singlepass.glsl", "this is not a module;\n");
+  res.write("mine.glsl", "import singlepass;\nconst bool use_lighting = true;\n");
+  EXPECT_TRUE(res.get<Program>("mine.glsl").is_linked());
+  EXPECT_TRUE(res.get<Program>("singlepass.glsl").is_linked());
 }
 
 } // namespace

@@ -1,0 +1,4 @@
+standard
+{
+  material true;
+};

@@ -1,0 +1,2 @@
+import singlepass;
+const bool use_lighting = true;
