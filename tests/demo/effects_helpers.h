@@ -1,0 +1,105 @@
+#ifndef KVT_TESTS_DEMO_EFFECTS_HELPERS_H
+#define KVT_TESTS_DEMO_EFFECTS_HELPERS_H
+
+// What the effects fetch, made in code: a full-screen quad, programs that
+// fill with one colour, palette and scroller textures; and readers of the
+// uniforms the effects set.
+
+#include "datafile/collection.h"
+#include "gl/objects/mesh.h"
+#include "gl/objects/meshbuilder.h"
+#include "gl/objects/texture1d.h"
+#include "gl/objects/texture2d.h"
+#include "gl/programs/program.h"
+#include "gl/programs/programdata.h"
+#include "gl/programs/shader.h"
+#include "gl/programs/uniform.h"
+
+#include <GL/gl.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace DemoTest {
+
+inline Kvt::GL::Mesh *quad() {
+  auto *m = new Kvt::GL::Mesh(Kvt::GL::VERTEX2);
+  Kvt::GL::MeshBuilder builder(*m);
+  builder.begin(Kvt::GL::TRIANGLE_STRIP);
+  builder.vertex(-1, 1);
+  builder.vertex(-1, -1);
+  builder.vertex(1, 1);
+  builder.vertex(1, -1);
+  builder.end();
+  return m;
+}
+
+// A program drawing the quad in one colour; extra is GLSL placed in the
+// fragment stage before main, and expr the colour expression.
+inline Kvt::GL::Program *fill_program(const std::string &expr, const std::string &extra = std::string()) {
+  auto *p = new Kvt::GL::Program;
+  p->attach_shader_owned(new Kvt::GL::VertexShader("attribute vec4 vertex;\n"
+                                                   "varying vec2 texcoord;\n"
+                                                   "void main() { gl_Position = vertex; texcoord = vertex.xy*0.5+0.5; }\n"));
+  p->attach_shader_owned(new Kvt::GL::FragmentShader("varying vec2 texcoord;\n" + extra +
+                                                     "void main() { gl_FragColor = " + expr + "; }\n"));
+  p->bind_attribute(0, "vertex");
+  p->link();
+  return p;
+}
+
+inline Kvt::GL::Texture1D *palette(unsigned char r, unsigned char g, unsigned char b) {
+  auto *t = new Kvt::GL::Texture1D;
+  t->storage(Kvt::GL::RGBA8, 4, 1);
+  std::vector<unsigned char> texels;
+  for (int i = 0; i < 4; ++i)
+    texels.insert(texels.end(), {r, g, b, 255});
+  t->image(0, Kvt::GL::RGBA, Kvt::GL::UNSIGNED_BYTE, texels.data());
+  return t;
+}
+
+inline Kvt::GL::Texture2D *image(unsigned w, unsigned h) {
+  auto *t = new Kvt::GL::Texture2D;
+  t->storage(Kvt::GL::RGBA8, w, h, 1);
+  std::vector<unsigned char> texels(std::size_t(w) * h * 4, 200);
+  t->image(0, Kvt::GL::RGBA, Kvt::GL::UNSIGNED_BYTE, texels.data());
+  return t;
+}
+
+// The float values of a uniform of any float form (scalar, vector, matrix,
+// or an array of them).
+inline std::vector<float> values(const Kvt::GL::ProgramData &data, const std::string &name) {
+  using namespace Kvt::GL;
+  const Uniform &u = data.get_uniform(name);
+  if (auto *s = dynamic_cast<const UniformScalar<float> *>(&u))
+    return {s->get()};
+  if (auto *v = dynamic_cast<const UniformVector<float, 2> *>(&u))
+    return {v->get(), v->get() + 2};
+  if (auto *v = dynamic_cast<const UniformVector<float, 3> *>(&u))
+    return {v->get(), v->get() + 3};
+  if (auto *v = dynamic_cast<const UniformVector<float, 4> *>(&u))
+    return {v->get(), v->get() + 4};
+  if (auto *m = dynamic_cast<const UniformMatrix<float, 4, 4> *>(&u))
+    return {m->get(), m->get() + 16};
+  if (auto *a = dynamic_cast<const UniformArray<UniformVector<float, 3>> *>(&u))
+    return {a->get(), a->get() + 3 * a->get_size()};
+  if (auto *a = dynamic_cast<const UniformArray<UniformVector<float, 4>> *>(&u))
+    return {a->get(), a->get() + 4 * a->get_size()};
+  return {};
+}
+
+inline int int_value(const Kvt::GL::ProgramData &data, const std::string &name) {
+  return dynamic_cast<const Kvt::GL::UniformScalar<int> &>(data.get_uniform(name)).get();
+}
+
+// The pixel at (x, y) of the current framebuffer as bytes.
+inline std::array<unsigned char, 4> pixel(int x, int y) {
+  std::array<unsigned char, 4> p;
+  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+  return p;
+}
+
+} // namespace DemoTest
+
+#endif
