@@ -11,7 +11,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -49,8 +51,90 @@ char stage_letter(int stage) {
 } // namespace
 
 struct ProgramBuilder::Generation {
-  std::list<ShaderVariable> variables;
-  std::list<ShaderVariable *> resolved;
+  // In chunks that never grow past their first allocation, so that
+  // variables stay where they are (their names may view into themselves).
+  static constexpr std::size_t chunk_size = 64;
+  std::vector<std::vector<ShaderVariable>> chunks;
+  std::size_t count = 0;
+  // The variables with a definition: while the graph is built in the order
+  // defined, then the last defined first.
+  std::vector<ShaderVariable *> resolved;
+  // Variables without a definition yet, in the order of making.
+  std::vector<ShaderVariable *> pending;
+  // The first character of each pending name (names of the space
+  // placeholder may change, but not there: the placeholder matches "z").
+  std::vector<char> pending_first;
+  // Variables made with the space placeholder: their names change.
+  std::vector<ShaderVariable *> placeholder_born;
+  // Open addressing over the names of the others, which stay as they are
+  // while the graph is built.
+  std::vector<ShaderVariable *> table = std::vector<ShaderVariable *>(128);
+  std::size_t in_table = 0;
+
+  static std::size_t hash(std::string_view s) {
+    std::uint32_t h = 2166136261u;
+    for (char c : s)
+      h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+  }
+
+  void insert(ShaderVariable *v) {
+    if (2 * (in_table + 1) > table.size()) {
+      std::vector<ShaderVariable *> old(table.size() * 2);
+      old.swap(table);
+      in_table = 0;
+      for (ShaderVariable *o : old)
+        if (o)
+          insert(o);
+    }
+    std::size_t mask = table.size() - 1;
+    for (std::size_t i = hash(v->resolved_name) & mask;; i = (i + 1) & mask) {
+      if (!table[i]) {
+        table[i] = v;
+        ++in_table;
+        return;
+      }
+      // The first made keeps the name.
+      if (table[i]->resolved_name == v->resolved_name) {
+        if (v->order < table[i]->order)
+          table[i] = v;
+        return;
+      }
+    }
+  }
+
+  // The first variable made, placeholder now resolved, named id.
+  ShaderVariable *find(std::string_view id) const {
+    ShaderVariable *best = nullptr;
+    std::size_t mask = table.size() - 1;
+    for (std::size_t i = hash(id) & mask; table[i]; i = (i + 1) & mask)
+      if (table[i]->resolved_name == id) {
+        best = table[i];
+        break;
+      }
+    for (ShaderVariable *v : placeholder_born)
+      if (!v->placeholder && (!best || v->order < best->order) && v->resolved_name == id)
+        best = v;
+    return best;
+  }
+
+  ShaderVariable &add(std::string_view id) {
+    if (chunks.empty() || chunks.back().size() == chunk_size) {
+      chunks.emplace_back();
+      chunks.back().reserve(chunk_size);
+    }
+    chunks.back().emplace_back(id);
+    ShaderVariable &v = chunks.back().back();
+    v.order = static_cast<unsigned>(count++);
+    pending.push_back(&v);
+    pending_first.push_back(id.empty() ? 0 : id[0]);
+    v.users.reserve(4);
+    if (v.placeholder)
+      placeholder_born.push_back(&v);
+    else
+      insert(&v);
+    return v;
+  }
 };
 
 ProgramBuilder::ProgramBuilder(const StandardFeatures &features)
@@ -61,6 +145,8 @@ ProgramBuilder::ProgramBuilder(const StandardFeatures &features)
       legacy(features.legacy), flags(features.create_flags()), stage_mask(0xFF), optimize(true),
       uniform_blocks(-1) {
   parse_custom(features.custom);
+  for (const StandardVariable &def : custom_variables)
+    custom_templates.emplace_back(&def, ExpressionTemplate::make(def));
   if (!geometry)
     stage_mask &= ~(1u << GEOMETRY);
   if (legacy)
@@ -370,19 +456,63 @@ std::string ProgramBuilder::replace_identifiers(const std::string &text, const N
   return out;
 }
 
-const std::vector<std::string> &ProgramBuilder::get_identifiers(const StandardVariable &def,
-                                                                std::vector<std::string> &scratch) {
-  static const std::vector<std::vector<std::string>> standard = [] {
-    std::vector<std::vector<std::string>> lists;
+ProgramBuilder::ExpressionTemplate ProgramBuilder::ExpressionTemplate::make(const StandardVariable &def) {
+  ExpressionTemplate t;
+  if (def.name) {
+    t.unqualified = def.name;
+    for (const char *q = std::strstr(def.name, "::"); q; q = std::strstr(q + 2, "::"))
+      t.unqualified = q + 2;
+    t.unqualified_length = std::strlen(t.unqualified);
+  }
+  if (!def.expression)
+    return t;
+  const char *expression = def.expression;
+  std::size_t n = std::strlen(expression);
+  std::size_t pos = 0, start = 0, end = 0;
+  while (parse_identifier(expression, n, pos, start, end)) {
+    t.occurrences.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), false});
+    pos = end;
+  }
+  for (std::size_t i = 0; i < t.occurrences.size(); ++i)
+    for (std::size_t j = i + 1; j < t.occurrences.size(); ++j) {
+      Occurrence &a = t.occurrences[i], &b = t.occurrences[j];
+      if (a.end - a.start == b.end - b.start &&
+          std::memcmp(expression + a.start, expression + b.start, a.end - a.start) == 0)
+        a.repeated = b.repeated = true;
+    }
+  t.single_identifier = !t.occurrences.empty() && t.occurrences[0].start == 0 && t.occurrences[0].end == n;
+  int depth = 0;
+  for (const char *p = expression; *p; ++p) {
+    char c = *p;
+    if (c == '(')
+      ++depth;
+    else if (c == ')')
+      --depth;
+    else if (depth == 0 && !is_identifier_char(c) && c != '.') {
+      t.needs_parentheses = true;
+      break;
+    }
+  }
+  return t;
+}
+
+const ProgramBuilder::ExpressionTemplate &ProgramBuilder::template_of(const StandardVariable &def) const {
+  static const std::vector<ExpressionTemplate> standard = [] {
+    std::vector<ExpressionTemplate> list;
     for (const StandardVariable *row = standard_variables; row->scope; ++row)
-      lists.push_back(row->expression ? collect_identifiers(row->expression) : std::vector<std::string>());
-    return lists;
+      list.push_back(ExpressionTemplate::make(*row));
+    return list;
   }();
+  static const ExpressionTemplate clip_vertex = ExpressionTemplate::make(legacy_clip_vertex);
   std::size_t count = standard.size();
   if (&def >= standard_variables && &def < standard_variables + count)
     return standard[static_cast<std::size_t>(&def - standard_variables)];
-  scratch = def.expression ? collect_identifiers(def.expression) : std::vector<std::string>();
-  return scratch;
+  if (&def == &legacy_clip_vertex)
+    return clip_vertex;
+  for (const auto &c : custom_templates)
+    if (c.first == &def)
+      return c.second;
+  throw std::logic_error("ProgramBuilder::template_of");
 }
 
 void ProgramBuilder::offer(Generation &gen, const StandardVariable &def) const {
@@ -394,57 +524,74 @@ void ProgramBuilder::offer(Generation &gen, const StandardVariable &def) const {
         v->type = &def;
     return;
   }
-  const char *unqualified = def.name;
-  for (const char *q = std::strstr(def.name, "::"); q; q = std::strstr(q + 2, "::"))
-    unqualified = q + 2;
-  std::size_t unqualified_length = std::strlen(unqualified);
+  const ExpressionTemplate &info = template_of(def);
+  const char *unqualified = info.unqualified;
+  std::size_t unqualified_length = info.unqualified_length;
+  const ExpressionTemplate *expression = def.expression ? &info : nullptr;
   ShaderVariable *target = nullptr;
-  std::vector<std::string> scratch;
+  const std::size_t first_new = gen.count;
+  const char first = unqualified[0];
   // Variables appended while walking are walked too.
-  for (auto it = gen.variables.begin(); it != gen.variables.end(); ++it) {
-    ShaderVariable &var = *it;
+  for (std::size_t p = 0; p < gen.pending.size(); ++p) {
+    // Most names differ at once; a "z" or a bracket needs the whole test.
+    char c = gen.pending_first[p];
+    if (c != first && c != 'z' && first != 'z' && c)
+      continue;
+    ShaderVariable &var = *gen.pending[p];
     if (var.variable)
       continue;
-    // Most names differ at once; a "z" or a bracket needs the whole test.
-    const std::string &name = var.resolved_name;
-    if (!name.empty() && name[0] != unqualified[0] && name[0] != 'z' && unqualified[0] != 'z')
-      continue;
+    std::string_view name = var.resolved_name;
     if (!name_match(name.data(), name.size(), unqualified, unqualified_length, nullptr))
       continue;
     if (target) {
       target->merge(var);
       continue;
     }
-    var.set_source(def);
-    gen.resolved.push_front(&var);
+    var.set_source(def, expression);
+    // A definition whose expression names its own unresolved placeholder
+    // would define that name again and again.
+    if (var.placeholder && var.order >= first_new)
+      throw invalid_variable_definition(format("%s refers to itself", std::string(var.name)));
+    gen.resolved.push_back(&var);
     if (!var.placeholder)
       target = &var;
-    if (!def.expression)
+    if (!expression)
       continue;
-    for (const std::string &id : get_identifiers(def, scratch)) {
-      ShaderVariable *dep = nullptr;
-      for (ShaderVariable &other : gen.variables)
-        if (!other.placeholder && other.resolved_name == id) {
-          dep = &other;
-          break;
-        }
-      if (!dep) {
-        gen.variables.emplace_back(id);
-        dep = &gen.variables.back();
-      }
+    var.dependencies.reserve(expression->occurrences.size());
+    for (const ExpressionTemplate::Occurrence &o : expression->occurrences) {
+      std::string_view id(def.expression + o.start, o.end - o.start);
+      ShaderVariable *dep = gen.find(id);
+      if (!dep)
+        dep = &gen.add(id);
       var.dependencies.push_back({dep, id});
       dep->users.push_back(&var);
       if (dep->placeholder && !var.space.empty())
         dep->resolve_space(var.space);
     }
   }
+  std::size_t kept = 0;
+  for (std::size_t p = 0; p < gen.pending.size(); ++p)
+    if (!gen.pending[p]->variable) {
+      gen.pending_first[kept] = gen.pending_first[p];
+      gen.pending[kept++] = gen.pending[p];
+    }
+  gen.pending.resize(kept);
+  gen.pending_first.resize(kept);
+  // Names resolved now stay as they are: they join the table.
+  kept = 0;
+  for (ShaderVariable *v : gen.placeholder_born)
+    if (v->placeholder)
+      gen.placeholder_born[kept++] = v;
+    else
+      gen.insert(v);
+  gen.placeholder_born.resize(kept);
 }
 
 void ProgramBuilder::build_graph(Generation &gen) const {
-  gen.variables.emplace_back(legacy ? "gl_FragColor" : "frag_color");
-  gen.variables.emplace_back("gl_Position");
+  gen.add(legacy ? "gl_FragColor" : "frag_color");
+  gen.add("gl_Position");
   if (clipping)
-    gen.variables.emplace_back(legacy ? "gl_ClipVertex" : "gl_ClipDistance[i]");
+    gen.add(legacy ? "gl_ClipVertex" : "gl_ClipDistance[i]");
   if (clipping && legacy)
     offer(gen, legacy_clip_vertex);
 
@@ -461,6 +608,7 @@ void ProgramBuilder::build_graph(Generation &gen) const {
       ++custom;
     }
   }
+  std::reverse(gen.resolved.begin(), gen.resolved.end());
 }
 
 void ProgramBuilder::resolve_array_sizes(Generation &gen) const {
@@ -468,11 +616,12 @@ void ProgramBuilder::resolve_array_sizes(Generation &gen) const {
   // users are visited after it (the diffuse chain of several lights with
   // specular lighting), so the walk is repeated until no size changes.
   bool changed = true;
-  for (std::size_t round = 0; changed && round <= gen.variables.size(); ++round) {
+  for (std::size_t round = 0; changed && round <= gen.count; ++round) {
     changed = false;
-    for (auto it = gen.variables.rbegin(); it != gen.variables.rend(); ++it)
-      if (it->resolve_array_size(0, max_lights, max_clip_planes))
-        changed = true;
+    for (auto chunk = gen.chunks.rbegin(); chunk != gen.chunks.rend(); ++chunk)
+      for (auto it = chunk->rbegin(); it != chunk->rend(); ++it)
+        if (it->resolve_array_size(0, max_lights, max_clip_planes))
+          changed = true;
   }
 }
 
@@ -495,10 +644,17 @@ int ProgramBuilder::previous_stage(int stage) const {
   return -1;
 }
 
-std::string ProgramBuilder::create_expression(const ShaderVariable &var, const char *index) const {
-  std::string text = var.create_expression(stage_mask, index);
-  std::string out;
-  out.reserve(text.size() + 16);
+void ProgramBuilder::write_expression(std::string &out, const Emitter &emitter, const ShaderVariable &var,
+                                      const char *index) const {
+  std::size_t mark = out.size();
+  emitter.call_form = false;
+  var.write_expression(out, emitter, index);
+  if (!emitter.call_form)
+    return;
+  // A replacement that takes the call's arguments ("shadow2D(...).r") goes
+  // over the whole expression.
+  std::string text = out.substr(mark);
+  out.resize(mark);
   replace_into(
       out, text.data(), text.size(),
       [&](const char *id, std::size_t length) -> const std::string * {
@@ -506,11 +662,26 @@ std::string ProgramBuilder::create_expression(const ShaderVariable &var, const c
         return found == function_map.end() ? nullptr : &found->second;
       },
       true);
-  return out;
 }
 
-std::string ProgramBuilder::create_source(const std::list<ShaderVariable *> &resolved, VariableScope stage) const {
+namespace {
+
+void append_number(std::string &out, unsigned n) {
+  char buffer[16];
+  char *end = buffer + sizeof(buffer), *p = end;
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n);
+  out.append(p, static_cast<std::size_t>(end - p));
+}
+
+} // namespace
+
+std::string ProgramBuilder::create_source(const std::vector<ShaderVariable *> &resolved, VariableScope stage) const {
   std::string out;
+  out.reserve(4096);
+  const Emitter emitter = {stage_mask, &function_map, false};
   bool blocks = false;
   if (!legacy) {
     out += "#version 130\n";
@@ -520,41 +691,57 @@ std::string ProgramBuilder::create_source(const std::list<ShaderVariable *> &res
     }
   }
 
-  std::set<const StandardVariable *> declared_types;
-  std::set<std::string> block_names;
+  std::vector<const StandardVariable *> declared_types;
+  std::vector<std::string_view> block_names;
   auto declare_type = [&](const ShaderVariable *v) {
-    if (v->type && declared_types.insert(v->type).second)
-      out += v->create_type_declaration() + ";\n";
+    if (v->type && std::find(declared_types.begin(), declared_types.end(), v->type) == declared_types.end()) {
+      declared_types.push_back(v->type);
+      v->write_type_declaration(out);
+      out += ";\n";
+    }
   };
   for (const ShaderVariable *v : resolved) {
     bool used = false;
     for (const ShaderVariable *u : v->users)
-      if (u->get_scope() == stage)
+      if (u->get_scope() == stage) {
         used = true;
+        break;
+      }
     if (!used)
       continue;
     VariableScope scope = v->get_scope();
-    if (scope == FUNCTION)
-      out += v->create_declaration(0, false) + ";\n";
-    else if (scope == UNIFORM && !v->inlined) {
+    if (scope == FUNCTION) {
+      v->write_declaration(out, 0, false);
+      out += ";\n";
+    } else if (scope == UNIFORM && !v->inlined) {
       declare_type(v);
-      if (!v->block.empty() && blocks)
-        block_names.insert(v->block);
-      else
-        out += format("uniform %s;\n", v->create_declaration(0, false));
+      if (!v->block.empty() && blocks) {
+        if (std::find(block_names.begin(), block_names.end(), v->block) == block_names.end())
+          block_names.push_back(v->block);
+      } else {
+        out += "uniform ";
+        v->write_declaration(out, 0, false);
+        out += ";\n";
+      }
     }
   }
+  std::sort(block_names.begin(), block_names.end());
 
-  for (const std::string &name : block_names) {
+  for (std::string_view name : block_names) {
     // Both stages declare identical blocks, also members this stage does
     // not use, whose struct types it then needs as well.
     for (const ShaderVariable *v : resolved)
       if (v->block == name)
         declare_type(v);
-    out += format("uniform %s\n{\n", name);
+    out += "uniform ";
+    out.append(name.data(), name.size());
+    out += "\n{\n";
     for (const ShaderVariable *v : resolved)
-      if (v->block == name)
-        out += format("\t%s;\n", v->create_declaration(0, false));
+      if (v->block == name) {
+        out += '\t';
+        v->write_declaration(out, 0, false);
+        out += ";\n";
+      }
     out += "};\n";
   }
 
@@ -568,16 +755,31 @@ std::string ProgramBuilder::create_source(const std::list<ShaderVariable *> &res
     if (v->users.empty() && scope != stage)
       continue;
     unsigned z = v->get_interface_flags(stage);
-    if (z & 1)
-      out += format("%s %s;\n", legacy ? (stage == VERTEX ? "attribute" : "varying") : "in",
-                    v->create_declaration(in_letter, false));
-    if (z & 2)
-      out += format("%s %s;\n", legacy ? "varying" : "out", v->create_declaration(out_letter, false));
+    if (z & 1) {
+      out += legacy ? (stage == VERTEX ? "attribute " : "varying ") : "in ";
+      v->write_declaration(out, in_letter, false);
+      out += ";\n";
+    }
+    if (z & 2) {
+      out += legacy ? "varying " : "out ";
+      v->write_declaration(out, out_letter, false);
+      out += ";\n";
+    }
   }
-  if (stage == VERTEX && clipping && !legacy)
-    out += format("out float gl_ClipDistance[%d];\n", max_clip_planes);
+  if (stage == VERTEX && clipping && !legacy) {
+    out += "out float gl_ClipDistance[";
+    append_number(out, max_clip_planes);
+    out += "];\n";
+  }
 
   out += "void main()\n{\n";
+  auto output_name = [&](const ShaderVariable *v) {
+    out += '\t';
+    out += out_letter;
+    out += '_';
+    out += v->resolved_name;
+    out += " = ";
+  };
   std::vector<ShaderVariable *> group;
   unsigned group_size = 0;
   for (auto it = resolved.begin(); it != resolved.end(); ++it) {
@@ -593,36 +795,51 @@ std::string ProgramBuilder::create_source(const std::list<ShaderVariable *> &res
       }
     } else if (scope == stage) {
       if (v->inlined) {
-        if (output)
-          out += format("\t%c_%s = %s;\n", out_letter, v->resolved_name, create_expression(*v, nullptr));
+        if (output) {
+          output_name(v);
+          write_expression(out, emitter, *v, nullptr);
+          out += ";\n";
+        }
       } else {
-        out += format("\t%s = %s;\n", (z & 4) ? v->resolved_name : v->create_declaration(0, false),
-                      create_expression(*v, nullptr));
-        if (output)
-          out += format("\t%c_%s = %s;\n", out_letter, v->resolved_name, v->resolved_name);
+        out += '\t';
+        if (z & 4)
+          out += v->resolved_name;
+        else
+          v->write_declaration(out, 0, false);
+        out += " = ";
+        write_expression(out, emitter, *v, nullptr);
+        out += ";\n";
+        if (output) {
+          output_name(v);
+          out += v->resolved_name;
+          out += ";\n";
+        }
       }
     } else if (output) {
-      out += format("\t%c_%s = %s;\n", out_letter, v->resolved_name,
-                    v->inlined ? create_expression(*v, nullptr) : v->resolved_name);
+      output_name(v);
+      if (v->inlined)
+        write_expression(out, emitter, *v, nullptr);
+      else
+        out += v->resolved_name;
+      out += ";\n";
     }
     auto next = std::next(it);
     // A group left open at the end would lose its statements: it is
     // written too.
     if (!group.empty() && !group.back()->loop_temporary &&
         (next == resolved.end() || (*next)->size != group_size)) {
-      out += create_loop(group, group_size, stage);
+      write_loop(out, emitter, group, group_size, stage);
       group.clear();
     }
   }
   if (!group.empty())
-    out += create_loop(group, group_size, stage);
+    write_loop(out, emitter, group, group_size, stage);
   out += "}";
   return out;
 }
 
-std::string ProgramBuilder::create_loop(const std::vector<ShaderVariable *> &group, unsigned size,
-                                        VariableScope stage) const {
-  std::string out;
+void ProgramBuilder::write_loop(std::string &out, const Emitter &emitter, const std::vector<ShaderVariable *> &group,
+                                unsigned size, VariableScope stage) const {
   char out_letter = stage_letter(stage);
   for (const ShaderVariable *v : group) {
     if (v->loop_temporary)
@@ -636,38 +853,61 @@ std::string ProgramBuilder::create_loop(const std::vector<ShaderVariable *> &gro
       declare = true;
     if (!declare)
       continue;
+    out += '\t';
+    v->write_declaration(out, 0, false);
     if (v->whole) {
       // A sum starts at zero: GLSL leaves a local undefined until written.
       const char *type = v->variable->type;
-      out += format("\t%s = %s;\n", v->create_declaration(0, false),
-                    std::strcmp(type, "float") == 0 ? std::string("0.0") : format("%s(0.0)", type));
-    } else
-      out += format("\t%s;\n", v->create_declaration(0, false));
+      out += " = ";
+      if (std::strcmp(type, "float") == 0)
+        out += "0.0";
+      else {
+        out += type;
+        out += "(0.0)";
+      }
+    }
+    out += ";\n";
   }
-  out += format("\tfor(int i=0; i<%d; ++i)\n\t{\n", size);
+  out += "\tfor(int i=0; i<";
+  append_number(out, size);
+  out += "; ++i)\n\t{\n";
   for (const ShaderVariable *v : group) {
     VariableScope scope = v->get_scope();
     unsigned z = v->get_interface_flags(stage);
     if (scope == stage && !v->inlined) {
-      std::string target;
-      const char *op = "=";
+      const char *op = " = ";
+      out += "\t\t";
       if (v->loop_temporary) {
-        target = v->create_declaration(0, true);
+        v->write_declaration(out, 0, true);
         if (v->whole)
-          op = "+=";
+          op = " += ";
       } else if (v->whole) {
-        target = v->resolved_name;
-        op = "+=";
-      } else
-        target = v->resolved_name + "[i]";
-      out += format("\t\t%s %s %s;\n", target, op, create_expression(*v, "i"));
+        out += v->resolved_name;
+        op = " += ";
+      } else {
+        out += v->resolved_name;
+        out += "[i]";
+      }
+      out += op;
+      write_expression(out, emitter, *v, "i");
+      out += ";\n";
     }
-    if (scope >= ATTRIBUTE && !v->users.empty() && scope <= stage && ((z >> 1) & 3) == 1)
-      out += format("\t\t%c_%s[i] = %s;\n", out_letter, v->resolved_name,
-                    v->inlined ? create_expression(*v, "i") : v->resolved_name + "[i]");
+    if (scope >= ATTRIBUTE && !v->users.empty() && scope <= stage && ((z >> 1) & 3) == 1) {
+      out += "\t\t";
+      out += out_letter;
+      out += '_';
+      out += v->resolved_name;
+      out += "[i] = ";
+      if (v->inlined)
+        write_expression(out, emitter, *v, "i");
+      else {
+        out += v->resolved_name;
+        out += "[i]";
+      }
+      out += ";\n";
+    }
   }
   out += "\t}\n";
-  return out;
 }
 
 std::pair<std::string, std::string> ProgramBuilder::create_sources() const {

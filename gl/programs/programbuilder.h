@@ -4,8 +4,10 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -93,13 +95,42 @@ public:
 private:
   struct Generation;
   using NameList = std::vector<std::pair<std::string, std::string>>;
+  using FunctionMap = std::map<std::string, std::string, std::less<>>;
+
+  // What the graph and the texts need of a definition, made once for it:
+  // its unqualified name and its expression cut at its identifiers (the
+  // text between them is copied as it is, each identifier becomes a
+  // reference to the variable it names).
+  struct ExpressionTemplate {
+    struct Occurrence {
+      std::uint32_t start, end;
+      // Another identifier of the expression is written the same.
+      bool repeated;
+    };
+    std::vector<Occurrence> occurrences;
+    // The definition's name after its block qualifier.
+    const char *unqualified = nullptr;
+    std::size_t unqualified_length = 0;
+    // The whole expression is one identifier.
+    bool single_identifier = false;
+    // Written into another expression it needs parentheses.
+    bool needs_parentheses = false;
+    static ExpressionTemplate make(const StandardVariable &def);
+  };
+
+  // What writing a stage's expressions needs.
+  struct Emitter {
+    unsigned stage_mask;
+    const FunctionMap *function_map;
+    // A name was met whose replacement takes the call's arguments.
+    mutable bool call_form;
+  };
 
   static int name_match(const char *a, std::size_t a_length, const char *b, std::size_t b_length,
                         std::string *space);
-  // The identifiers of a definition's expression; those of the standard
-  // rows are found once.
-  static const std::vector<std::string> &get_identifiers(const StandardVariable &def,
-                                                         std::vector<std::string> &scratch);
+  // The template of a definition's expression; those of the standard rows
+  // are made once, those of custom definitions by the constructor.
+  const ExpressionTemplate &template_of(const StandardVariable &def) const;
   // A replacement by a short list of names, without inline calls.
   static std::string replace_identifiers(const std::string &text, const NameList &names);
 
@@ -114,7 +145,8 @@ private:
   std::list<StandardVariable> custom_variables;
   std::string flags;
   unsigned stage_mask;
-  std::map<std::string, std::string, std::less<>> function_map;
+  std::vector<std::pair<const StandardVariable *, ExpressionTemplate>> custom_templates;
+  FunctionMap function_map;
   bool optimize;
   int uniform_blocks;
 
@@ -125,9 +157,10 @@ private:
   void check_inlines(Generation &gen) const;
   bool use_uniform_blocks() const;
 
-  std::string create_source(const std::list<ShaderVariable *> &resolved, VariableScope stage) const;
-  std::string create_expression(const ShaderVariable &var, const char *index) const;
-  std::string create_loop(const std::vector<ShaderVariable *> &group, unsigned size, VariableScope stage) const;
+  std::string create_source(const std::vector<ShaderVariable *> &resolved, VariableScope stage) const;
+  void write_expression(std::string &out, const Emitter &emitter, const ShaderVariable &var, const char *index) const;
+  void write_loop(std::string &out, const Emitter &emitter, const std::vector<ShaderVariable *> &group, unsigned size,
+                  VariableScope stage) const;
   int previous_stage(int stage) const;
 };
 

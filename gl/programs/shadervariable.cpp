@@ -32,31 +32,35 @@ bool has_expression(const ProgramBuilder::StandardVariable *def) { return def &&
 
 } // namespace
 
-ProgramBuilder::ShaderVariable::ShaderVariable(const std::string &n)
-    : name(n), resolved_name(n), placeholder(n.find("zzz") != std::string::npos) {
+ProgramBuilder::ShaderVariable::ShaderVariable(std::string_view n)
+    : name(n), resolved_name(n), placeholder(n.find("zzz") != std::string_view::npos) {
   std::size_t bracket = n.find('[');
-  if (bracket != std::string::npos && n.size() > bracket + 1)
+  if (bracket != std::string_view::npos && n.size() > bracket + 1)
     subscript = n.substr(bracket + 1, n.size() - 1 - (bracket + 1));
 }
 
-void ProgramBuilder::ShaderVariable::set_source(const StandardVariable &def) {
+void ProgramBuilder::ShaderVariable::set_source(const StandardVariable &def, const ExpressionTemplate *expression) {
   variable = &def;
-  std::string full = def.name ? def.name : "";
+  expression_template = expression;
+  std::string_view full = def.name ? std::string_view(def.name) : std::string_view();
   std::size_t qualifier = full.rfind("::");
-  if (qualifier != std::string::npos)
+  std::string_view unqualified = full;
+  if (qualifier != std::string_view::npos) {
     block = full.substr(0, qualifier);
+    unqualified = full.substr(qualifier + 2);
+  }
   std::string concrete;
-  int match = name_match(resolved_name, unqualified_name(full), &concrete);
+  int match = name_match(resolved_name.data(), resolved_name.size(), unqualified.data(), unqualified.size(), &concrete);
   if (match == 2)
     resolve_space(concrete);
   else if (match == 3) {
     if (subscript.empty())
       whole = true;
     else if (def.scope == UNIFORM && def.type) {
-      std::string t = def.type;
+      std::string_view t = def.type;
       std::size_t open = t.rfind('[');
-      if (open != std::string::npos && !t.empty())
-        subscript = open + 1 < t.size() ? t.substr(open + 1, t.size() - 1 - (open + 1)) : std::string();
+      if (open != std::string_view::npos && !t.empty())
+        subscript = open + 1 < t.size() ? t.substr(open + 1, t.size() - 1 - (open + 1)) : std::string_view();
     }
   }
 }
@@ -65,8 +69,11 @@ void ProgramBuilder::ShaderVariable::resolve_space(const std::string &s) {
   if (placeholder) {
     space = s;
     std::size_t z = resolved_name.find("zzz");
-    if (z != std::string::npos)
-      resolved_name.replace(z, 3, s);
+    if (z != std::string_view::npos) {
+      renamed.assign(resolved_name.data(), resolved_name.size());
+      renamed.replace(z, 3, s);
+      resolved_name = renamed;
+    }
     placeholder = false;
     for (ShaderVariable *u : users)
       u->resolve_space(s);
@@ -94,8 +101,8 @@ bool ProgramBuilder::ShaderVariable::resolve_array_size(unsigned inherited, unsi
     return false;
   if (!subscript.empty()) {
     std::size_t bracket = resolved_name.find('[');
-    if (bracket != std::string::npos)
-      resolved_name.erase(bracket);
+    if (bracket != std::string_view::npos)
+      resolved_name = resolved_name.substr(0, bracket);
   }
   if (variable && variable->scope == UNIFORM) {
     if (subscript == "MAX_LIGHTS")
@@ -105,9 +112,9 @@ bool ProgramBuilder::ShaderVariable::resolve_array_size(unsigned inherited, unsi
     else {
       // A whole uniform has no subscript to read a size from.
       if (subscript.empty() || subscript.size() > 9 ||
-          subscript.find_first_not_of("0123456789") != std::string::npos)
+          subscript.find_first_not_of("0123456789") != std::string_view::npos)
         throw invalid_variable_definition("invalid array size");
-      size = static_cast<unsigned>(std::stoul(subscript));
+      size = static_cast<unsigned>(std::stoul(std::string(subscript)));
     }
   }
   if (!size) {
@@ -135,9 +142,7 @@ void ProgramBuilder::ShaderVariable::check_inline(bool legacy_variables, bool op
     return;
   if (users.empty())
     return;
-  std::size_t start = 0, end = 0;
-  std::size_t length = std::strlen(expr);
-  if (parse_identifier(expr, length, 0, start, end) && start == 0 && end == length)
+  if (expression_template->single_identifier)
     inlined = true;
   else if (optimize) {
     loop_temporary = size >= 2 && !whole;
@@ -155,21 +160,8 @@ void ProgramBuilder::ShaderVariable::check_inline(bool legacy_variables, bool op
     if (weight == 1 || !same_scope)
       inlined = true;
   }
-  if (inlined && !parentheses) {
-    int depth = 0;
-    for (const char *p = expr; *p; ++p) {
-      char c = *p;
-      if (c == '(')
-        ++depth;
-      else if (c == ')')
-        --depth;
-      else if (depth == 0 && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9') &&
-                 c != '_' && c != '.') {
-        parentheses = true;
-        break;
-      }
-    }
-  }
+  if (inlined && expression_template->needs_parentheses)
+    parentheses = true;
 }
 
 unsigned ProgramBuilder::ShaderVariable::get_interface_flags(VariableScope stage) const {
@@ -195,73 +187,165 @@ unsigned ProgramBuilder::ShaderVariable::get_interface_flags(VariableScope stage
   return flags;
 }
 
-std::string ProgramBuilder::ShaderVariable::create_reference(VariableScope from_scope, unsigned stage_mask,
-                                                             const char *index) const {
-  std::string text = resolved_name;
-  char letter = stage_letter(previous_stage_of(from_scope, stage_mask));
-  if (variable && (get_interface_flags(from_scope) & 1) && letter)
-    text = std::string(1, letter) + "_" + text;
-  else if (inlined) {
+void ProgramBuilder::ShaderVariable::write_reference(std::string &out, const Emitter &emitter,
+                                                     VariableScope from_scope, const char *index) const {
+  char letter = stage_letter(previous_stage_of(from_scope, emitter.stage_mask));
+  bool plain = false;
+  if (variable && (get_interface_flags(from_scope) & 1) && letter) {
+    out += letter;
+    out += '_';
+    out += resolved_name;
+  } else if (inlined) {
     if (expanding)
-      throw invalid_variable_definition(format("%s refers to itself", resolved_name));
+      throw invalid_variable_definition(format("%s refers to itself", std::string(resolved_name)));
     expanding = true;
-    std::string expr;
+    std::size_t mark = out.size();
+    if (parentheses)
+      out += '(';
     try {
-      expr = create_expression(stage_mask, index);
+      write_expression(out, emitter, index);
     } catch (...) {
       expanding = false;
       throw;
     }
     expanding = false;
-    if (expr.size() > max_expression_length)
-      throw invalid_variable_definition(format("expression of %s too long", resolved_name));
-    return parentheses ? "(" + expr + ")" : expr;
+    if (out.size() - mark - (parentheses ? 1 : 0) > max_expression_length)
+      throw invalid_variable_definition(format("expression of %s too long", std::string(resolved_name)));
+    if (parentheses)
+      out += ')';
+    return;
+  } else
+    plain = true;
+  bool letter_subscript = false;
+  if (plain) {
+    // A name the function map knows is replaced unless a one-letter
+    // subscript joins it into a longer identifier.
+    if (!function_checked) {
+      function_checked = true;
+      auto found = emitter.function_map->find(resolved_name);
+      if (found != emitter.function_map->end())
+        function_replacement = &found->second;
+    }
+    letter_subscript = !subscript.empty() && !loop_temporary && index && index[0] &&
+                       ((index[0] >= 'a' && index[0] <= 'z') || (index[0] >= 'A' && index[0] <= 'Z')) && !index[1];
+    if (function_replacement && !letter_subscript) {
+      if (function_replacement->find('(') != std::string::npos && function_replacement->rfind(')') != std::string::npos) {
+        emitter.call_form = true;
+        out += resolved_name;
+      } else
+        out += *function_replacement;
+    } else
+      out += resolved_name;
   }
   if (subscript.empty() || loop_temporary)
-    return text;
-  if (index)
-    return text + "[" + index + "]";
+    return;
+  if (index) {
+    out += '[';
+    out += index;
+    out += ']';
+    return;
+  }
   if (variable && variable->scope != UNIFORM)
-    return text;
-  return text + "[0]";
+    return;
+  out += "[0]";
 }
 
-std::string ProgramBuilder::ShaderVariable::create_expression(unsigned stage_mask, const char *index) const {
-  std::string expr = has_expression(variable) ? variable->expression : "";
-  NameList names;
-  for (const Dependency &d : dependencies) {
-    std::string ref = d.var->create_reference(get_scope(), stage_mask, index);
-    if (ref != d.written)
-      names.emplace_back(d.written, std::move(ref));
+void ProgramBuilder::ShaderVariable::write_expression(std::string &out, const Emitter &emitter,
+                                                      const char *index) const {
+  if (!has_expression(variable))
+    return;
+  const char *text = variable->expression;
+  if (!expression_template) {
+    out += text;
+    return;
   }
-  if (names.empty())
-    return expr;
-  return replace_identifiers(expr, names);
+  VariableScope scope = get_scope();
+  const auto &occurrences = expression_template->occurrences;
+  std::size_t pos = 0;
+  for (std::size_t k = 0; k < occurrences.size(); ++k) {
+    const ExpressionTemplate::Occurrence &o = occurrences[k];
+    out.append(text + pos, o.start - pos);
+    pos = o.end;
+    if (!o.repeated) {
+      dependencies[k].var->write_reference(out, emitter, scope, index);
+      continue;
+    }
+    // Every identifier written alike takes the first reference among them
+    // that differs from the identifier.
+    std::string_view written(text + o.start, o.end - o.start);
+    bool done = false;
+    for (const Dependency &d : dependencies) {
+      if (d.written != written)
+        continue;
+      std::string ref;
+      d.var->write_reference(ref, emitter, scope, index);
+      if (ref != written) {
+        out += ref;
+        done = true;
+        break;
+      }
+    }
+    if (!done)
+      out.append(written.data(), written.size());
+  }
+  out += text + pos;
+}
+
+void ProgramBuilder::ShaderVariable::write_declaration(std::string &out, char letter, bool no_array) const {
+  const char *type_text = variable && variable->type ? variable->type : "";
+  VariableScope scope = get_scope();
+  if (scope == FUNCTION) {
+    out += type_text;
+    out += ' ';
+    out += resolved_name;
+    out += '(';
+    if (variable->expression)
+      out += variable->expression;
+    out += ')';
+    return;
+  }
+  std::string_view t = type_text;
+  std::size_t open = t.rfind('[');
+  if (scope == UNIFORM && !subscript.empty() && open != std::string_view::npos) {
+    out.append(t.data(), open);
+    out += ' ';
+    out += resolved_name;
+    out += '[';
+    out += std::to_string(size);
+    out += ']';
+    return;
+  }
+  out.append(t.data(), t.size());
+  out += ' ';
+  if (letter) {
+    out += letter;
+    out += '_';
+  }
+  out += resolved_name;
+  if (!whole && size >= 2 && !no_array) {
+    out += '[';
+    out += std::to_string(size);
+    out += ']';
+  }
 }
 
 std::string ProgramBuilder::ShaderVariable::create_declaration(char letter, bool no_array) const {
-  const char *type_text = variable && variable->type ? variable->type : "";
-  VariableScope scope = get_scope();
-  if (scope == FUNCTION)
-    return format("%s %s(%s)", type_text, resolved_name, variable->expression ? variable->expression : "");
-  std::string t = type_text;
-  std::size_t open = t.rfind('[');
-  if (scope == UNIFORM && !subscript.empty() && open != std::string::npos)
-    return format("%s %s[%d]", t.substr(0, open), resolved_name, size);
-  std::string suffix = (!whole && size >= 2 && !no_array) ? format("[%d]", size) : std::string();
-  if (letter)
-    return format("%s %c_%s%s", t, letter, resolved_name, suffix);
-  return format("%s %s%s", t, resolved_name, suffix);
+  std::string out;
+  write_declaration(out, letter, no_array);
+  return out;
 }
 
-std::string ProgramBuilder::ShaderVariable::create_type_declaration() const {
+void ProgramBuilder::ShaderVariable::write_type_declaration(std::string &out) const {
   if (!type)
     throw std::logic_error("no type");
-  std::string body = type->type ? type->type : "";
+  std::string_view body = type->type ? type->type : "";
   std::size_t brace = body.find('{');
-  if (body.compare(0, 6, "struct") != 0 || brace == std::string::npos)
+  if (body.compare(0, 6, "struct") != 0 || brace == std::string_view::npos)
     throw invalid_variable_definition("invalid typedef");
-  return format("struct %s %s", type->name, body.substr(brace));
+  out += "struct ";
+  out += type->name;
+  out += ' ';
+  out.append(body.data() + brace, body.size() - brace);
 }
 
 } // namespace GL

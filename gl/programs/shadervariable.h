@@ -4,6 +4,7 @@
 #include "gl/programs/programbuilder.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Kvt {
@@ -14,19 +15,26 @@ namespace GL {
 // uses it.
 class ProgramBuilder::ShaderVariable {
 public:
-  // A dependency, with the identifier as its user's expression writes it.
+  // A dependency, with the identifier as its user's expression writes it
+  // (a view into the definition's text, which outlives the generation).
   struct Dependency {
     ShaderVariable *var;
-    std::string written;
+    std::string_view written;
   };
 
-  // The identifier exactly as first written.
-  std::string name;
+  // The identifier exactly as first written: a view into a definition's
+  // text or a literal.
+  std::string_view name;
   const StandardVariable *variable = nullptr;
+  // The definition's expression cut at its identifiers; null without an
+  // expression.
+  const ExpressionTemplate *expression_template = nullptr;
   // The TYPE definition of a struct-typed variable.
   const StandardVariable *type = nullptr;
-  std::string resolved_name;
-  std::string block;
+  // A view of the name or, once the space is put in, of renamed.
+  std::string_view resolved_name;
+  std::string renamed;
+  std::string_view block;
   // True while the name still holds "zzz".
   bool placeholder = false;
   // "eye" or "tbn" once the placeholder is resolved.
@@ -34,7 +42,7 @@ public:
   // Refers to a per-element definition without an index: the sum over the
   // elements.
   bool whole = false;
-  std::string subscript;
+  std::string_view subscript;
   unsigned size = 0;
   std::vector<Dependency> dependencies;
   std::vector<ShaderVariable *> users;
@@ -45,12 +53,19 @@ public:
   // Guards the writing of inlined expressions against definitions that
   // refer to themselves.
   mutable bool expanding = false;
+  // Whether a plain reference is looked up in the function map, and what it
+  // then becomes; decided once per generation.
+  mutable bool function_checked = false;
+  mutable const std::string *function_replacement = nullptr;
 
-  explicit ShaderVariable(const std::string &n);
+  // Place in the order of making, for lookups that want the first.
+  unsigned order = 0;
+
+  explicit ShaderVariable(std::string_view n);
 
   VariableScope get_scope() const { return variable ? variable->scope : static_cast<VariableScope>(0); }
 
-  void set_source(const StandardVariable &def);
+  void set_source(const StandardVariable &def, const ExpressionTemplate *expression);
   void resolve_space(const std::string &s);
   void merge(ShaderVariable &from);
   // Returns whether any size was set.
@@ -60,10 +75,14 @@ public:
   // Bits relative to a stage: 1 comes into it, 2 is passed on from it, 4 a
   // root of it.
   unsigned get_interface_flags(VariableScope stage) const;
-  std::string create_reference(VariableScope from_scope, unsigned stage_mask, const char *index) const;
-  std::string create_expression(unsigned stage_mask, const char *index) const;
+  // Append to out. Names in the function map are replaced, except where
+  // the replacement takes a call's arguments: that marks the emitter, and
+  // the caller applies the map to the whole text.
+  void write_reference(std::string &out, const Emitter &emitter, VariableScope from_scope, const char *index) const;
+  void write_expression(std::string &out, const Emitter &emitter, const char *index) const;
+  void write_declaration(std::string &out, char letter, bool no_array) const;
+  void write_type_declaration(std::string &out) const;
   std::string create_declaration(char letter, bool no_array) const;
-  std::string create_type_declaration() const;
 };
 
 } // namespace GL

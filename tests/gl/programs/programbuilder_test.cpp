@@ -217,6 +217,13 @@ TEST(ProgramBuilderTest, CustomErrors) {
       {"uniform vec4[] tints[i]; fragment vec4 frag_color = tints*incoming_color;", "invalid array size"},
       {"uniform vec4 tints; fragment vec4 frag_color = tints[i]*incoming_color;", "invalid array size"},
       {"fragment vec4 a = a; fragment vec4 frag_color = a;", "a refers to itself"},
+      // A name with the space placeholder defined through itself would
+      // define itself without end.
+      {"fragment vec3 n_zzz_x = n_zzz_x*2.0; fragment vec4 frag_color = vec4(n_zzz_x, 1.0);",
+       "n_zzz_x refers to itself"},
+      {"fragment vec3 n_zzz_normal = shade(n_zzz_normal); fragment float eye_normal = n_zzz_normal;"
+       "fragment vec4 frag_color = vec4(eye_normal);",
+       "n_zzz_normal refers to itself"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(c.message, custom_error(c.text)) << c.text;
