@@ -62,6 +62,7 @@ TerrainHeightmap::TerrainHeightmap(unsigned levels_, int coarse_levels_, float t
   if (levels <= 13 && (coarse_levels < 0 || unsigned(coarse_levels) > levels))
     throw std::invalid_argument("coarse levels out of range");
   allocate();
+  std::fill(data.get(), data.get() + std::size_t(width) * height, 0.0f);
   generate();
   build_mipmaps();
 }
@@ -74,7 +75,7 @@ TerrainHeightmap::TerrainHeightmap(unsigned levels_, float texel_size_, float he
   allocate();
   if (heights.size() != std::size_t(width) * height)
     throw std::invalid_argument("terrain heights don't fill the map");
-  std::copy(heights.begin(), heights.end(), data.begin());
+  std::copy(heights.begin(), heights.end(), data.get());
   build_mipmaps();
 }
 
@@ -84,7 +85,8 @@ void TerrainHeightmap::allocate() {
     throw std::bad_array_new_length();
   width = height = (1u << levels) + 1;
   try {
-    data.assign(2 * std::size_t(width) * height, 0.0f);
+    data_size = 2 * std::size_t(width) * height;
+    data.reset(new float[data_size]);
     level_offsets.reserve(levels + 1);
     level_sizes.reserve(levels + 1);
   } catch (const std::bad_alloc &) {
@@ -128,12 +130,31 @@ void TerrainHeightmap::generate() {
     amplitude *= 0.5f;
     const int half = 1 << level;
     const int full = 2 * half;
-    for (int y = half; y < int(height); y += full)
-      for (int x = half; x < int(width); x += full)
-        displace(x, y, half, half, amplitude);
-    for (int y = 0; y < int(height); y += half)
-      for (int x = (y + half) % full; x < int(width); x += full)
-        displace(x, y, half, 0, amplitude);
+    // The diamonds' corners always lie inside, and so do the squares'
+    // neighbours away from the border: those means are summed in place, in
+    // the same order displace() takes, which keeps the start-up short.
+    const std::size_t w = width;
+    const std::size_t row = half * w;
+    for (int y = half; y < int(height); y += full) {
+      for (int x = half; x < int(width); x += full) {
+        float *p = data.get() + y * w + x;
+        const float sum = p[row + half] + p[row - half] + p[-std::ptrdiff_t(row) - half] +
+                          p[-std::ptrdiff_t(row) + half];
+        *p = sum / 4 + noise() * amplitude;
+      }
+    }
+    for (int y = 0; y < int(height); y += half) {
+      const bool inner_row = y >= half && y + half < int(height);
+      for (int x = (y + half) % full; x < int(width); x += full) {
+        if (!inner_row || x < half || x + half >= int(width)) {
+          displace(x, y, half, 0, amplitude);
+          continue;
+        }
+        float *p = data.get() + y * w + x;
+        const float sum = p[half] + p[row] + p[-half] + p[-std::ptrdiff_t(row)];
+        *p = sum / 4 + noise() * amplitude;
+      }
+    }
   }
 }
 
@@ -143,10 +164,10 @@ void TerrainHeightmap::build_mipmaps() {
   std::size_t offset = std::size_t(width) * height;
   for (unsigned i = 1; i <= levels; ++i) {
     const unsigned pw = level_sizes.back().first;
-    const float *prev = data.data() + level_offsets.back();
+    const float *prev = data.get() + level_offsets.back();
     const unsigned w = std::max(pw / 2, 1u);
     const unsigned h = std::max(level_sizes.back().second / 2, 1u);
-    float *out = data.data() + offset;
+    float *out = data.get() + offset;
     for (unsigned y = 0; y < h; ++y) {
       const float *row0 = prev + std::size_t(2 * y) * pw;
       const float *row1 = row0 + pw;
@@ -167,7 +188,7 @@ float TerrainHeightmap::get_height(float x, float y) const {
   const unsigned iy = static_cast<unsigned>(fy);
   const float u = fx - ix;
   const float v = fy - iy;
-  const float *row0 = data.data() + std::size_t(iy) * width + ix;
+  const float *row0 = data.get() + std::size_t(iy) * width + ix;
   const float *row1 = row0 + width;
   const float low = row0[0] + (row0[1] - row0[0]) * u;
   const float high = row1[0] + (row1[1] - row1[0]) * u;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -49,10 +50,10 @@ public:
 
   // All 2 x W x H floats: the W x H heights row by row, then the mipmap
   // chain.
-  const float *get_data() const { return data.data(); }
-  std::size_t get_data_size() const { return data.size(); }
+  const float *get_data() const { return data.get(); }
+  std::size_t get_data_size() const { return data_size; }
   // Mipmap level i (0 = the heights) and its size; i up to levels.
-  const float *get_level(unsigned i) const { return data.data() + level_offsets.at(i); }
+  const float *get_level(unsigned i) const { return data.get() + level_offsets.at(i); }
   unsigned get_level_width(unsigned i) const { return level_sizes.at(i).first; }
   unsigned get_level_height(unsigned i) const { return level_sizes.at(i).second; }
   float get_sample(unsigned x, unsigned y) const { return data[std::size_t(y) * width + x]; }
@@ -98,7 +99,9 @@ private:
   unsigned height;
   float height_scale;
   float texel_size;
-  std::vector<float> data;
+  // Not a vector: the mipmap half needs no zeroing before it is written.
+  std::unique_ptr<float[]> data;
+  std::size_t data_size = 0;
   std::vector<std::size_t> level_offsets;
   std::vector<std::pair<unsigned, unsigned>> level_sizes;
 

@@ -1,0 +1,50 @@
+#include "demo/bendtable.h"
+
+#include "gl/objects/texture3d.h"
+
+#include <cmath>
+
+std::vector<float> BendTable::compute() {
+  std::vector<float> texels(std::size_t(WIDTH) * AMOUNTS * ANGLES * 2);
+  float length[WIDTH];
+  float *out = texels.data();
+  for (unsigned z = 0; z < ANGLES; ++z) {
+    const float a = z * 0.5f / (ANGLES - 1) * 2.0f * float(M_PI);
+    for (unsigned y = 0; y < AMOUNTS; ++y) {
+      const float b = 4.0f * y / (AMOUNTS - 1);
+      float px = 0.0f, py = 0.0f, total = 0.0f;
+      for (unsigned x = 0; x < WIDTH; ++x) {
+        const float e = float(x) / (WIDTH - 1);
+        const float phi = a * (b * e * (1 - e) * (1 - e) + e * e * (3 - 2 * e));
+        const float cx = -e * std::sin(phi);
+        const float cy = e * std::cos(phi);
+        total += std::hypot(cx - px, cy - py);
+        length[x] = total;
+        px = cx;
+        py = cy;
+        float ratio = 1.0f;
+        if (x > 0) {
+          // The curve is at least as long as its chord, so the flat length e
+          // is reached at or before x; length[0] = 0 ends the search.
+          unsigned j = x - 1;
+          while (j > 0 && length[j] > e)
+            --j;
+          const float u = (j + (e - length[j]) / (length[j + 1] - length[j])) / (WIDTH - 1);
+          ratio = u / e;
+        }
+        *out++ = phi;
+        *out++ = ratio;
+      }
+    }
+  }
+  return texels;
+}
+
+void BendTable::build_texture(Kvt::GL::Texture3D &texture) {
+  texture.storage(Kvt::GL::RG32F, WIDTH, AMOUNTS, ANGLES, 1);
+  texture.set_min_filter(Kvt::GL::LINEAR);
+  texture.set_wrap(Kvt::GL::CLAMP_TO_EDGE);
+  // Freed as soon as it is uploaded: the shader only ever samples it.
+  const std::vector<float> texels = compute();
+  texture.image(0, Kvt::GL::RG, Kvt::GL::FLOAT, texels.data());
+}
