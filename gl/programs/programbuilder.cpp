@@ -68,7 +68,7 @@ struct ProgramBuilder::Generation {
   std::vector<ShaderVariable *> placeholder_born;
   // Open addressing over the names of the others, which stay as they are
   // while the graph is built.
-  std::vector<ShaderVariable *> table = std::vector<ShaderVariable *>(128);
+  std::vector<ShaderVariable *> table = std::vector<ShaderVariable *>(256);
   std::size_t in_table = 0;
 
   static std::size_t hash(std::string_view s) {
@@ -118,7 +118,16 @@ struct ProgramBuilder::Generation {
     return best;
   }
 
-  ShaderVariable &add(std::string_view id) {
+  // The pending variable of each standard identifier made without the
+  // placeholder; the others pending, in the order of making, are tested
+  // name by name.
+  std::vector<ShaderVariable *> by_ident;
+  std::vector<ShaderVariable *> dynamic_pending;
+  std::vector<ShaderVariable *> candidates;
+
+  ShaderVariable &at(std::size_t order) { return chunks[order / chunk_size][order % chunk_size]; }
+
+  ShaderVariable &add(std::string_view id, int ident) {
     if (chunks.empty() || chunks.back().size() == chunk_size) {
       chunks.emplace_back();
       chunks.back().reserve(chunk_size);
@@ -129,11 +138,79 @@ struct ProgramBuilder::Generation {
     pending.push_back(&v);
     pending_first.push_back(id.empty() ? 0 : id[0]);
     v.users.reserve(4);
+    v.ident = ident;
     if (v.placeholder)
       placeholder_born.push_back(&v);
     else
       insert(&v);
+    if (!v.placeholder && ident >= 0 && !by_ident[static_cast<std::size_t>(ident)])
+      by_ident[static_cast<std::size_t>(ident)] = &v;
+    else
+      dynamic_pending.push_back(&v);
     return v;
+  }
+};
+
+// What depends on the standard table alone, made once: the templates of
+// its rows, the identifiers of their expressions and the roots, numbered,
+// and for each row the identifiers its name matches.
+struct ProgramBuilder::StandardTables {
+  std::vector<ExpressionTemplate> rows;
+  ExpressionTemplate clip_vertex;
+  std::vector<std::string_view> names;
+  std::vector<std::vector<std::uint16_t>> row_matches;
+  std::vector<std::uint16_t> clip_vertex_matches;
+
+  int ident(std::string_view name) const {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name)
+        return static_cast<int>(i);
+    return -1;
+  }
+
+  static const StandardTables &get() {
+    static const StandardTables tables;
+    return tables;
+  }
+
+private:
+  StandardTables() {
+    for (const StandardVariable *row = standard_variables; row->scope; ++row)
+      rows.push_back(ExpressionTemplate::make(*row));
+    clip_vertex = ExpressionTemplate::make(legacy_clip_vertex);
+    for (const char *root : {"frag_color", "gl_FragColor", "gl_Position", "gl_ClipDistance[i]", "gl_ClipVertex"})
+      add_name(root);
+    auto number = [&](ExpressionTemplate &t, const char *expression) {
+      for (ExpressionTemplate::Occurrence &o : t.occurrences)
+        o.ident = add_name(std::string_view(expression + o.start, o.end - o.start));
+    };
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      if (standard_variables[r].expression)
+        number(rows[r], standard_variables[r].expression);
+    number(clip_vertex, legacy_clip_vertex.expression);
+    auto matching = [&](const ExpressionTemplate &t) {
+      std::vector<std::uint16_t> list;
+      for (std::size_t i = 0; i < names.size(); ++i)
+        if (name_match(names[i].data(), names[i].size(), t.unqualified, t.unqualified_length, nullptr))
+          list.push_back(static_cast<std::uint16_t>(i));
+      return list;
+    };
+    row_matches.resize(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      if (rows[r].unqualified) {
+        row_matches[r] = matching(rows[r]);
+        rows[r].matches = &row_matches[r];
+      }
+    clip_vertex_matches = matching(clip_vertex);
+    clip_vertex.matches = &clip_vertex_matches;
+  }
+
+  int add_name(std::string_view name) {
+    int i = ident(name);
+    if (i >= 0)
+      return i;
+    names.push_back(name);
+    return static_cast<int>(names.size() - 1);
   }
 };
 
@@ -144,9 +221,17 @@ ProgramBuilder::ProgramBuilder(const StandardFeatures &features)
       clipping(features.clipping), max_clip_planes(features.max_clip_planes), geometry(features.geometry),
       legacy(features.legacy), flags(features.create_flags()), stage_mask(0xFF), optimize(true),
       uniform_blocks(-1) {
+  for (char c : flags)
+    if (is_lower(c))
+      flag_bits |= 1u << (c - 'a');
   parse_custom(features.custom);
-  for (const StandardVariable &def : custom_variables)
+  const StandardTables &tables = StandardTables::get();
+  for (const StandardVariable &def : custom_variables) {
     custom_templates.emplace_back(&def, ExpressionTemplate::make(def));
+    if (def.expression)
+      for (ExpressionTemplate::Occurrence &o : custom_templates.back().second.occurrences)
+        o.ident = tables.ident(std::string_view(def.expression + o.start, o.end - o.start));
+  }
   if (!geometry)
     stage_mask &= ~(1u << GEOMETRY);
   if (legacy)
@@ -277,7 +362,7 @@ bool ProgramBuilder::evaluate_flags(const char *condition) const {
   for (const char *p = condition; *p; ++p) {
     char c = *p;
     if (is_lower(c)) {
-      bool present = flags.find(c) != std::string::npos;
+      bool present = (flag_bits >> (c - 'a')) & 1;
       if (op == '&')
         result = result && present;
       else if (op == '|')
@@ -470,7 +555,7 @@ ProgramBuilder::ExpressionTemplate ProgramBuilder::ExpressionTemplate::make(cons
   std::size_t n = std::strlen(expression);
   std::size_t pos = 0, start = 0, end = 0;
   while (parse_identifier(expression, n, pos, start, end)) {
-    t.occurrences.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), false});
+    t.occurrences.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), false, -1});
     pos = end;
   }
   for (std::size_t i = 0; i < t.occurrences.size(); ++i)
@@ -497,18 +582,12 @@ ProgramBuilder::ExpressionTemplate ProgramBuilder::ExpressionTemplate::make(cons
 }
 
 const ProgramBuilder::ExpressionTemplate &ProgramBuilder::template_of(const StandardVariable &def) const {
-  static const std::vector<ExpressionTemplate> standard = [] {
-    std::vector<ExpressionTemplate> list;
-    for (const StandardVariable *row = standard_variables; row->scope; ++row)
-      list.push_back(ExpressionTemplate::make(*row));
-    return list;
-  }();
-  static const ExpressionTemplate clip_vertex = ExpressionTemplate::make(legacy_clip_vertex);
-  std::size_t count = standard.size();
+  const StandardTables &tables = StandardTables::get();
+  std::size_t count = tables.rows.size();
   if (&def >= standard_variables && &def < standard_variables + count)
-    return standard[static_cast<std::size_t>(&def - standard_variables)];
+    return tables.rows[static_cast<std::size_t>(&def - standard_variables)];
   if (&def == &legacy_clip_vertex)
-    return clip_vertex;
+    return tables.clip_vertex;
   for (const auto &c : custom_templates)
     if (c.first == &def)
       return c.second;
@@ -531,21 +610,14 @@ void ProgramBuilder::offer(Generation &gen, const StandardVariable &def) const {
   ShaderVariable *target = nullptr;
   const std::size_t first_new = gen.count;
   const char first = unqualified[0];
-  // Variables appended while walking are walked too.
-  for (std::size_t p = 0; p < gen.pending.size(); ++p) {
-    // Most names differ at once; a "z" or a bracket needs the whole test.
-    char c = gen.pending_first[p];
-    if (c != first && c != 'z' && first != 'z' && c)
-      continue;
-    ShaderVariable &var = *gen.pending[p];
-    if (var.variable)
-      continue;
+  auto matches = [&](const ShaderVariable &var) {
     std::string_view name = var.resolved_name;
-    if (!name_match(name.data(), name.size(), unqualified, unqualified_length, nullptr))
-      continue;
+    return name_match(name.data(), name.size(), unqualified, unqualified_length, nullptr) != 0;
+  };
+  auto take = [&](ShaderVariable &var) {
     if (target) {
       target->merge(var);
-      continue;
+      return;
     }
     var.set_source(def, expression);
     // A definition whose expression names its own unresolved placeholder
@@ -556,27 +628,83 @@ void ProgramBuilder::offer(Generation &gen, const StandardVariable &def) const {
     if (!var.placeholder)
       target = &var;
     if (!expression)
-      continue;
+      return;
     var.dependencies.reserve(expression->occurrences.size());
     for (const ExpressionTemplate::Occurrence &o : expression->occurrences) {
       std::string_view id(def.expression + o.start, o.end - o.start);
       ShaderVariable *dep = gen.find(id);
       if (!dep)
-        dep = &gen.add(id);
+        dep = &gen.add(id, o.ident);
       var.dependencies.push_back({dep, id});
       dep->users.push_back(&var);
       if (dep->placeholder && !var.space.empty())
         dep->resolve_space(var.space);
     }
+  };
+
+  if (info.matches) {
+    // A standard definition: the variables of the identifiers its name
+    // matches, and the others tested one by one when their turn comes (a
+    // placeholder may be resolved meanwhile), in the order of making; then
+    // those made while walking.
+    gen.candidates.clear();
+    for (std::uint16_t i : *info.matches) {
+      ShaderVariable *v = gen.by_ident[i];
+      if (v && !v->variable)
+        gen.candidates.push_back(v);
+    }
+    std::sort(gen.candidates.begin(), gen.candidates.end(),
+              [](const ShaderVariable *a, const ShaderVariable *b) { return a->order < b->order; });
+    std::size_t c = 0, d = 0, dynamic = gen.dynamic_pending.size();
+    for (;;) {
+      ShaderVariable *known = c < gen.candidates.size() ? gen.candidates[c] : nullptr;
+      ShaderVariable *other = nullptr;
+      while (d < dynamic && (gen.dynamic_pending[d]->variable || gen.dynamic_pending[d]->order >= first_new))
+        ++d;
+      if (d < dynamic)
+        other = gen.dynamic_pending[d];
+      if (!known && !other)
+        break;
+      if (known && (!other || known->order < other->order)) {
+        ++c;
+        if (!known->variable)
+          take(*known);
+      } else {
+        ++d;
+        if (matches(*other))
+          take(*other);
+      }
+    }
+    for (std::size_t o = first_new; o < gen.count; ++o) {
+      ShaderVariable &var = gen.at(o);
+      if (!var.variable && matches(var))
+        take(var);
+    }
+  } else {
+    // Variables appended while walking are walked too.
+    for (std::size_t p = 0; p < gen.pending.size(); ++p) {
+      // Most names differ at once; a "z" or a bracket needs the whole test.
+      char c = gen.pending_first[p];
+      if (c != first && c != 'z' && first != 'z' && c)
+        continue;
+      ShaderVariable &var = *gen.pending[p];
+      if (!var.variable && matches(var))
+        take(var);
+    }
+    std::size_t kept = 0;
+    for (std::size_t p = 0; p < gen.pending.size(); ++p)
+      if (!gen.pending[p]->variable) {
+        gen.pending_first[kept] = gen.pending_first[p];
+        gen.pending[kept++] = gen.pending[p];
+      }
+    gen.pending.resize(kept);
+    gen.pending_first.resize(kept);
   }
   std::size_t kept = 0;
-  for (std::size_t p = 0; p < gen.pending.size(); ++p)
-    if (!gen.pending[p]->variable) {
-      gen.pending_first[kept] = gen.pending_first[p];
-      gen.pending[kept++] = gen.pending[p];
-    }
-  gen.pending.resize(kept);
-  gen.pending_first.resize(kept);
+  for (ShaderVariable *v : gen.dynamic_pending)
+    if (!v->variable)
+      gen.dynamic_pending[kept++] = v;
+  gen.dynamic_pending.resize(kept);
   // Names resolved now stay as they are: they join the table.
   kept = 0;
   for (ShaderVariable *v : gen.placeholder_born)
@@ -588,10 +716,13 @@ void ProgramBuilder::offer(Generation &gen, const StandardVariable &def) const {
 }
 
 void ProgramBuilder::build_graph(Generation &gen) const {
-  gen.add(legacy ? "gl_FragColor" : "frag_color");
-  gen.add("gl_Position");
+  const StandardTables &tables = StandardTables::get();
+  gen.by_ident.assign(tables.names.size(), nullptr);
+  // The roots are the first names of the tables.
+  gen.add(legacy ? "gl_FragColor" : "frag_color", legacy ? 1 : 0);
+  gen.add("gl_Position", 2);
   if (clipping)
-    gen.add(legacy ? "gl_ClipVertex" : "gl_ClipDistance[i]");
+    gen.add(legacy ? "gl_ClipVertex" : "gl_ClipDistance[i]", legacy ? 4 : 3);
   if (clipping && legacy)
     offer(gen, legacy_clip_vertex);
 
@@ -754,7 +885,7 @@ std::string ProgramBuilder::create_source(const std::vector<ShaderVariable *> &r
       continue;
     if (v->users.empty() && scope != stage)
       continue;
-    unsigned z = v->get_interface_flags(stage);
+    unsigned z = v->interface_flags(stage);
     if (z & 1) {
       out += legacy ? (stage == VERTEX ? "attribute " : "varying ") : "in ";
       v->write_declaration(out, in_letter, false);
@@ -784,7 +915,7 @@ std::string ProgramBuilder::create_source(const std::vector<ShaderVariable *> &r
   unsigned group_size = 0;
   for (auto it = resolved.begin(); it != resolved.end(); ++it) {
     ShaderVariable *v = *it;
-    unsigned z = v->get_interface_flags(stage);
+    unsigned z = v->interface_flags(stage);
     unsigned y = v->size;
     VariableScope scope = v->get_scope();
     bool output = ((z >> 1) & 3) == 1;
@@ -845,7 +976,7 @@ void ProgramBuilder::write_loop(std::string &out, const Emitter &emitter, const 
     if (v->loop_temporary)
       continue;
     VariableScope scope = v->get_scope();
-    unsigned z = v->get_interface_flags(stage);
+    unsigned z = v->interface_flags(stage);
     bool declare = scope >= ATTRIBUTE && ((!v->users.empty() && !(z & 2)) || (v->users.empty() && scope != stage));
     // A value computed here that is also passed on needs its own array to
     // be assigned to before it is copied out.
@@ -873,7 +1004,7 @@ void ProgramBuilder::write_loop(std::string &out, const Emitter &emitter, const 
   out += "; ++i)\n\t{\n";
   for (const ShaderVariable *v : group) {
     VariableScope scope = v->get_scope();
-    unsigned z = v->get_interface_flags(stage);
+    unsigned z = v->interface_flags(stage);
     if (scope == stage && !v->inlined) {
       const char *op = " = ";
       out += "\t\t";

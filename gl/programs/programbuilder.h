@@ -106,17 +106,25 @@ private:
       std::uint32_t start, end;
       // Another identifier of the expression is written the same.
       bool repeated;
+      // The number of the identifier among those of the standard
+      // expressions, -1 for another.
+      int ident;
     };
     std::vector<Occurrence> occurrences;
     // The definition's name after its block qualifier.
     const char *unqualified = nullptr;
     std::size_t unqualified_length = 0;
+    // For a standard definition: the identifiers of the standard
+    // expressions that its name matches.
+    const std::vector<std::uint16_t> *matches = nullptr;
     // The whole expression is one identifier.
     bool single_identifier = false;
     // Written into another expression it needs parentheses.
     bool needs_parentheses = false;
     static ExpressionTemplate make(const StandardVariable &def);
   };
+
+  struct StandardTables;
 
   // What writing a stage's expressions needs.
   struct Emitter {
@@ -144,6 +152,8 @@ private:
   // In the opposite order to the text: each new one goes to the front.
   std::list<StandardVariable> custom_variables;
   std::string flags;
+  // A bit for each letter of flags, "a" lowest.
+  std::uint32_t flag_bits = 0;
   unsigned stage_mask;
   std::vector<std::pair<const StandardVariable *, ExpressionTemplate>> custom_templates;
   FunctionMap function_map;

@@ -191,7 +191,7 @@ void ProgramBuilder::ShaderVariable::write_reference(std::string &out, const Emi
                                                      VariableScope from_scope, const char *index) const {
   char letter = stage_letter(previous_stage_of(from_scope, emitter.stage_mask));
   bool plain = false;
-  if (variable && (get_interface_flags(from_scope) & 1) && letter) {
+  if (variable && (interface_flags(from_scope) & 1) && letter) {
     out += letter;
     out += '_';
     out += resolved_name;

@@ -60,6 +60,12 @@ public:
 
   // Place in the order of making, for lookups that want the first.
   unsigned order = 0;
+  // The number of the name among the identifiers of the standard
+  // expressions, -1 for another.
+  int ident = -1;
+
+  mutable unsigned char interface_known = 0;
+  mutable unsigned char interface_cache[8] = {};
 
   explicit ShaderVariable(std::string_view n);
 
@@ -75,6 +81,15 @@ public:
   // Bits relative to a stage: 1 comes into it, 2 is passed on from it, 4 a
   // root of it.
   unsigned get_interface_flags(VariableScope stage) const;
+  // The same, kept once asked: for writing the texts, when the graph and
+  // the inline decisions are final.
+  unsigned interface_flags(VariableScope stage) const {
+    if (!(interface_known & (1u << stage))) {
+      interface_cache[stage] = static_cast<unsigned char>(get_interface_flags(stage));
+      interface_known = static_cast<unsigned char>(interface_known | (1u << stage));
+    }
+    return interface_cache[stage];
+  }
   // Append to out. Names in the function map are replaced, except where
   // the replacement takes a call's arguments: that marks the emitter, and
   // the caller applies the map to the whole text.
