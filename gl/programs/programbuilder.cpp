@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <memory_resource>
 #include <algorithm>
 #include <set>
 #include <string_view>
@@ -51,24 +52,29 @@ char stage_letter(int stage) {
 } // namespace
 
 struct ProgramBuilder::Generation {
+  // The lists of the variables live as long as the generation: they come
+  // from one arena, most of it on the stack.
+  alignas(std::max_align_t) unsigned char arena_buffer[32768];
+  std::pmr::monotonic_buffer_resource arena{arena_buffer, sizeof(arena_buffer)};
+
   // In chunks that never grow past their first allocation, so that
   // variables stay where they are (their names may view into themselves).
   static constexpr std::size_t chunk_size = 64;
-  std::vector<std::vector<ShaderVariable>> chunks;
+  std::vector<std::pmr::vector<ShaderVariable>> chunks;
   std::size_t count = 0;
   // The variables with a definition: while the graph is built in the order
   // defined, then the last defined first.
   std::vector<ShaderVariable *> resolved;
   // Variables without a definition yet, in the order of making.
-  std::vector<ShaderVariable *> pending;
+  std::pmr::vector<ShaderVariable *> pending{&arena};
   // The first character of each pending name (names of the space
   // placeholder may change, but not there: the placeholder matches "z").
-  std::vector<char> pending_first;
+  std::pmr::vector<char> pending_first{&arena};
   // Variables made with the space placeholder: their names change.
-  std::vector<ShaderVariable *> placeholder_born;
+  std::pmr::vector<ShaderVariable *> placeholder_born{&arena};
   // Open addressing over the names of the others, which stay as they are
   // while the graph is built.
-  std::vector<ShaderVariable *> table = std::vector<ShaderVariable *>(256);
+  std::pmr::vector<ShaderVariable *> table{256, nullptr, &arena};
   std::size_t in_table = 0;
 
   static std::size_t hash(std::string_view s) {
@@ -80,7 +86,7 @@ struct ProgramBuilder::Generation {
 
   void insert(ShaderVariable *v) {
     if (2 * (in_table + 1) > table.size()) {
-      std::vector<ShaderVariable *> old(table.size() * 2);
+      std::pmr::vector<ShaderVariable *> old(table.size() * 2, nullptr, &arena);
       old.swap(table);
       in_table = 0;
       for (ShaderVariable *o : old)
@@ -121,18 +127,18 @@ struct ProgramBuilder::Generation {
   // The pending variable of each standard identifier made without the
   // placeholder; the others pending, in the order of making, are tested
   // name by name.
-  std::vector<ShaderVariable *> by_ident;
-  std::vector<ShaderVariable *> dynamic_pending;
-  std::vector<ShaderVariable *> candidates;
+  std::pmr::vector<ShaderVariable *> by_ident{&arena};
+  std::pmr::vector<ShaderVariable *> dynamic_pending{&arena};
+  std::pmr::vector<ShaderVariable *> candidates{&arena};
 
   ShaderVariable &at(std::size_t order) { return chunks[order / chunk_size][order % chunk_size]; }
 
   ShaderVariable &add(std::string_view id, int ident) {
     if (chunks.empty() || chunks.back().size() == chunk_size) {
-      chunks.emplace_back();
+      chunks.emplace_back(&arena);
       chunks.back().reserve(chunk_size);
     }
-    chunks.back().emplace_back(id);
+    chunks.back().emplace_back(id, &arena);
     ShaderVariable &v = chunks.back().back();
     v.order = static_cast<unsigned>(count++);
     pending.push_back(&v);
@@ -597,10 +603,12 @@ const ProgramBuilder::ExpressionTemplate &ProgramBuilder::template_of(const Stan
 void ProgramBuilder::offer(Generation &gen, const StandardVariable &def) const {
   if (def.scope == TYPE) {
     std::size_t name_length = std::strlen(def.name);
-    for (ShaderVariable *v : gen.resolved)
-      if (!v->type && v->variable && v->variable->type &&
-          name_match(v->variable->type, std::strlen(v->variable->type), def.name, name_length, nullptr))
+    for (ShaderVariable *v : gen.resolved) {
+      const char *type = v->variable ? v->variable->type : nullptr;
+      if (!v->type && type && (type[0] == def.name[0] || type[0] == 'z' || def.name[0] == 'z' || !type[0]) &&
+          name_match(type, std::strlen(type), def.name, name_length, nullptr))
         v->type = &def;
+    }
     return;
   }
   const ExpressionTemplate &info = template_of(def);
@@ -612,6 +620,9 @@ void ProgramBuilder::offer(Generation &gen, const StandardVariable &def) const {
   const char first = unqualified[0];
   auto matches = [&](const ShaderVariable &var) {
     std::string_view name = var.resolved_name;
+    // Most names differ at once; a "z" or a bracket needs the whole test.
+    if (!name.empty() && name[0] != first && name[0] != 'z' && first != 'z')
+      return false;
     return name_match(name.data(), name.size(), unqualified, unqualified_length, nullptr) != 0;
   };
   auto take = [&](ShaderVariable &var) {

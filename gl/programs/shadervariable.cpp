@@ -32,8 +32,9 @@ bool has_expression(const ProgramBuilder::StandardVariable *def) { return def &&
 
 } // namespace
 
-ProgramBuilder::ShaderVariable::ShaderVariable(std::string_view n)
-    : name(n), resolved_name(n), placeholder(n.find("zzz") != std::string_view::npos) {
+ProgramBuilder::ShaderVariable::ShaderVariable(std::string_view n, std::pmr::memory_resource *arena)
+    : name(n), resolved_name(n), placeholder(n.find("zzz") != std::string_view::npos), dependencies(arena),
+      users(arena) {
   std::size_t bracket = n.find('[');
   if (bracket != std::string_view::npos && n.size() > bracket + 1)
     subscript = n.substr(bracket + 1, n.size() - 1 - (bracket + 1));

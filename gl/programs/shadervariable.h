@@ -3,6 +3,7 @@
 
 #include "gl/programs/programbuilder.h"
 
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +45,9 @@ public:
   bool whole = false;
   std::string_view subscript;
   unsigned size = 0;
-  std::vector<Dependency> dependencies;
-  std::vector<ShaderVariable *> users;
+  // From the generation's arena.
+  std::pmr::vector<Dependency> dependencies;
+  std::pmr::vector<ShaderVariable *> users;
   bool inlined = false;
   bool parentheses = false;
   // Computed element by element inside a loop, without an array.
@@ -67,7 +69,7 @@ public:
   mutable unsigned char interface_known = 0;
   mutable unsigned char interface_cache[8] = {};
 
-  explicit ShaderVariable(std::string_view n);
+  ShaderVariable(std::string_view n, std::pmr::memory_resource *arena);
 
   VariableScope get_scope() const { return variable ? variable->scope : static_cast<VariableScope>(0); }
 
