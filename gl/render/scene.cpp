@@ -1,0 +1,109 @@
+#include "gl/render/scene.h"
+
+#include "gl/render/boundingsphere.h"
+#include "gl/render/camera.h"
+#include "gl/render/renderer.h"
+
+#include <cmath>
+
+namespace Kvt {
+namespace GL {
+
+namespace {
+
+void set_plane(float *plane, float a, float b, float c, float d) {
+  plane[0] = a;
+  plane[1] = b;
+  plane[2] = c;
+  plane[3] = d;
+}
+
+} // namespace
+
+Scene::Scene() : frustum_edges() {}
+
+Scene::~Scene() {
+  for (Renderable *r : owned_renderables)
+    delete r;
+}
+
+bool Scene::setup_frustum(const Renderer &renderer) const {
+  const Camera *camera = renderer.get_camera();
+  if (!camera)
+    return false;
+  culling_matrix = renderer.get_matrix();
+
+  const float fov = camera->get_field_of_view();
+  const float aspect = camera->get_aspect_ratio();
+  if (fov) {
+    const float t = std::tan(fov / 2);
+    const float g = std::sqrt(t * t + 1);
+    set_plane(frustum_edges[0], 0, 1 / g, t / g, 0);
+    set_plane(frustum_edges[1], 0, -1 / g, t / g, 0);
+    const float ta = t * aspect;
+    const float ga = std::sqrt(ta * ta + 1);
+    set_plane(frustum_edges[2], 1 / ga, 0, ta / ga, 0);
+    set_plane(frustum_edges[3], -1 / ga, 0, ta / ga, 0);
+  } else {
+    // The sides stand at the full height and width from the axis, which
+    // keeps more than the view shows but never drops what it shows.
+    const float h = camera->get_orthographic_height();
+    set_plane(frustum_edges[0], 0, 1, 0, -h);
+    set_plane(frustum_edges[1], 0, -1, 0, -h);
+    set_plane(frustum_edges[2], 1, 0, 0, -h * aspect);
+    set_plane(frustum_edges[3], -1, 0, 0, -h * aspect);
+  }
+  set_plane(frustum_edges[4], 0, 0, -1, -camera->get_far_clip());
+  set_plane(frustum_edges[5], 0, 0, 1, camera->get_near_clip());
+  return true;
+}
+
+void Scene::planes_from_projection(const Matrix &projection) const {
+  // A clip-space coordinate beyond +-w is outside; each plane is a row of
+  // the projection plus or minus its last row, scaled to a unit normal so
+  // that distances compare with radii.
+  const float *p = projection.data();
+  auto row = [p](unsigned r, unsigned c) { return p[4 * c + r]; };
+  const struct {
+    unsigned row;
+    float sign;
+  } sides[6] = {{1, 1}, {1, -1}, {0, 1}, {0, -1}, {2, 1}, {2, -1}};
+  for (unsigned i = 0; i < 6; ++i) {
+    float e[4];
+    for (unsigned c = 0; c < 4; ++c)
+      e[c] = sides[i].sign * row(sides[i].row, c) - row(3, c);
+    const float len = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    for (unsigned c = 0; c < 4; ++c)
+      frustum_edges[i][c] = len > 0 ? e[c] / len : 0;
+  }
+}
+
+bool Scene::frustum_cull(const Renderable &r) const {
+  const Matrix *m = r.get_matrix();
+  const BoundingSphere *bs = r.get_bounding_sphere();
+  if (!m || !bs || bs->is_empty())
+    return false;
+
+  // The centre into scene space, then into eye space: two matrix-vector
+  // products cost less than a matrix product.
+  const float *mm = m->data();
+  const BoundingSphere::Vector3 &c = bs->get_center();
+  const float s[3] = {mm[0] * c.x + mm[4] * c.y + mm[8] * c.z + mm[12], mm[1] * c.x + mm[5] * c.y + mm[9] * c.z + mm[13],
+                      mm[2] * c.x + mm[6] * c.y + mm[10] * c.z + mm[14]};
+  const float sw = mm[3] * c.x + mm[7] * c.y + mm[11] * c.z + mm[15];
+  const float *f = culling_matrix.data();
+  float p[4];
+  for (unsigned i = 0; i < 4; ++i)
+    p[i] = f[i] * s[0] + f[4 + i] * s[1] + f[8 + i] * s[2] + f[12 + i] * sw;
+  const float radius = bs->get_radius();
+  const float r2 = radius * radius * (mm[0] * mm[0] + mm[1] * mm[1] + mm[2] * mm[2]);
+  for (const float *e : frustum_edges) {
+    const float d = e[0] * p[0] + e[1] * p[1] + e[2] * p[2] + e[3] * p[3];
+    if (d > 0 && r2 < d * d)
+      return true;
+  }
+  return false;
+}
+
+} // namespace GL
+} // namespace Kvt

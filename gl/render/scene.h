@@ -1,0 +1,53 @@
+#ifndef KVT_GL_RENDER_SCENE_H
+#define KVT_GL_RENDER_SCENE_H
+
+#include "gl/platform/matrix.h"
+#include "gl/render/renderable.h"
+
+#include <vector>
+
+namespace Kvt {
+namespace GL {
+
+class Camera;
+
+// A renderable that draws other renderables, skipping those whose bounds
+// lie wholly outside the camera's view frustum. Members added with add are
+// not owned and must outlive their membership; the objects a loader
+// creates belong to the scene.
+class Scene : public Renderable {
+public:
+  ~Scene() override;
+  Scene(const Scene &) = delete;
+  Scene &operator=(const Scene &) = delete;
+
+  virtual void add(Renderable &r) = 0;
+  virtual void remove(Renderable &r) = 0;
+
+  // Takes the renderer's model-view matrix and its camera's frustum; false
+  // when the renderer has no camera.
+  // Drawing is const, so the frustum is kept as drawing state.
+  bool setup_frustum(const Renderer &renderer) const;
+  // Whether the renderable's bounding sphere lies wholly outside the
+  // frustum of the last setup_frustum. Never for a renderable without a
+  // matrix or without bounds, nor for bounds not known yet (empty).
+  bool frustum_cull(const Renderable &r) const;
+
+protected:
+  Scene();
+
+  std::vector<Renderable *> owned_renderables;
+  // Scene space to eye space.
+  mutable Matrix culling_matrix;
+  // In eye space, (a, b, c, d) with a point (x, y, z, w) outside when
+  // a x + b y + c z + d w is positive; top, bottom, right, left, far, near.
+  mutable float frustum_edges[6][4];
+
+private:
+  void planes_from_projection(const Matrix &projection) const;
+};
+
+} // namespace GL
+} // namespace Kvt
+
+#endif
