@@ -54,7 +54,7 @@ float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec3 normalize(Vec3 a) { return a * (1.0f / std::sqrt(dot(a, a))); }
 Vec3 rgb(const Color &c) { return {c.r, c.g, c.b}; }
 
-struct LightSpec {
+struct LightSetup {
   float position[4];
   Color diffuse, specular;
 };
@@ -62,7 +62,7 @@ struct LightSpec {
 // What one draw puts in.
 struct Case {
   std::string letters;
-  std::vector<LightSpec> lights;
+  std::vector<LightSetup> lights;
   Color ambient{0.2f, 0.1f, 0.05f};
   Color mat_ambient{1.0f, 0.5f, 1.0f}, mat_diffuse{0.6f, 0.8f, 0.4f}, mat_specular{0.5f, 0.5f, 0.5f};
   float shininess = 16.0f;
@@ -110,7 +110,7 @@ Vec3 expected(const Case &s, float x, float y, bool &drawn) {
     const Vec3 n = {0, 0, 1};
     Vec3 incident = interpolate(x, y, [](Vec3 v) { return normalize(v); });
     Vec3 diffuse = {0, 0, 0}, specular = {0, 0, 0};
-    for (const LightSpec &light : s.lights) {
+    for (const LightSetup &light : s.lights) {
       const float *p = light.position;
       Vec3 dir = interpolate(x, y, [&](Vec3 v) { return normalize(Vec3{p[0], p[1], p[2]} - v * p[3]); });
       diffuse = diffuse + rgb(light.diffuse) * std::max(dot(n, normalize(dir)), 0.0f);
@@ -168,7 +168,7 @@ Drawn draw(const Case &s) {
   Lighting lighting;
   lighting.set_ambient(s.ambient);
   for (std::size_t i = 0; i < s.lights.size(); ++i) {
-    const LightSpec &l = s.lights[i];
+    const LightSetup &l = s.lights[i];
     lights[i].set_position(l.position[0], l.position[1], l.position[2], l.position[3]);
     lights[i].set_diffuse(l.diffuse);
     lights[i].set_specular(l.specular);
@@ -334,7 +334,7 @@ TEST_F(StandardShaderRender, SpecularHighlightSitsWhereTheFormulasPutIt) {
 
 TEST_F(StandardShaderRender, ThreeLightsAddUp) {
   // One directional and two positional lights, each with its own colour.
-  const std::vector<LightSpec> lights = {{{0, 0, 1, 0}, Color(0.3f, 0.1f, 0.1f), Color(0.2f, 0.2f, 0.2f)},
+  const std::vector<LightSetup> lights = {{{0, 0, 1, 0}, Color(0.3f, 0.1f, 0.1f), Color(0.2f, 0.2f, 0.2f)},
                                          {{2, 0, -1, 1}, Color(0.1f, 0.3f, 0.1f), Color(0.3f, 0.1f, 0.1f)},
                                          {{-1, 2, -1.5f, 1}, Color(0.1f, 0.1f, 0.3f), Color(0.1f, 0.1f, 0.3f)}};
   Case s;
@@ -349,7 +349,7 @@ TEST_F(StandardShaderRender, ThreeLightsAddUp) {
   none.lights.push_back({{0, 0, 1, 0}, Color(0, 0, 0), Color(0, 0, 0)});
   Drawn ambient = draw(none);
   std::vector<Drawn> single;
-  for (const LightSpec &l : lights) {
+  for (const LightSetup &l : lights) {
     Case one = s;
     one.lights = {l};
     single.push_back(draw(one));
