@@ -1,0 +1,62 @@
+#include "demo/terraingl.h"
+
+#include "demo/terrainheightmap.h"
+#include "gl/objects/batch.h"
+#include "gl/objects/mesh.h"
+#include "gl/objects/meshbuilder.h"
+#include "gl/objects/texture2d.h"
+#include "gl/objects/texture3d.h"
+#include "gl/platform/pixelstore.h"
+
+#include <stdexcept>
+
+namespace TerrainGL {
+
+void upload_heights(const TerrainHeightmap &terrain, Kvt::GL::Texture2D &texture) {
+  const unsigned n = terrain.get_levels();
+  const unsigned w = terrain.get_width(), h = terrain.get_height();
+  texture.storage(Kvt::GL::R32F, w - 1, h - 1, n + 1);
+  texture.set_min_filter(Kvt::GL::LINEAR_MIPMAP_LINEAR);
+  texture.set_wrap(Kvt::GL::CLAMP_TO_EDGE);
+
+  // Level 0 is read out of the wider heights with their own row length.
+  const Kvt::GL::PixelStore *previous = Kvt::GL::PixelStore::current();
+  Kvt::GL::PixelStore store;
+  store.set_canvas_size(int(w), int(h));
+  store.bind();
+  texture.image(0, Kvt::GL::RED, Kvt::GL::FLOAT, terrain.get_level(0));
+  previous->bind();
+
+  for (unsigned i = 1; i <= n; ++i)
+    texture.image(i, Kvt::GL::RED, Kvt::GL::FLOAT, terrain.get_level(i));
+}
+
+void upload_clouds(Kvt::GL::Texture3D &texture) {
+  texture.storage(Kvt::GL::R8, TerrainHeightmap::CLOUD_WIDTH, TerrainHeightmap::CLOUD_HEIGHT,
+                  TerrainHeightmap::CLOUD_DEPTH, 1);
+  texture.set_min_filter(Kvt::GL::LINEAR);
+  const std::vector<std::uint8_t> clouds = TerrainHeightmap::make_clouds();
+  texture.image(0, Kvt::GL::RED, Kvt::GL::UNSIGNED_BYTE, clouds.data());
+}
+
+void build_patch_mesh(const TerrainHeightmap &terrain, unsigned i, unsigned j, Kvt::GL::Mesh &mesh) {
+  if (mesh.get_vertices().get_format() != Kvt::GL::VertexFormat(Kvt::GL::VERTEX3) || mesh.get_n_vertices())
+    throw std::invalid_argument("TerrainGL::build_patch_mesh");
+  const TerrainHeightmap::Patch patch = terrain.build_patch(i, j);
+  {
+    Kvt::GL::MeshBuilder builder(mesh);
+    for (const auto &v : patch.vertices)
+      builder.vertex(v.x, v.y, v.z);
+  }
+  const unsigned stride = patch.cols + 1;
+  for (unsigned r = 0; r < patch.rows; ++r) {
+    Kvt::GL::Batch strip(Kvt::GL::TRIANGLE_STRIP);
+    for (unsigned c = 0; c <= patch.cols; ++c) {
+      strip.append((r + 1) * stride + c);
+      strip.append(r * stride + c);
+    }
+    mesh.add_batch(strip);
+  }
+}
+
+} // namespace TerrainGL
