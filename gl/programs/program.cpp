@@ -159,6 +159,7 @@ void Program::link() {
   uniform_layout_hash = 0;
   linked = false;
   sent_uniforms.clear();
+  sent_arrays.clear();
 
   glLinkProgram(id);
   GLint status = 0;

@@ -15,6 +15,7 @@ namespace Kvt {
 namespace GL {
 
 class Shader;
+struct SentUniforms;
 
 // A GL program object. Linking introspects every active uniform and uniform
 // block: names, locations, byte offsets and strides, a binding point for each
@@ -125,10 +126,13 @@ private:
   bool legacy_vars = false;
   // The values last sent to each default-block location through the uniform
   // uploads, so that a value sent again costs no GL call. Linking resets
-  // GL's values, and forgets these.
-  mutable std::vector<std::vector<std::uint32_t>> sent_uniforms;
+  // GL's values, and forgets these. One flat record per location, so that
+  // the check of a single value is one index; arrays and shapes too large
+  // for it are kept apart.
+  mutable std::vector<std::uint32_t> sent_uniforms;
+  mutable std::vector<std::vector<std::uint32_t>> sent_arrays;
 
-  friend bool uniform_already_sent(int location, unsigned count, unsigned components, const void *data);
+  friend struct SentUniforms;
 
   void init();
   void release();

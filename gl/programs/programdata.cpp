@@ -7,6 +7,7 @@
 #include "gl/platform/extensions.h"
 #include "gl/programs/uniform.h"
 #include "gl/programs/uniformblock.h"
+#include "gl/render/color.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -75,6 +76,7 @@ void ProgramData::clear_caches() {
   blocks.clear();
   last_block = nullptr;
   buffer.reset();
+  buffer_slots = 0;
 }
 
 void ProgramData::uniform(const std::string &name, Uniform *value) {
@@ -106,8 +108,6 @@ void ProgramData::uniform(const std::string &name, Uniform *value) {
 
 void ProgramData::uniform(const std::string &name, const Uniform &value) { uniform(name, value.clone()); }
 
-void ProgramData::mark_changed(unsigned slot) { dirty |= slot_bit(slot); }
-
 int ProgramData::search_slot(const std::string &name) {
   auto i = uniform_slots.find(name);
   if (i == uniform_slots.end())
@@ -117,14 +117,30 @@ int ProgramData::search_slot(const std::string &name) {
   return static_cast<int>(i->second);
 }
 
+// The common case makes no call: the name found last, holding a value of
+// the same class, whose type information is the very object (as it is
+// inside one program). Everything else is left to the general form.
 template <typename U, typename... A>
 void ProgramData::set_value(const std::string &name, const A &...args) {
-  int slot = find_slot(name);
+  if (last_name && last_name->size() == name.size() && same_chars(last_name->data(), name.data(), name.size())) {
+    Uniform *u = uniforms[last_slot];
+    if (&typeid(*u) == &typeid(U)) {
+      static_cast<U *>(u)->set(args...);
+      mark_changed_in_place(last_slot);
+      return;
+    }
+  }
+  set_value_general<U>(name, args...);
+}
+
+template <typename U, typename... A>
+[[gnu::noinline]] void ProgramData::set_value_general(const std::string &name, const A &...args) {
+  const int slot = find_slot(name);
   if (slot >= 0) {
     Uniform *u = uniforms[static_cast<std::size_t>(slot)];
     if (typeid(*u) == typeid(U)) {
       static_cast<U *>(u)->set(args...);
-      mark_changed(static_cast<unsigned>(slot));
+      mark_changed_in_place(static_cast<unsigned>(slot));
       return;
     }
   }
@@ -179,6 +195,8 @@ void ProgramData::uniform(const std::string &name, const LinAl::Vector<float, 4>
   const float f[] = {v[0], v[1], v[2], v[3]};
   uniform4(name, f);
 }
+
+void ProgramData::uniform(const std::string &name, const Color &c) { uniform4(name, c.data()); }
 
 void ProgramData::uniform(const std::string &name, const LinAl::Matrix<float, 2, 2> &m) {
   uniform_matrix2(name, m.data());
@@ -312,6 +330,7 @@ ProgramData::SharedBlock *ProgramData::get_shared_block(const Program::UniformBl
     block.reset(new UniformBlock(info.data_size));
     block->use_buffer(buffer.get(), last_block);
     last_block = block.get();
+    buffer_slots |= mask;
   }
   block_list.reserve(blocks.size() + 1);
   SharedBlock &shared = blocks[info.layout_hash];
@@ -362,8 +381,11 @@ void ProgramData::update_block(ProgramBlock &entry, const Program::UniformBlockI
     pb.shared = shared;
     pb.block = nullptr;
     if (shared) {
-      if (shared->dirty == ALL)
+      if (shared->dirty == ALL) {
         shared->used = compute_block_mask(info);
+        if (info.bind_point >= 0)
+          buffer_slots |= shared->used;
+      }
       plan.used |= shared->used;
       if (shared->used)
         pb.block = shared->block.get();
@@ -371,8 +393,7 @@ void ProgramData::update_block(ProgramBlock &entry, const Program::UniformBlockI
   }
 }
 
-void ProgramData::apply() const {
-  const Program *program = Program::current();
+void ProgramData::apply_changed(const Program *program) const {
   if (!program)
     throw invalid_operation("ProgramData::apply");
   const std::uint32_t layout = program->get_uniform_layout_hash();
@@ -437,6 +458,10 @@ void ProgramData::apply() const {
       buffer->bind_to(UNIFORM_BUFFER);
   }
 
+  apply_blocks(plan);
+}
+
+void ProgramData::apply_blocks(const ProgramUniforms &plan) const {
   for (const ProgramBlock &pb : plan.blocks)
     if (pb.block)
       pb.block->apply(pb.bind_point);

@@ -7,6 +7,7 @@
 #include "gl/programs/program.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@ namespace GL {
 
 class Buffer;
 class Matrix;
+struct Color;
 class Uniform;
 class UniformBlock;
 
@@ -66,6 +68,8 @@ public:
   void uniform(const std::string &name, int v0, int v1, int v2, int v3);
   void uniform(const std::string &name, float v0, float v1, float v2, float v3);
   void uniform(const std::string &name, const LinAl::Vector<float, 4> &v);
+  // A vec4 of red, green, blue and alpha, as given.
+  void uniform(const std::string &name, const Color &c);
   void uniform(const std::string &name, const LinAl::Matrix<float, 2, 2> &m);
   void uniform(const std::string &name, const LinAl::Matrix<float, 3, 3> &m);
   void uniform(const std::string &name, const LinAl::Matrix<float, 4, 4> &m);
@@ -99,7 +103,15 @@ public:
 
   // Applies the values to the current program; invalid_operation
   // "ProgramData::apply" when there is none.
-  void apply() const;
+  void apply() const {
+    // A steady frame: the plan applied last, and no change it has to see.
+    const Program *program = Program::current();
+    if (program && last_plan && last_layout == program->get_uniform_layout_hash() && !last_plan->dirty &&
+        dirty != ALL && !(dirty & last_plan->used))
+      apply_blocks(*last_plan);
+    else
+      apply_changed(program);
+  }
 
 private:
   struct SharedBlock {
@@ -148,6 +160,12 @@ private:
   mutable UniformBlock *last_block = nullptr;
   mutable std::unique_ptr<Buffer> buffer;
   mutable Mask dirty = 0;
+  // The slots held by some buffer-form block (a superset at times). A value
+  // changed in place matters to no other block: a default-form block points
+  // at the value object itself and the upload finds the change. So such a
+  // change is marked only for the buffer slots, and a frame that sets
+  // default-block values walks no block records.
+  mutable Mask buffer_slots = 0;
   // The name found last and its slot: a frame sets the same few names
   // again and again, and comparing one string beats a search of the map.
   // The key lives in its map node, which stays until the name is removed.
@@ -162,23 +180,45 @@ private:
   // U, else stores a new U.
   template <typename U, typename... A>
   void set_value(const std::string &name, const A &...args);
+  template <typename U, typename... A>
+  void set_value_general(const std::string &name, const A &...args);
   template <typename U, typename T>
   void set_array(const std::string &name, unsigned n, const T *v);
-  void mark_changed(unsigned slot);
+  void mark_changed(unsigned slot) { dirty |= slot_bit(slot); }
+  // For a value set in place, keeping its object.
+  void mark_changed_in_place(unsigned slot) { dirty |= slot_bit(slot) & buffer_slots; }
   // The slot of the name, or -1.
-  int find_slot(const std::string &name) {
+  [[gnu::always_inline]] int find_slot(const std::string &name) {
     if (last_name && last_name->size() == name.size() && same_chars(last_name->data(), name.data(), name.size()))
       return static_cast<int>(last_slot);
     return search_slot(name);
   }
   int search_slot(const std::string &name);
-  // A plain loop: uniform names are short, and a call of memcmp costs more
-  // than comparing them.
-  static bool same_chars(const char *a, const char *b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
+  // Uniform names are short, and a call of memcmp costs more than comparing
+  // them here: by words of 8 and 4 characters from the start, then by
+  // characters. A name just written by the caller (a temporary made from a
+  // literal) was stored in pieces of that kind, so each load reads from one
+  // store and is forwarded without a stall; a load across two would wait.
+  [[gnu::always_inline]] static bool same_chars(const char *a, const char *b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+      if (load<std::uint64_t>(a + i) != load<std::uint64_t>(b + i))
+        return false;
+    if (i + 4 <= n) {
+      if (load<std::uint32_t>(a + i) != load<std::uint32_t>(b + i))
+        return false;
+      i += 4;
+    }
+    for (; i < n; ++i)
       if (a[i] != b[i])
         return false;
     return true;
+  }
+  template <typename W>
+  static W load(const char *p) {
+    W w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
   }
 
   void clear_caches();
@@ -186,6 +226,8 @@ private:
   SharedBlock *get_shared_block(const Program::UniformBlockInfo &block) const;
   void update_block(ProgramBlock &entry, const Program::UniformBlockInfo &info) const;
   void rebuild_plan(ProgramUniforms &plan, const Program::BlockMap &infos) const;
+  void apply_changed(const Program *program) const;
+  void apply_blocks(const ProgramUniforms &plan) const;
 };
 
 // Reads uniform values from an item file:

@@ -8,6 +8,7 @@
 #include "gl/programs/program.h"
 #include "gl/programs/uniform.h"
 #include "gl/programs/uniformblock.h"
+#include "gl/render/color.h"
 #include "gl/objects/buffer.h"
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/except.h"
@@ -517,6 +518,243 @@ TEST(ProgramDataGLTest, TiedDataChecksNamesAndIntegerUniforms) {
   GLint unit = -1;
   glGetUniformiv(program.get_id(), program.get_uniform_location("diffuse_map"), &unit);
   EXPECT_EQ(1, unit);
+  Program::unbind();
+}
+
+// The record of values GL holds must let through a change in any one
+// component of every kind of single value.
+TEST(ProgramDataGLTest, AChangeInAnyComponentIsSent) {
+  hook_calls();
+  const char fragment[] = "#version 330\n"
+                          "uniform int i1; uniform ivec2 i2; uniform ivec3 i3; uniform ivec4 i4;\n"
+                          "uniform float f1; uniform vec2 f2; uniform vec3 f3; uniform vec4 f4;\n"
+                          "uniform mat2 m2; uniform mat3 m3; uniform mat4 m4;\n"
+                          "out vec4 c;\n"
+                          "void main() {\n"
+                          "  float s = float(i1+i2.y+i3.z+i4.w);\n"
+                          "  s += f1+f2.y+f3.z+f4.w+m2[1].y+m3[2].z+m4[3].w;\n"
+                          "  c = vec4(s);\n"
+                          "}\n";
+  Program program("#version 330\nin vec4 vertex;\nvoid main() { gl_Position = vertex; }\n", fragment);
+  program.bind();
+  struct Case {
+    const char *name;
+    unsigned components;
+    bool integer;
+    const char *call;
+  };
+  const Case cases[] = {{"i1", 1, true, "glUniform1iv"},         {"i2", 2, true, "glUniform2iv"},
+                        {"i3", 3, true, "glUniform3iv"},         {"i4", 4, true, "glUniform4iv"},
+                        {"f1", 1, false, "glUniform1fv"},        {"f2", 2, false, "glUniform2fv"},
+                        {"f3", 3, false, "glUniform3fv"},        {"f4", 4, false, "glUniform4fv"},
+                        {"m2", 4, false, "glUniformMatrix2fv"}, {"m3", 9, false, "glUniformMatrix3fv"},
+                        {"m4", 16, false, "glUniformMatrix4fv"}};
+  GLRecorder &rec = GLRecorder::get();
+  for (const Case &c : cases) {
+    ProgramData data;
+    std::vector<int> ints(c.components);
+    std::vector<float> floats(c.components);
+    for (unsigned k = 0; k < c.components; ++k) {
+      ints[k] = static_cast<int>(k) + 1;
+      floats[k] = static_cast<float>(k) + 0.5f;
+    }
+    auto store = [&] {
+      if (c.integer)
+        switch (c.components) {
+        case 1:
+          data.uniform(c.name, ints[0]);
+          break;
+        case 2:
+          data.uniform2(c.name, ints.data());
+          break;
+        case 3:
+          data.uniform3(c.name, ints.data());
+          break;
+        default:
+          data.uniform4(c.name, ints.data());
+        }
+      else if (c.name[0] == 'm')
+        switch (c.components) {
+        case 4:
+          data.uniform_matrix2(c.name, floats.data());
+          break;
+        case 9:
+          data.uniform_matrix3(c.name, floats.data());
+          break;
+        default:
+          data.uniform_matrix4(c.name, floats.data());
+        }
+      else
+        switch (c.components) {
+        case 1:
+          data.uniform(c.name, floats[0]);
+          break;
+        case 2:
+          data.uniform2(c.name, floats.data());
+          break;
+        case 3:
+          data.uniform3(c.name, floats.data());
+          break;
+        default:
+          data.uniform4(c.name, floats.data());
+        }
+    };
+    const GLint at = glGetUniformLocation(program.get_id(), c.name);
+    auto check_gl = [&](unsigned k) {
+      if (c.integer) {
+        GLint got[4] = {};
+        glGetUniformiv(program.get_id(), at, got);
+        for (unsigned j = 0; j < c.components; ++j)
+          EXPECT_EQ(ints[j], got[j]) << c.name << " component " << j << " after changing " << k;
+      } else {
+        GLfloat got[16] = {};
+        glGetUniformfv(program.get_id(), at, got);
+        for (unsigned j = 0; j < c.components; ++j)
+          EXPECT_EQ(floats[j], got[j]) << c.name << " component " << j << " after changing " << k;
+      }
+    };
+    store();
+    data.apply();
+    for (unsigned k = 0; k < c.components; ++k) {
+      ints[k] += 10;
+      floats[k] += 10.0f;
+      store();
+      Recording recording;
+      data.apply();
+      EXPECT_EQ(1u, rec.count(c.call)) << c.name << " changed in component " << k;
+      rec.clear();
+      data.apply();
+      EXPECT_EQ(0u, uniform_calls()) << c.name << " sent again unchanged, component " << k;
+      check_gl(k);
+    }
+  }
+  Program::unbind();
+}
+
+// A value sent into an element of an array, or an array sent over a value
+// of one of its elements, leaves the record telling what GL holds.
+TEST(ProgramDataGLTest, ArraysAndTheirElementsStayInStep) {
+  hook_calls();
+  Program program("#version 330\nin vec4 vertex;\nvoid main() { gl_Position = vertex; }\n",
+                  "#version 330\nuniform vec4 af4[3];\nout vec4 c;\nvoid main() { c = af4[0]+af4[1]+af4[2]; }\n");
+  program.bind();
+  const GLint first = program.get_uniform_location("af4");
+  const GLint second = glGetUniformLocation(program.get_id(), "af4[1]");
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  auto element = [&](GLint location) {
+    std::vector<float> got(4);
+    glGetUniformfv(program.get_id(), location, got.data());
+    return got;
+  };
+  const float values[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const float other[] = {-1, -2, -3, -4};
+  UniformArray<UniformVector<float, 4>> array(3, values);
+  UniformVector<float, 4> single(other);
+  GLRecorder &rec = GLRecorder::get();
+  {
+    Recording recording;
+    array.apply(first);
+    array.apply(first);
+    EXPECT_EQ(1u, rec.count("glUniform4fv"));
+    // An element changed behind the array's back: the array goes again.
+    single.apply(second);
+    EXPECT_EQ((std::vector<float>{-1, -2, -3, -4}), element(second));
+    array.apply(first);
+    EXPECT_EQ(3u, rec.count("glUniform4fv"));
+    EXPECT_EQ((std::vector<float>{5, 6, 7, 8}), element(second));
+    // And the element's own value goes again after the array replaced it.
+    single.apply(second);
+    EXPECT_EQ(4u, rec.count("glUniform4fv"));
+    EXPECT_EQ((std::vector<float>{-1, -2, -3, -4}), element(second));
+    single.apply(second);
+    EXPECT_EQ(4u, rec.count("glUniform4fv"));
+  }
+  // A change in the last component of the last element is seen.
+  float changed[12];
+  std::memcpy(changed, values, sizeof changed);
+  changed[11] = 99;
+  UniformArray<UniformVector<float, 4>> later(3, changed);
+  array.apply(first);
+  {
+    Recording recording;
+    later.apply(first);
+    EXPECT_EQ(1u, rec.count("glUniform4fv"));
+  }
+  EXPECT_EQ(99.0f, element(glGetUniformLocation(program.get_id(), "af4[2]"))[3]);
+  Program::unbind();
+}
+
+TEST(ProgramDataGLTest, ColorsReachGL) {
+  hook_calls();
+  Program program("#version 330\nlayout(std140) uniform Colors { vec4 tint; vec4 extra; };\n"
+                  "in vec4 vertex;\nvoid main() { gl_Position = vertex+tint+extra; }\n",
+                  "#version 330\nuniform vec4 paint;\nout vec4 c;\nvoid main() { c = paint; }\n");
+  program.bind();
+  ProgramData data;
+  data.uniform("paint", Color(0.25f, 0.5f, 0.75f, 0.125f));
+  data.uniform("tint", Color(1.0f, 2.0f, 3.0f));
+  data.uniform("extra", Color());
+  data.apply();
+  std::vector<float> got(4);
+  glGetUniformfv(program.get_id(), program.get_uniform_location("paint"), got.data());
+  EXPECT_EQ((std::vector<float>{0.25f, 0.5f, 0.75f, 0.125f}), got);
+  std::vector<float> block = block_contents(program, "Colors");
+  ASSERT_GE(block.size(), 8u);
+  EXPECT_EQ((std::vector<float>{1, 2, 3, 1, 1, 1, 1, 1}), std::vector<float>(block.begin(), block.begin() + 8));
+  data.uniform("paint", Color(0.0f, 0.0f, 1.0f, 0.5f));
+  data.apply();
+  glGetUniformfv(program.get_id(), program.get_uniform_location("paint"), got.data());
+  EXPECT_EQ((std::vector<float>{0, 0, 1, 0.5f}), got);
+  Program::unbind();
+}
+
+// One name in the default block of one program and in a uniform block of
+// another: values set in place reach both, also when the block is made only
+// after the change, and after a removal has moved the slots.
+TEST(ProgramDataGLTest, InPlaceChangesReachEveryProgram) {
+  hook_calls();
+  Program plain(plain_vertex, plain_fragment);
+  Program blocked("#version 330\nlayout(std140) uniform Scales { vec4 tint; float scale; };\n"
+                  "in vec4 vertex;\nvoid main() { gl_Position = vertex*scale+tint; }\n",
+                  plain_fragment);
+  ProgramData data;
+  data.uniform("first", 1.0f);
+  data.uniform("scale", 1.0f);
+  data.uniform("tint", Color(0.5f, 0.5f, 0.5f, 0.5f));
+  plain.bind();
+  data.apply();
+  EXPECT_EQ(1.0f, uniform_float(plain, "scale"));
+
+  auto block_scale = [&] {
+    std::vector<float> block = block_contents(blocked, "Scales");
+    return block.size() > 4 ? block[4] : -1.0f;
+  };
+  data.uniform("scale", 2.0f);
+  blocked.bind();
+  data.apply();
+  EXPECT_EQ(2.0f, block_scale());
+
+  data.uniform("scale", 3.0f);
+  plain.bind();
+  data.apply();
+  EXPECT_EQ(3.0f, uniform_float(plain, "scale"));
+  blocked.bind();
+  data.apply();
+  EXPECT_EQ(3.0f, block_scale());
+
+  data.remove_uniform("first");
+  data.uniform("scale", 4.0f);
+  data.apply();
+  EXPECT_EQ(4.0f, block_scale());
+  data.uniform("scale", 5.0f);
+  data.uniform("tint", Color(0.0f, 1.0f, 0.0f, 1.0f));
+  data.apply();
+  EXPECT_EQ(5.0f, block_scale());
+  EXPECT_EQ(1.0f, block_contents(blocked, "Scales")[1]);
+  plain.bind();
+  data.apply();
+  EXPECT_EQ(5.0f, uniform_float(plain, "scale"));
   Program::unbind();
 }
 

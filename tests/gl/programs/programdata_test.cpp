@@ -1,8 +1,9 @@
-// Program data without GL: names and slots, copies, and the item-file
-// loader with its array forms and errors.
+// Program data without GL: names and slots, colours, copies, and the
+// item-file loader with its array forms and errors.
 
 #include "gl/programs/programdata.h"
 #include "gl/programs/uniform.h"
+#include "gl/render/color.h"
 
 #include "core/except.h"
 #include "datafile/except.h"
@@ -75,6 +76,54 @@ TEST(ProgramDataTest, NamesSlotsAndRemoval) {
   EXPECT_EQ(3.0f, value_of<Float3>(data, "c")->get()[2]);
   data.uniform("c", 7.0f, 8.0f, 9.0f);
   EXPECT_EQ(9.0f, value_of<Float3>(data, "c")->get()[2]);
+}
+
+TEST(ProgramDataTest, ColorsAreFourFloats) {
+  ProgramData data;
+  data.uniform("tint", Color(0.25f, 0.5f, 0.75f, 0.125f));
+  const Float4 *tint = value_of<Float4>(data, "tint");
+  ASSERT_NE(nullptr, tint);
+  EXPECT_EQ((std::vector<float>{0.25f, 0.5f, 0.75f, 0.125f}), std::vector<float>(tint->get(), tint->get() + 4));
+  // Set again in place, and alpha defaults to opaque.
+  data.uniform("tint", Color(1.0f, 0.0f, 0.5f));
+  EXPECT_EQ(tint, value_of<Float4>(data, "tint"));
+  EXPECT_EQ((std::vector<float>{1.0f, 0.0f, 0.5f, 1.0f}), std::vector<float>(tint->get(), tint->get() + 4));
+  // A colour where a float was replaces the value; a default colour is white.
+  data.uniform("level", 2.0f);
+  data.uniform("level", Color());
+  ASSERT_NE(nullptr, value_of<Float4>(data, "level"));
+  EXPECT_EQ(1.0f, value_of<Float4>(data, "level")->get()[0]);
+  EXPECT_EQ(1.0f, value_of<Float4>(data, "level")->get()[3]);
+}
+
+// Setting a value finds its name again quickly: names of every length up to
+// 20 that differ in one character, set in turn, must each keep their own
+// value.
+TEST(ProgramDataTest, NamesDifferingInOneCharacterKeepTheirValues) {
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string first(length, 'n');
+      for (std::size_t i = 0; i < length; ++i)
+        first[i] = static_cast<char>('a' + (i * 7) % 26);
+      std::string second = first;
+      second[at] = first[at] == 'Z' ? 'Y' : 'Z';
+      ProgramData data;
+      for (int round = 0; round < 3; ++round) {
+        data.uniform(first, round);
+        data.uniform(second, 100 + round);
+        data.uniform(first, 10 + round);
+        ASSERT_EQ(10 + round, value_of<UniformScalar<int>>(data, first)->get()) << first << " / " << second;
+        ASSERT_EQ(100 + round, value_of<UniformScalar<int>>(data, second)->get()) << first << " / " << second;
+      }
+      ASSERT_EQ(2u, data.get_uniform_names().size());
+      // A prefix of the name is another name.
+      if (length > 1) {
+        data.uniform(first.substr(0, length - 1), 7);
+        EXPECT_EQ(7, value_of<UniformScalar<int>>(data, first.substr(0, length - 1))->get());
+        EXPECT_EQ(12, value_of<UniformScalar<int>>(data, first)->get());
+      }
+    }
+  }
 }
 
 TEST(ProgramDataTest, UntiedNamesHaveNoSubscript) {
