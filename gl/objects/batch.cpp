@@ -138,7 +138,9 @@ inline void Batch::store(unsigned index) {
     min_index = index;
   else if (index > max_index)
     max_index = index;
-  if (max_index > 254 && data_type != UNSIGNED_INT)
+  // Widened only when the largest index no longer fits; a batch already
+  // wide enough stays as it is.
+  if (max_index > 254 && data_type != UNSIGNED_INT && (max_index > 65534 || data_type == UNSIGNED_BYTE))
     convert(max_index > 65534 ? UNSIGNED_INT : UNSIGNED_SHORT);
   if (data_type == UNSIGNED_INT) {
     // Every index so far took a whole word.
