@@ -133,15 +133,16 @@ void BM_Frame_Base(benchmark::State &state) {
     return;
   }
   // Lets the engine set up the program's blocks and the mesh's vertex array
-  // object once, as a hand-written program would at load time.
-  {
-    Renderer r(&s->camera);
-    r.set_lighting(&s->lighting);
-    r.set_shader_program(s->program.get());
-    r.set_material(&s->materials[0]);
-    s->mesh->draw(r);
-    r.end();
-  }
+  // object once, as a hand-written program would at load time. The renderer
+  // lives on through the frames: its data holds the transform and lighting
+  // blocks, which stay bound, so that the draws project and light as the
+  // engine's do (without them the projection is zero and nothing is drawn).
+  Renderer setup(&s->camera);
+  setup.set_lighting(&s->lighting);
+  setup.set_shader_program(s->program.get());
+  setup.set_material(&s->materials[0]);
+  s->mesh->draw(setup);
+  setup.end();
   s->program->bind();
   s->mesh->bind();
   const GLint model_location = s->program->get_uniform_location("eye_obj_matrix");
