@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "allocationcount.h"
@@ -93,6 +94,21 @@ struct Setup {
   }
 };
 
+// The bytes of the range bound at the binding point of the program's block.
+std::vector<unsigned char> bound_block(const Program &program, const std::string &name) {
+  const Program::UniformBlockInfo &info = program.get_uniform_block_info(name);
+  GLint id = 0, start = 0, size = 0;
+  glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, static_cast<GLuint>(info.bind_point), &id);
+  glGetIntegeri_v(GL_UNIFORM_BUFFER_START, static_cast<GLuint>(info.bind_point), &start);
+  glGetIntegeri_v(GL_UNIFORM_BUFFER_SIZE, static_cast<GLuint>(info.bind_point), &size);
+  std::vector<unsigned char> bytes;
+  if (!id || size <= 0 || !ARB_direct_state_access)
+    return bytes;
+  bytes.resize(static_cast<std::size_t>(size));
+  Kvt::GL::glGetNamedBufferSubData(static_cast<GLuint>(id), start, size, bytes.data());
+  return bytes;
+}
+
 void BM_Frame_Kvt(benchmark::State &state) {
   Setup *s = Setup::get();
   if (!s) {
@@ -125,7 +141,8 @@ void BM_Frame_Kvt(benchmark::State &state) {
 BENCHMARK(BM_Frame_Kvt)->Unit(benchmark::kMillisecond);
 
 // The same frame as plain GL: everything bound once, then per draw the two
-// material's block range, the two matrices and the draw.
+// material's block range, the two matrices and the draw. The blocks hold the
+// engine's values, so that the draws shade alike.
 void BM_Frame_Base(benchmark::State &state) {
   Setup *s = Setup::get();
   if (!s) {
@@ -140,8 +157,14 @@ void BM_Frame_Base(benchmark::State &state) {
   Renderer setup(&s->camera);
   setup.set_lighting(&s->lighting);
   setup.set_shader_program(s->program.get());
-  setup.set_material(&s->materials[0]);
-  s->mesh->draw(setup);
+  // Each material drawn once, so that its block's bytes can be copied for
+  // the frames below: they shade with the same materials as the engine's.
+  std::vector<unsigned char> material_bytes[2];
+  for (unsigned m = 0; m < 2; ++m) {
+    setup.set_material(&s->materials[m]);
+    s->mesh->draw(setup);
+    material_bytes[m] = bound_block(*s->program, "Material");
+  }
   setup.end();
   s->program->bind();
   s->mesh->bind();
@@ -158,10 +181,13 @@ void BM_Frame_Base(benchmark::State &state) {
   }
   GLuint buffers[2] = {};
   glGenBuffers(2, buffers);
-  std::vector<unsigned char> zeros(block->data_size);
-  for (GLuint b : buffers) {
-    glBindBuffer(GL_UNIFORM_BUFFER, b);
-    glBufferData(GL_UNIFORM_BUFFER, block->data_size, zeros.data(), GL_STATIC_DRAW);
+  for (unsigned m = 0; m < 2; ++m) {
+    if (material_bytes[m].size() != block->data_size) {
+      state.SkipWithError("no Material block bound");
+      return;
+    }
+    glBindBuffer(GL_UNIFORM_BUFFER, buffers[m]);
+    glBufferData(GL_UNIFORM_BUFFER, block->data_size, material_bytes[m].data(), GL_STATIC_DRAW);
   }
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
   const Batch &batch = s->mesh->get_batches().front();
