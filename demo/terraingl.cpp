@@ -7,6 +7,7 @@
 #include "gl/objects/texture2d.h"
 #include "gl/objects/texture3d.h"
 #include "gl/platform/pixelstore.h"
+#include "gl/programs/programdata.h"
 
 #include <stdexcept>
 
@@ -57,6 +58,22 @@ void build_patch_mesh(const TerrainHeightmap &terrain, unsigned i, unsigned j, K
     }
     mesh.add_batch(strip);
   }
+}
+
+void set_shader_data(const TerrainHeightmap &terrain, Kvt::GL::ProgramData &data) {
+  const float t = terrain.get_texel_size();
+  data.uniform("scale", 1 / (t * (terrain.get_width() - 1)), 1 / (t * (terrain.get_height() - 1)));
+  data.uniform("texel_size", t);
+  data.uniform("start_lod", 10);
+  const float w = TerrainHeightmap::CLOUD_WIDTH, h = TerrainHeightmap::CLOUD_HEIGHT,
+              d = TerrainHeightmap::CLOUD_DEPTH;
+  data.uniform("clouds_scale", 0.0625f / w, 0.0625f / h, 0.0625f / d);
+  data.uniform("clouds_feature_size", 64.0f);
+  data.uniform("clouds_upper_level", 0.0f);
+  data.uniform("clouds_full_level", -50.0f);
+  data.uniform("clouds_color", 0.07f, 0.05f, 0.2f);
+  data.uniform("clouds_density", 0.05f);
+  data.uniform("noise_scale", 1 / t / w, 1 / t / h, 1 / t / d);
 }
 
 } // namespace TerrainGL

@@ -6,6 +6,7 @@ class TerrainHeightmap;
 namespace Kvt {
 namespace GL {
 class Mesh;
+class ProgramData;
 class Texture2D;
 class Texture3D;
 } // namespace GL
@@ -28,6 +29,11 @@ void upload_clouds(Kvt::GL::Texture3D &texture);
 // Patch (i, j) into an empty VERTEX3 mesh: its vertices row by row, then one
 // triangle strip per row of cells.
 void build_patch_mesh(const TerrainHeightmap &terrain, unsigned i, unsigned j, Kvt::GL::Mesh &mesh);
+
+// The uniforms the terrain's shaders (and the greetings, which share them)
+// read: world to heightmap coordinates, the texel size, the level the
+// height search starts at, and the clouds' scale, level, colour and density.
+void set_shader_data(const TerrainHeightmap &terrain, Kvt::GL::ProgramData &data);
 
 } // namespace TerrainGL
 

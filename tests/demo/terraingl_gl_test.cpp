@@ -11,6 +11,7 @@
 
 #include "../gl/common/glenvironment.h"
 #include "../gl/common/glrecorder.h"
+#include "effects_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,33 @@ TEST(TerrainGL, PatchMeshIsTheProxyInStrips) {
   EXPECT_THROW(TerrainGL::build_patch_mesh(terrain, 0, 0, again), std::invalid_argument);
   Kvt::GL::Mesh textured((Kvt::GL::TEXCOORD2, Kvt::GL::VERTEX3));
   EXPECT_THROW(TerrainGL::build_patch_mesh(terrain, 0, 0, textured), std::invalid_argument);
+}
+
+TEST(TerrainGL, ShaderData) {
+  const TerrainHeightmap terrain(7, 2, 0.5f, 300.0f, 12345);
+  Kvt::GL::ProgramData data;
+  TerrainGL::set_shader_data(terrain, data);
+  struct Case {
+    const char *name;
+    std::vector<float> want;
+  } cases[] = {
+      {"scale", {1 / 64.0f, 1 / 64.0f}},
+      {"texel_size", {0.5f}},
+      {"clouds_scale", {0.0625f / 128, 0.0625f / 128, 0.0625f / 32}},
+      {"clouds_feature_size", {64.0f}},
+      {"clouds_upper_level", {0.0f}},
+      {"clouds_full_level", {-50.0f}},
+      {"clouds_color", {0.07f, 0.05f, 0.2f}},
+      {"clouds_density", {0.05f}},
+      {"noise_scale", {2.0f / 128, 2.0f / 128, 2.0f / 32}},
+  };
+  for (const Case &c : cases) {
+    const std::vector<float> got = DemoTest::values(data, c.name);
+    ASSERT_EQ(got.size(), c.want.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_FLOAT_EQ(got[i], c.want[i]) << c.name << " [" << i << "]";
+  }
+  EXPECT_EQ(DemoTest::int_value(data, "start_lod"), 10);
 }
 
 } // namespace
