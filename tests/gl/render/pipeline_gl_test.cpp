@@ -21,6 +21,7 @@
 #include "gl/programs/programbuilder.h"
 #include "gl/programs/programdata.h"
 #include "gl/programs/standardfeatures.h"
+#include "gl/render/camera.h"
 #include "gl/render/lighting.h"
 #include "gl/render/pipelinebuilder.h"
 #include "gl/render/pipelinetemplate.h"
@@ -107,6 +108,27 @@ TEST(PipelineGLTest, PassesAndTheirRenderables) {
                                                "later@c"}));
   DepthTest::unbind();
   Blend::unbind();
+}
+
+// Sees the camera of the renderer that draws it.
+class CameraProbe : public Renderable {
+public:
+  mutable const Camera *seen = nullptr;
+  void render(Renderer &renderer, Tag) const override { seen = renderer.get_camera(); }
+};
+
+TEST(PipelineGLTest, WholeFrameOnItsOwn) {
+  journal.clear();
+  Pipeline pipeline(8, 8);
+  Recorder own("own");
+  CameraProbe probe;
+  Camera camera;
+  pipeline.set_camera(&camera);
+  pipeline.add_pass(Tag(), &own);
+  pipeline.add_renderable(probe);
+  pipeline.render();
+  EXPECT_EQ(journal, (std::vector<std::string>{"setup own", "own@main", "finish own"}));
+  EXPECT_EQ(probe.seen, &camera);
 }
 
 // Notes what it read and where it wrote.
