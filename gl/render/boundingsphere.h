@@ -3,6 +3,8 @@
 
 #include "core/linal/vector.h"
 
+#include <vector>
+
 namespace Kvt {
 namespace GL {
 
@@ -14,6 +16,13 @@ public:
 
   BoundingSphere();
   BoundingSphere(const Vector3 &center, float radius);
+
+  // A sphere holding every point, in one pass after a first guess: the
+  // point farthest from the origin, the point farthest from that one, the
+  // sphere across the two, grown to reach each point outside it. Not the
+  // smallest sphere, but cheap and the same on every machine (single
+  // precision throughout). Empty for no points.
+  static BoundingSphere from_points(const std::vector<Vector3> &points);
 
   const Vector3 &get_center() const { return center; }
   float get_radius() const { return radius; }

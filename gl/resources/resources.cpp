@@ -14,7 +14,9 @@
 #include "gl/render/font.h"
 #include "gl/render/lighting.h"
 #include "gl/render/material.h"
+#include "gl/render/object.h"
 #include "gl/render/pipelinetemplate.h"
+#include "gl/render/technique.h"
 #include "gl/resources/builtinshadermodules.h"
 #include "gl/resources/resourcemanager.h"
 #include "gl/shaderlang/programcompiler.h"
@@ -38,10 +40,12 @@ Resources::Resources() {
   add_type<Lighting>().suffix(".lightn").keyword("lighting");
   add_type<Material>().suffix(".mat").keyword("material");
   add_type<Mesh>().keyword("mesh").creator(&Resources::create_mesh);
+  add_type<Object>().keyword("object");
   add_type<PipelineTemplate>().suffix(".pipe").keyword("pipeline");
   add_type<Pose>().keyword("pose");
   // The keyword comes first, so ".shader" is the first suffix.
   add_type<Program>().keyword("shader").suffix(".glsl").creator(&Resources::create_program);
+  add_type<Technique>().suffix(".tech").keyword("technique");
   add_type<Texture1D>().suffix(".tex1d").keyword("texture1d").extractor<Texture>();
   add_type<Texture2D>()
       .suffix(".tex2d")
