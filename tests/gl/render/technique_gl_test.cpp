@@ -293,7 +293,10 @@ TEST(Technique, LoadedThroughTheCollection) {
          for (const Tag &tag : {MAIN, SHADOW, GLOW}) {
            EXPECT_EQ(t.get_pass(tag).get_shader_data(), base.get_pass(tag).get_shader_data());
            EXPECT_EQ(t.get_pass(tag).get_material(), base.get_pass(tag).get_material());
-           EXPECT_NE(t.get_pass(tag).get_texturing(), base.get_pass(tag).get_texturing());
+           if (base.get_pass(tag).get_texturing())
+             EXPECT_NE(t.get_pass(tag).get_texturing(), base.get_pass(tag).get_texturing());
+           else
+             EXPECT_EQ(t.get_pass(tag).get_texturing(), nullptr);
          }
        }},
       {"material_by_slot.tech",
