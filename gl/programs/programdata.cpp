@@ -68,6 +68,7 @@ ProgramData::~ProgramData() {
 
 void ProgramData::clear_caches() {
   last_name = nullptr;
+  previous_name = nullptr;
   last_plan = nullptr;
   program_list.clear();
   block_list.clear();
@@ -112,6 +113,8 @@ int ProgramData::search_slot(const std::string &name) {
   auto i = uniform_slots.find(name);
   if (i == uniform_slots.end())
     return -1;
+  previous_name = last_name;
+  previous_slot = last_slot;
   last_name = &i->first;
   last_slot = i->second;
   return static_cast<int>(i->second);
@@ -272,6 +275,7 @@ void ProgramData::remove_uniform(const std::string &name) {
   unsigned slot = i->second;
   // The slots above move down, and the node of the name goes.
   last_name = nullptr;
+  previous_name = nullptr;
   // No default-form block may keep pointing at the value; everything is
   // attached again at the next apply, since the set of names changed.
   for (auto &entry : blocks)

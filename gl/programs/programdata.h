@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Kvt {
@@ -166,11 +167,14 @@ private:
   // change is marked only for the buffer slots, and a frame that sets
   // default-block values walks no block records.
   mutable Mask buffer_slots = 0;
-  // The name found last and its slot: a frame sets the same few names
-  // again and again, and comparing one string beats a search of the map.
-  // The key lives in its map node, which stays until the name is removed.
+  // The names found last and their slots: a frame sets the same few names
+  // again and again (a renderer two matrices in turn), and comparing a
+  // string or two beats a search of the map. The keys live in their map
+  // nodes, which stay until a name is removed.
   const std::string *last_name = nullptr;
   unsigned last_slot = 0;
+  const std::string *previous_name = nullptr;
+  unsigned previous_slot = 0;
   // Counts the values replaced by another object under an existing name.
   std::uint64_t replacements = 1;
 
@@ -191,6 +195,12 @@ private:
   [[gnu::always_inline]] int find_slot(const std::string &name) {
     if (last_name && last_name->size() == name.size() && same_chars(last_name->data(), name.data(), name.size()))
       return static_cast<int>(last_slot);
+    if (previous_name && previous_name->size() == name.size() &&
+        same_chars(previous_name->data(), name.data(), name.size())) {
+      std::swap(last_name, previous_name);
+      std::swap(last_slot, previous_slot);
+      return static_cast<int>(last_slot);
+    }
     return search_slot(name);
   }
   int search_slot(const std::string &name);

@@ -126,6 +126,32 @@ TEST(ProgramDataTest, NamesDifferingInOneCharacterKeepTheirValues) {
   }
 }
 
+// Names set in turn and then removed: the slots found again after a removal
+// are the ones the names have now.
+TEST(ProgramDataTest, NamesSetInTurnSurviveRemovals) {
+  ProgramData data;
+  data.uniform("x", 1);
+  data.uniform("y", 2);
+  data.uniform("z", 3);
+  for (int round = 0; round < 3; ++round) {
+    data.uniform("x", 10 + round);
+    data.uniform("z", 30 + round);
+  }
+  data.remove_uniform("x");
+  data.uniform("z", 40);
+  data.uniform("y", 20);
+  EXPECT_EQ(40, value_of<UniformScalar<int>>(data, "z")->get());
+  EXPECT_EQ(20, value_of<UniformScalar<int>>(data, "y")->get());
+  data.uniform("x", 5);
+  data.uniform("z", 41);
+  data.remove_uniform("y");
+  data.uniform("x", 6);
+  data.uniform("z", 42);
+  EXPECT_EQ((std::vector<std::string>{"x", "z"}), data.get_uniform_names());
+  EXPECT_EQ(6, value_of<UniformScalar<int>>(data, "x")->get());
+  EXPECT_EQ(42, value_of<UniformScalar<int>>(data, "z")->get());
+}
+
 TEST(ProgramDataTest, UntiedNamesHaveNoSubscript) {
   ProgramData data;
   EXPECT_THROW(data.uniform("lights[0]", 1.0f), std::invalid_argument);
