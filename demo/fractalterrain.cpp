@@ -1,0 +1,43 @@
+#include "demo/fractalterrain.h"
+
+#include "datafile/collection.h"
+#include "demo/terraingl.h"
+#include "gl/objects/mesh.h"
+#include "gl/render/object.h"
+#include "gl/render/renderer.h"
+#include "gl/render/technique.h"
+
+FractalTerrain::CameraDrive::CameraDrive(FractalTerrain &terrain, Kvt::GL::Camera &camera, float speed)
+    : ::CameraDrive(terrain.get_map(), camera, speed) {}
+
+FractalTerrain::FractalTerrain(Kvt::DataFile::Collection &resources, unsigned levels, int coarse_levels,
+                               float texel_size, float height_scale, unsigned seed)
+    : map(levels, coarse_levels, texel_size, height_scale, seed),
+      technique(new Kvt::GL::Technique(resources.get<Kvt::GL::Technique>("fractalterrain.tech"))) {
+  TerrainGL::upload_heights(map, heightmap_texture);
+
+  const unsigned patches = map.get_patch_count();
+  for (unsigned j = 0; j < patches; ++j)
+    for (unsigned i = 0; i < patches; ++i) {
+      proxy_meshes.emplace_back(new Kvt::GL::Mesh(Kvt::GL::VERTEX3));
+      TerrainGL::build_patch_mesh(map, i, j, *proxy_meshes.back());
+      proxy_objects.emplace_back(new Kvt::GL::Object(proxy_meshes.back().get(), technique.get()));
+      scene.add(*proxy_objects.back());
+    }
+
+  TerrainGL::upload_clouds(cloud_texture);
+  technique->replace_texture("heightmap", heightmap_texture);
+  technique->replace_texture("clouds", cloud_texture);
+  scene.set_order(Kvt::GL::ZSortedScene::FRONT_TO_BACK);
+  scene.set_reference(Kvt::GL::ZSortedScene::CENTER);
+  TerrainGL::set_shader_data(map, shader_data);
+}
+
+FractalTerrain::~FractalTerrain() = default;
+
+void FractalTerrain::render(Kvt::GL::Renderer &renderer, Kvt::GL::Tag tag) const {
+  renderer.push_state();
+  renderer.add_shader_data(shader_data);
+  scene.render(renderer, tag);
+  renderer.pop_state();
+}

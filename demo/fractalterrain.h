@@ -1,0 +1,82 @@
+#ifndef KVT_DEMO_FRACTALTERRAIN_H
+#define KVT_DEMO_FRACTALTERRAIN_H
+
+#include "demo/cameradrive.h"
+#include "demo/terrainheightmap.h"
+#include "gl/objects/texture2d.h"
+#include "gl/objects/texture3d.h"
+#include "gl/programs/programdata.h"
+#include "gl/render/renderable.h"
+#include "gl/render/zsortedscene.h"
+
+#include <memory>
+#include <vector>
+
+namespace Kvt {
+namespace DataFile {
+class Collection;
+}
+namespace GL {
+class Camera;
+class Mesh;
+class Object;
+class Technique;
+} // namespace GL
+} // namespace Kvt
+
+// The landscape of the terrain stage: the generated heightmap uploaded as a
+// height texture with maximum mipmaps, the cloud volume, and the proxy
+// patches that enclose the terrain from above, drawn front to back with a
+// private copy of "fractalterrain.tech" whose shaders draw the terrain and
+// the clouds from the two textures. Built completely at construction.
+class FractalTerrain : public Kvt::GL::Renderable {
+public:
+  using Vector2 = TerrainHeightmap::Vector2;
+
+  // Flies a camera along the terrain's valleys.
+  class CameraDrive : public ::CameraDrive {
+  public:
+    CameraDrive(FractalTerrain &terrain, Kvt::GL::Camera &camera, float speed);
+  };
+
+  // The heightmap's errors (sizes, memory), then the collection's for the
+  // technique.
+  FractalTerrain(Kvt::DataFile::Collection &resources, unsigned levels, int coarse_levels,
+                 float texel_size, float height_scale, unsigned seed);
+  ~FractalTerrain() override;
+
+  // The shader data added, then the proxy scene for the tag.
+  void render(Kvt::GL::Renderer &renderer, Kvt::GL::Tag tag) const override;
+
+  float get_height(float x, float y) const { return map.get_height(x, y); }
+  float get_height(const Vector2 &p) const { return map.get_height(p); }
+  std::vector<Vector2> plan_path(const Vector2 &start, const Vector2 &direction, float step,
+                                 const float &max_angle) const {
+    return map.plan_path(start, direction, step, max_angle);
+  }
+
+  const TerrainHeightmap &get_map() const { return map; }
+  // All the floats of the heightmap and its mipmaps.
+  const float *get_heightmap() const { return map.get_data(); }
+  const Kvt::GL::ProgramData &get_shader_data() const { return shader_data; }
+  const Kvt::GL::Texture2D &get_heightmap_texture() const { return heightmap_texture; }
+  const Kvt::GL::Texture3D &get_cloud_texture() const { return cloud_texture; }
+  const Kvt::GL::Technique &get_technique() const { return *technique; }
+  const Kvt::GL::ZSortedScene &get_scene() const { return scene; }
+  unsigned get_n_proxies() const { return static_cast<unsigned>(proxy_objects.size()); }
+  const Kvt::GL::Object &get_proxy(unsigned i) const { return *proxy_objects.at(i); }
+
+private:
+  // Members in the order they must be released in reverse: the scene
+  // before the objects in it, the objects before their meshes and technique.
+  TerrainHeightmap map;
+  std::unique_ptr<Kvt::GL::Technique> technique;
+  Kvt::GL::Texture2D heightmap_texture;
+  Kvt::GL::Texture3D cloud_texture;
+  std::vector<std::unique_ptr<Kvt::GL::Mesh>> proxy_meshes;
+  std::vector<std::unique_ptr<Kvt::GL::Object>> proxy_objects;
+  Kvt::GL::ProgramData shader_data;
+  Kvt::GL::ZSortedScene scene;
+};
+
+#endif
