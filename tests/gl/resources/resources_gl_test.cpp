@@ -11,6 +11,7 @@
 #include "gl/objects/texture2darray.h"
 #include "gl/objects/texture3d.h"
 #include "gl/objects/texturecube.h"
+#include "gl/objects/texturing.h"
 #include "datafile/packsource.h"
 #include "datafile/parser.h"
 #include "gl/animation/animation.h"
@@ -24,7 +25,9 @@
 #include "gl/render/font.h"
 #include "gl/render/lighting.h"
 #include "gl/render/material.h"
+#include "gl/render/object.h"
 #include "gl/render/pipelinetemplate.h"
+#include "gl/render/technique.h"
 #include "gl/resources/resourcemanager.h"
 #include "gl/resources/resources.h"
 #include "tests/common/scratchfiles.h"
@@ -79,32 +82,64 @@ public:
   }
 };
 
-TEST(ResourcesGLTest, TextureAndFontTypes) {
+// The item type that serves a T of the name: its class, keyword and
+// suffixes, as "keyword: suffix suffix".
+template <typename T>
+std::string type_of(Resources &res, const std::string &name) {
+  Kvt::DataFile::CollectionItemTypeBase *t = res.get_type<T>(name);
+  if (!t)
+    return "none";
+  if (t->get_item_class() != typeid(T))
+    return std::string("class ") + t->get_item_class().name();
+  std::string out = t->get_keyword() + ":";
+  for (const std::string &s : t->get_suffixes())
+    out += " " + s;
+  return out;
+}
+
+TEST(ResourcesGLTest, ItemTypesBySuffixAndKeyword) {
   Resources res;
   struct Case {
+    std::string got, want;
+  } cases[] = {
+      {type_of<Animation>(res, "a.anim"), "animation: .anim"},
+      {type_of<Armature>(res, "a.arma"), "armature: .arma"},
+      {type_of<Font>(res, "a.font"), "font: .font"},
+      {type_of<KeyFrame>(res, "a.kframe"), "keyframe: .kframe"},
+      {type_of<Lighting>(res, "a.lightn"), "lighting: .lightn"},
+      {type_of<Material>(res, "a.mat"), "material: .mat"},
+      {type_of<Mesh>(res, "a.mesh"), "mesh: .mesh"},
+      {type_of<Object>(res, "a.object"), "object: .object"},
+      {type_of<PipelineTemplate>(res, "a.pipe"), "pipeline: .pipe"},
+      {type_of<Pose>(res, "a.pose"), "pose: .pose"},
+      {type_of<Program>(res, "a.shader"), "shader: .shader .glsl"},
+      {type_of<Program>(res, "a.glsl"), "shader: .shader .glsl"},
+      {type_of<Technique>(res, "a.tech"), "technique: .tech"},
+      {type_of<Texture1D>(res, "a.tex1d"), "texture1d: .tex1d"},
+      {type_of<Texture2D>(res, "a.tex2d"), "texture2d: .tex2d .png .jpg"},
+      {type_of<Texture2D>(res, "a.png"), "texture2d: .tex2d .png .jpg"},
+      {type_of<Texture2D>(res, "a.jpg"), "texture2d: .tex2d .png .jpg"},
+      {type_of<Texture3D>(res, "a.tex3d"), "texture3d: .tex3d"},
+      {type_of<TextureCube>(res, "a.texcb"), "texture_cube: .texcb"},
+      {type_of<Texture2DArray>(res, "a.tex2da"), "texture2d_array: .tex2da"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(c.got, c.want);
+
+  // Any texture type serves a Texture of its names.
+  struct TextureCase {
     const char *name;
     const std::type_info &type;
-    const char *keyword;
-  } cases[] = {
-      {"a.tex1d", typeid(Texture1D), "texture1d"},     {"a.tex2d", typeid(Texture2D), "texture2d"},
-      {"a.png", typeid(Texture2D), "texture2d"},        {"a.jpg", typeid(Texture2D), "texture2d"},
-      {"a.tex3d", typeid(Texture3D), "texture3d"},     {"a.texcb", typeid(TextureCube), "texture_cube"},
-      {"a.tex2da", typeid(Texture2DArray), "texture2d_array"},
+  } textures[] = {
+      {"a.tex1d", typeid(Texture1D)},        {"a.tex2d", typeid(Texture2D)}, {"a.png", typeid(Texture2D)},
+      {"a.jpg", typeid(Texture2D)},          {"a.tex3d", typeid(Texture3D)}, {"a.texcb", typeid(TextureCube)},
+      {"a.tex2da", typeid(Texture2DArray)},
   };
-  for (const Case &c : cases) {
+  for (const TextureCase &c : textures) {
     Kvt::DataFile::CollectionItemTypeBase *t = res.get_type<Texture>(c.name);
     ASSERT_NE(t, nullptr) << c.name;
     EXPECT_EQ(t->get_item_class(), c.type) << c.name;
-    EXPECT_EQ(t->get_keyword(), c.keyword) << c.name;
   }
-  Kvt::DataFile::CollectionItemTypeBase *font = res.get_type<Font>("x.font");
-  ASSERT_NE(font, nullptr);
-  EXPECT_EQ(font->get_keyword(), "font");
-  Kvt::DataFile::CollectionItemTypeBase *mesh = res.get_type<Mesh>("x.mesh");
-  ASSERT_NE(mesh, nullptr);
-  EXPECT_EQ(mesh->get_keyword(), "mesh");
-  ASSERT_EQ(mesh->get_suffixes().size(), 1u);
-  EXPECT_EQ(mesh->get_suffixes().front(), ".mesh");
 }
 
 TEST(ResourcesGLTest, ImageTexturesTakeTheDefaultFilter) {
@@ -217,6 +252,16 @@ void check_tree(Resources &res, const std::string &how) {
   ASSERT_EQ(scene.get_passes().size(), 1u) << how;
   EXPECT_EQ(scene.get_passes()[0].lighting.get(), &sun) << how;
   EXPECT_EQ(scene.get_passes()[0].depth_test.get(), &DepthTest::lequal()) << how;
+  const Technique &surface = res.get<Technique>("surface.tech");
+  const RenderPass &pass = surface.get_pass(Tag());
+  EXPECT_EQ(pass.get_shader_program(), &res.get<Program>("flat.shader")) << how;
+  EXPECT_EQ(pass.get_material(), &res.get<Material>("grey.mat")) << how;
+  ASSERT_NE(pass.get_texturing(), nullptr) << how;
+  EXPECT_EQ(pass.get_texturing()->get_attached_texture(0), &atlas) << how;
+  const Object &square = res.get<Object>("square.object");
+  EXPECT_EQ(square.get_mesh(), &res.get<Mesh>("quad.mesh")) << how;
+  EXPECT_EQ(square.get_mesh()->get_n_vertices(), 4u) << how;
+  EXPECT_EQ(square.get_technique(), &surface) << how;
   ASSERT_EQ(scene.get_postprocessors().size(), 1u) << how;
   EXPECT_NE(dynamic_cast<const Bloom::Template *>(scene.get_postprocessors()[0].get()), nullptr) << how;
 }
@@ -262,6 +307,11 @@ TEST(ResourcesGLTest, CollectionFilesNameItemsByKeyword) {
 }
 
 TEST(ResourcesGLTest, BuiltinModulesWinOverDataFiles) {
+  {
+    // Before any source is added.
+    Resources bare;
+    EXPECT_TRUE(bare.get<Program>("bloom_blur.glsl").is_linked());
+  }
   ScratchResources res;
   // A file that would not compile, under the name of a built-in module.
   res.write("singlepass.glsl", "this is not a module;\n");
