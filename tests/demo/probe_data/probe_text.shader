@@ -1,0 +1,5 @@
+// The texture alone: what a line of text in a grey atlas needs.
+standard
+{
+  texture true;
+};
