@@ -1,11 +1,16 @@
 #include "gl/render/camera.h"
 
+#include "core/linal/matrix.h"
+#include "gl/platform/matrixstack.h"
+
+#include <cmath>
+
 namespace Kvt {
 namespace GL {
 
 Camera::Camera()
-    : fov(0.78539816339744830962f), position(0.0f, 0.0f, 0.0f), look_dir(0.0f, 0.0f, -1.0f),
-      up_dir(0.0f, 1.0f, 0.0f) {
+    : fov(0.78539816339744830962f), position(0.0f, 0.0f, 0.0f), look_dir(0.0f, 0.0f, -1.0f), up_dir(0.0f, 1.0f, 0.0f),
+      right_dir(1.0f, 0.0f, 0.0f) {
   update_projection();
   update_object_matrix();
 }
@@ -34,6 +39,17 @@ void Camera::set_depth_clip(float n, float f) {
   update_projection();
 }
 
+void Camera::set_frustum_axis(float x, float y) {
+  frustum_x = x;
+  frustum_y = y;
+  update_projection();
+}
+
+void Camera::set_frustum_rotation(float angle) {
+  rotate = angle;
+  update_projection();
+}
+
 void Camera::set_position(const Vector3 &p) {
   position = p;
   update_object_matrix();
@@ -58,27 +74,97 @@ void Camera::set_object_matrix(const Matrix &m) {
   update_object_matrix();
 }
 
+Camera::Vector3 Camera::project(const Vector4 &p) const {
+  const Matrix::Base m = proj_matrix * view_matrix;
+  const Vector4 c = m * p;
+  return Vector3(c[0] / c[3], c[1] / c[3], c[2] / c[3]);
+}
+
+Camera::Vector3 Camera::project(const Vector3 &p) const { return project(Vector4(p, 1.0f)); }
+
+Camera::Vector4 Camera::unproject(const Vector4 &p) const {
+  const Matrix::Base inv = LinAl::inverse(static_cast<const Matrix::Base &>(proj_matrix));
+  const Vector4 e = inv * Vector4(p[0], p[1], p[2], 1.0f);
+  const Vector4 eye(e[0] / e[3], e[1] / e[3], e[2] / e[3], p[3]);
+  return static_cast<const Matrix::Base &>(matrix) * eye;
+}
+
+Camera::Vector3 Camera::unproject(const Vector3 &p) const {
+  const Vector4 r = unproject(Vector4(p, 1.0f));
+  return Vector3(r[0], r[1], r[2]);
+}
+
+void Camera::apply() const {
+  MatrixStack::projection().load(proj_matrix);
+  MatrixStack::modelview().load(view_matrix);
+}
+
 void Camera::update_projection() {
-  if (fov != 0.0f)
-    proj_matrix = Matrix::perspective(fov, aspect, clip_near, clip_far);
-  else {
-    const float w = height * aspect;
-    proj_matrix = Matrix::ortho(-w / 2, w / 2, -height / 2, height / 2, clip_near, clip_far);
-  }
+  const float h = fov == 0.0f ? height * 0.5f : std::tan(fov * 0.5f) * clip_near;
+  const float w = aspect * h;
+  const float left = (frustum_x - 1.0f) * w, right = (frustum_x + 1.0f) * w;
+  const float bottom = (frustum_y - 1.0f) * h, top = (frustum_y + 1.0f) * h;
+  // Built completely before it replaces the old one, so a rejected lens
+  // leaves the last good projection.
+  const Matrix base = fov > 0.0f ? Matrix::frustum(left, right, bottom, top, clip_near, clip_far)
+                                 : Matrix::ortho(left, right, bottom, top, clip_near, clip_far);
+  proj_matrix = Matrix::rotation(rotate, Vector3(0.0f, 0.0f, 1.0f)) * base;
 }
 
 void Camera::update_object_matrix() {
-  const Vector3 right = normalize(cross(look_dir, up_dir));
+  Vector3 right = cross(look_dir, up_dir);
+  const float len = length(right);
+  if (len > 0.0f && std::isfinite(len))
+    right = right / len;
+  else {
+    // Looking along the up direction (straight down, say) leaves no right
+    // vector; the last one keeps the image from turning into non-finite
+    // values. Its part along the new look direction is taken out so the
+    // basis stays orthonormal.
+    right = right_dir - look_dir * dot(right_dir, look_dir);
+    const float l = length(right);
+    if (l > 0.0f && std::isfinite(l))
+      right = right / l;
+    else {
+      // The last right vector lies along the look direction as well: any
+      // axis across it will do.
+      const Vector3 axis = std::fabs(look_dir[0]) < 0.9f ? Vector3(1.0f, 0.0f, 0.0f) : Vector3(0.0f, 1.0f, 0.0f);
+      right = normalize(cross(look_dir, axis));
+    }
+  }
   const Vector3 up = cross(right, look_dir);
-  const float m[16] = {right[0],    right[1],    right[2],    0.0f, up[0], up[1], up[2], 0.0f,
+  const float m[16] = {right[0],     right[1],     right[2],     0.0f, up[0],       up[1],       up[2],       0.0f,
                        -look_dir[0], -look_dir[1], -look_dir[2], 0.0f, position[0], position[1], position[2], 1.0f};
-  matrix = Matrix(m);
-  // The rotation part is orthonormal: its inverse is its transpose.
-  const float v[16] = {right[0], up[0], -look_dir[0], 0.0f, right[1], up[1], -look_dir[1], 0.0f,
-                       right[2], up[2], -look_dir[2], 0.0f,
-                       -dot(right, position), -dot(up, position), dot(look_dir, position), 1.0f};
-  view_matrix = Matrix(v);
+  const Matrix object(m);
+  // Computed before anything is stored: a singular placement throws and
+  // leaves the last consistent matrices.
+  const Matrix view = LinAl::inverse(static_cast<const Matrix::Base &>(object));
+  matrix = object;
+  view_matrix = view;
+  right_dir = right;
 }
+
+Camera::Loader::Loader(Camera &camera) : DataFile::ObjectLoader<Camera>(camera) {
+  add("aspect_ratio", &Loader::aspect_ratio);
+  add("depth_clip", &Loader::depth_clip);
+  add("field_of_view", &Loader::field_of_view);
+  add("look_at", &Loader::look_at);
+  add("look_direction", &Loader::look_direction);
+  add("orthographic", &Loader::orthographic);
+  add("position", &Loader::position);
+  add("up_direction", &Loader::up_direction);
+}
+
+void Camera::Loader::aspect_ratio(float a) { get_object().set_aspect_ratio(a); }
+void Camera::Loader::depth_clip(float n, float f) { get_object().set_depth_clip(n, f); }
+void Camera::Loader::field_of_view(float degrees) {
+  get_object().set_field_of_view(static_cast<float>(degrees / 57.29577951308232));
+}
+void Camera::Loader::look_at(float x, float y, float z) { get_object().look_at(Vector3(x, y, z)); }
+void Camera::Loader::look_direction(float x, float y, float z) { get_object().set_look_direction(Vector3(x, y, z)); }
+void Camera::Loader::orthographic(float w, float h) { get_object().set_orthographic(w, h); }
+void Camera::Loader::position(float x, float y, float z) { get_object().set_position(Vector3(x, y, z)); }
+void Camera::Loader::up_direction(float x, float y, float z) { get_object().set_up_direction(Vector3(x, y, z)); }
 
 } // namespace GL
 } // namespace Kvt

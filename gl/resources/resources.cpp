@@ -11,6 +11,7 @@
 #include "gl/objects/texture3d.h"
 #include "gl/objects/texturecube.h"
 #include "gl/programs/program.h"
+#include "gl/render/camera.h"
 #include "gl/render/font.h"
 #include "gl/render/lighting.h"
 #include "gl/render/material.h"
@@ -35,6 +36,7 @@ Resources::Resources() {
   add_source(get_builtins());
   add_type<Animation>().suffix(".anim").keyword("animation");
   add_type<Armature>().suffix(".arma").keyword("armature");
+  add_type<Camera>().keyword("camera");
   add_type<Font>().keyword("font");
   add_type<KeyFrame>().suffix(".kframe").keyword("keyframe");
   add_type<Lighting>().suffix(".lightn").keyword("lighting");
