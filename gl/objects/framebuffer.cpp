@@ -80,8 +80,8 @@ bool &Framebuffer::system_gone() {
   return gone;
 }
 
-const Framebuffer &Framebuffer::system() {
-  static const Framebuffer sys(0u);
+Framebuffer &Framebuffer::system() {
+  static Framebuffer sys(0u);
   return sys;
 }
 

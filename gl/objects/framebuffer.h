@@ -123,8 +123,8 @@ public:
   // The recorded framebuffer; the system framebuffer when none is recorded.
   static const Framebuffer *current();
   // The window's framebuffer, sized by the viewport GL had when it was first
-  // asked for.
-  static const Framebuffer &system();
+  // asked for. Not const: views clear it and set its viewport.
+  static Framebuffer &system();
 
 private:
   unsigned id = 0;

@@ -1,0 +1,49 @@
+#include "gl/render/view.h"
+
+#include "gl/objects/framebuffer.h"
+#include "gl/platform/tag.h"
+#include "gl/render/camera.h"
+#include "gl/render/renderable.h"
+#include "gl/render/renderer.h"
+
+namespace Kvt {
+namespace GL {
+
+View::View() : target(Framebuffer::system()) {}
+
+View::View(Framebuffer &t) : target(t) {}
+
+unsigned View::get_width() const { return target.get_width(); }
+
+unsigned View::get_height() const { return target.get_height(); }
+
+void View::render() {
+  target.clear(COLOR_BUFFER_BIT | DEPTH_BUFFER_BIT);
+  if (!content)
+    return;
+  Renderer renderer(camera);
+  content->setup_frame(renderer);
+  content->render(renderer, Tag());
+  content->finish_frame();
+}
+
+void View::set_camera(Camera *c) {
+  camera = c;
+  if (camera)
+    fit_aspect_ratio(*camera, get_width(), get_height());
+}
+
+void View::set_content(Renderable *r) { content = r; }
+
+void View::synchronize_camera(Camera &c) {
+  synced_cameras.push_back(&c);
+  fit_aspect_ratio(c, get_width(), get_height());
+}
+
+void View::fit_aspect_ratio(Camera &c, unsigned width, unsigned height) {
+  if (width && height)
+    c.set_aspect_ratio(static_cast<float>(width) / height);
+}
+
+} // namespace GL
+} // namespace Kvt
