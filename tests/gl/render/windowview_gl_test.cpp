@@ -19,7 +19,6 @@
 #include <GL/gl.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 
 namespace windowview_test {
@@ -35,13 +34,17 @@ using Kvt::Graphics::Window;
 
 namespace {
 
+// A server of its own: a window of another test could cover this one and
+// change what it shows, and this one grows large enough to cover theirs.
+::testing::Environment *const server =
+    ::testing::AddGlobalTestEnvironment(new KvtTest::PrivateServerEnvironment);
+
 struct Shown : ::testing::Test {
   std::unique_ptr<Display> display;
   std::unique_ptr<Window> window;
   std::unique_ptr<GLContext> context;
 
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (run under xvfb-run)";
     display = std::make_unique<Display>();
     window = std::make_unique<Window>(*display, 64, 48, false);
     int exposes = 0;
