@@ -1,6 +1,10 @@
 #include "gl/animation/animationplayer.h"
 
+#include "gl/animation/animatedobject.h"
 #include "gl/animation/animationeventobserver.h"
+#include "gl/animation/armature.h"
+#include "core/except.h"
+#include "gl/programs/programdata.h"
 #include "gl/render/placeable.h"
 
 #include <algorithm>
@@ -27,9 +31,10 @@ private:
 
 namespace {
 
-// The product is formed in floating point and truncated toward zero.
+// The product is formed in floating point and truncated toward zero; the
+// common full speed skips the arithmetic.
 Time::TimeDelta step_size(const Time::TimeDelta &dt, float speed) {
-  return dt * speed;
+  return speed == 1.0f ? dt : dt * speed;
 }
 
 } // namespace
@@ -42,12 +47,27 @@ AnimationPlayer::Target &AnimationPlayer::get_target(Placeable &obj) {
   return targets.try_emplace(&obj, obj).first->second;
 }
 
+void AnimationPlayer::set_armature(Target &t, const Armature *armature) {
+  t.armature = armature;
+  t.pose_links.clear();
+  if (!armature)
+    return;
+  const unsigned last = armature->get_max_link_index();
+  for (unsigned i = 0; i <= last; ++i) {
+    try {
+      armature->get_link(i);
+      t.pose_links.push_back(i);
+    } catch (const key_error &) {
+    }
+  }
+}
+
 void AnimationPlayer::play_replacing(Target &t, PlayingAnimation &&entry) {
   const Animation &anim = *entry.animation;
   t.animations.clear();
   t.base_matrix = Matrix();
   t.stacked = false;
-  t.armature = anim.get_armature();
+  set_armature(t, anim.get_armature());
   t.animations.push_back(std::move(entry));
 }
 
@@ -58,8 +78,22 @@ void AnimationPlayer::play_adding(Target &t, PlayingAnimation &&entry) {
     t.base_matrix = m ? *m : Matrix();
   }
   t.stacked = true;
-  t.armature = anim.get_armature();
+  set_armature(t, anim.get_armature());
   t.animations.push_back(std::move(entry));
+}
+
+void AnimationPlayer::play(AnimatedObject &obj, const Animation &anim, float speed) {
+  PlayingAnimation entry(anim, speed);
+  Target &t = get_target(obj);
+  t.animated_object = &obj;
+  play_replacing(t, std::move(entry));
+}
+
+void AnimationPlayer::play_stacked(AnimatedObject &obj, const Animation &anim, float speed) {
+  PlayingAnimation entry(anim, speed);
+  Target &t = get_target(obj);
+  t.animated_object = &obj;
+  play_adding(t, std::move(entry));
 }
 
 void AnimationPlayer::play(Placeable &obj, const Animation &anim, float speed) {
@@ -144,6 +178,12 @@ void AnimationPlayer::tick_single(Target &t, const TimeDelta &dt, EventCollector
   PlayingAnimation &entry = t.animations.front();
   entry.iterator += step_size(dt, entry.speed);
   t.placeable->set_matrix(entry.iterator.get_matrix());
+  if (AnimatedObject *obj = t.animated_object) {
+    set_uniforms(*obj, entry);
+    if (t.armature)
+      for (unsigned i : t.pose_links)
+        obj->set_pose_matrix(i, entry.iterator.get_pose_matrix(i));
+  }
   entry.iterator.dispatch_events(events);
   if (entry.iterator.is_end())
     t.animations.clear();
@@ -154,8 +194,19 @@ void AnimationPlayer::tick_stacked(Target &t, const TimeDelta &dt, EventCollecto
   for (PlayingAnimation &entry : t.animations) {
     entry.iterator += step_size(dt, entry.speed);
     m *= entry.iterator.get_matrix();
+    if (t.animated_object)
+      set_uniforms(*t.animated_object, entry);
   }
   t.placeable->set_matrix(m);
+  if (t.animated_object && t.armature) {
+    for (unsigned i : t.pose_links) {
+      Matrix pose;
+      for (const PlayingAnimation &entry : t.animations)
+        if (entry.animation->get_armature())
+          pose *= entry.iterator.get_pose_matrix(i);
+      t.animated_object->set_pose_matrix(i, pose);
+    }
+  }
   for (PlayingAnimation &entry : t.animations)
     entry.iterator.dispatch_events(events);
   t.animations.erase(std::remove_if(t.animations.begin(), t.animations.end(),
@@ -163,6 +214,36 @@ void AnimationPlayer::tick_stacked(Target &t, const TimeDelta &dt, EventCollecto
                      t.animations.end());
   if (t.animations.empty())
     t.stacked = false;
+}
+
+void AnimationPlayer::set_uniforms(AnimatedObject &obj, const PlayingAnimation &entry) {
+  const Animation &anim = *entry.animation;
+  const unsigned n = anim.get_n_uniforms();
+  if (!n)
+    return;
+  // Fails for an object without shader data.
+  ProgramData &data = obj.get_shader_data();
+  for (unsigned i = 0; i < n; ++i) {
+    const KeyFrame::AnimatedUniform value = entry.iterator.get_uniform(i);
+    const std::string &name = anim.get_uniform_name(i);
+    switch (value.size) {
+    case 1:
+      data.uniform(name, value.values[0]);
+      break;
+    case 2:
+      data.uniform2(name, value.values);
+      break;
+    case 3:
+      data.uniform3(name, value.values);
+      break;
+    case 4:
+      data.uniform4(name, value.values);
+      break;
+    default:
+      // Refused as the object refuses it.
+      obj.set_uniform(name, value);
+    }
+  }
 }
 
 void AnimationPlayer::queue_event(Placeable *placeable, const std::string &name, const Variant &value) {

@@ -33,10 +33,13 @@ public:
   AnimationPlayer();
   ~AnimationPlayer();
 
-  // Replaces whatever the object plays.
+  // Replaces whatever the object plays. Played as an animated object, the
+  // object also gets the animation's uniforms and its armature's pose.
+  void play(AnimatedObject &obj, const Animation &anim, float speed = 1.0f);
   void play(Placeable &obj, const Animation &anim, float speed = 1.0f);
   // Adds to what the object plays; the object's matrix when it played
   // nothing becomes the base the animations multiply.
+  void play_stacked(AnimatedObject &obj, const Animation &anim, float speed = 1.0f);
   void play_stacked(Placeable &obj, const Animation &anim, float speed = 1.0f);
 
   // The observer hears every event of every animation on the object, with
@@ -55,7 +58,8 @@ public:
 
   // Events that come due are delivered once every object has been advanced,
   // so observers may play, stop and observe from inside their handlers.
-  // An error (an animated uniform on an object without shader data) leaves
+  // An error (an animated uniform on an object without shader data, a pose
+  // link past an animation's armature) leaves
   // what was advanced advanced; the events gathered so far are still
   // delivered before it propagates.
   void tick(const TimeDelta &dt);
@@ -74,6 +78,9 @@ private:
     AnimatedObject *animated_object = nullptr;
     Matrix base_matrix;
     const Armature *armature = nullptr;
+    // The link indices of the armature in use: an index it skips has no
+    // link to pose, and its matrix stays zero in the object's pose.
+    std::vector<unsigned> pose_links;
     std::vector<PlayingAnimation> animations;
     bool stacked = false;
     std::vector<AnimationEventObserver *> observers;
@@ -94,8 +101,10 @@ private:
   Target &get_target(Placeable &obj);
   void play_replacing(Target &t, PlayingAnimation &&entry);
   void play_adding(Target &t, PlayingAnimation &&entry);
+  static void set_armature(Target &t, const Armature *armature);
   void tick_single(Target &t, const TimeDelta &dt, EventCollector &events);
   void tick_stacked(Target &t, const TimeDelta &dt, EventCollector &events);
+  static void set_uniforms(AnimatedObject &obj, const PlayingAnimation &entry);
   void queue_event(Placeable *placeable, const std::string &name, const Variant &value);
   void deliver_events();
 

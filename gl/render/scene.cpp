@@ -1,10 +1,13 @@
 #include "gl/render/scene.h"
 
+#include "gl/animation/animatedobject.h"
+#include "gl/render/object.h"
 #include "gl/render/boundingsphere.h"
 #include "gl/render/camera.h"
 #include "gl/render/renderer.h"
 
 #include <cmath>
+#include <memory>
 
 namespace Kvt {
 namespace GL {
@@ -76,6 +79,25 @@ void Scene::planes_from_projection(const Matrix &projection) const {
     for (unsigned c = 0; c < 4; ++c)
       frustum_edges[i][c] = len > 0 ? e[c] / len : 0;
   }
+}
+
+Scene::Loader::Loader(Scene &s) : DataFile::CollectionObjectLoader<Scene>(s) {
+  add("object", &Loader::object);
+}
+
+Scene::Loader::Loader(Scene &s, DataFile::Collection &c) : DataFile::CollectionObjectLoader<Scene>(s, c) {
+  add("object", &Loader::object);
+}
+
+void Scene::Loader::object(const std::string &name) {
+  // Object alone would name the loaded type, the scene.
+  const GL::Object &model = get_collection().get<GL::Object>(name);
+  std::unique_ptr<AnimatedObject> instance(new AnimatedObject(model));
+  AnimatedObject::Loader ldr(*instance);
+  load_sub(ldr);
+  obj.owned_renderables.reserve(obj.owned_renderables.size() + 1);
+  obj.add(*instance);
+  obj.owned_renderables.push_back(instance.release());
 }
 
 bool Scene::frustum_cull(const Renderable &r) const {

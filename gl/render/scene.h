@@ -1,9 +1,11 @@
 #ifndef KVT_GL_RENDER_SCENE_H
 #define KVT_GL_RENDER_SCENE_H
 
+#include "datafile/collection.h"
 #include "gl/platform/matrix.h"
 #include "gl/render/renderable.h"
 
+#include <string>
 #include <vector>
 
 namespace Kvt {
@@ -17,6 +19,17 @@ class Camera;
 // creates belong to the scene.
 class Scene : public Renderable {
 public:
+  // "object" NAME { position / rotation / scale ... }: an animated object of
+  // the collection's object, placed by the block, owned by the scene.
+  class Loader : public DataFile::CollectionObjectLoader<Scene> {
+  public:
+    explicit Loader(Scene &s);
+    Loader(Scene &s, DataFile::Collection &c);
+
+  private:
+    void object(const std::string &name);
+  };
+
   ~Scene() override;
   Scene(const Scene &) = delete;
   Scene &operator=(const Scene &) = delete;

@@ -4,8 +4,13 @@
 // (the members only log), but the renderer the scenes draw through needs a
 // context.
 
+#include "render_helpers.h"
+
+#include "datafile/except.h"
+#include "gl/animation/animatedobject.h"
 #include "gl/render/boundingsphere.h"
 #include "gl/render/camera.h"
+#include "gl/render/object.h"
 #include "gl/render/orderedscene.h"
 #include "gl/render/renderable.h"
 #include "gl/render/renderer.h"
@@ -15,10 +20,14 @@
 
 #include "../common/glenvironment.h"
 
+#include <GL/gl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +82,7 @@ void square_camera(Camera &c) {
 // Culling and drawing by a scene that only exposes the frustum test.
 struct Probe : SimpleScene {
   using Scene::frustum_cull;
+  using Scene::owned_renderables;
   using Scene::setup_frustum;
 };
 
@@ -471,4 +481,83 @@ TEST(SceneTest, Slot) {
   renderer.render(scene);
   EXPECT_EQ("", joined(log));
   EXPECT_EQ(nullptr, slot.get_matrix());
+}
+
+TEST(SceneTest, LoaderMakesOwnedAnimatedObjects) {
+  KvtTest::FixtureResources res;
+  Probe scene;
+  KvtTest::load_text<Scene::Loader>(scene, "");
+  const std::string text = "object \"two_levels.object\" { position 0 0 -5; scale 2; };\n"
+                           "object \"two_levels.object\" { rotation 90 0 0 1; };\n";
+  {
+    Kvt::IO::Memory mem(text.data(), static_cast<unsigned>(text.size()));
+    Kvt::DataFile::Parser parser(mem, "scene");
+    Scene::Loader loader(scene, res);
+    loader.load(parser);
+  }
+  ASSERT_EQ(2u, scene.owned_renderables.size());
+  const Object &model = res.get<Object>("two_levels.object");
+  std::vector<const AnimatedObject *> objs;
+  for (Renderable *r : scene.owned_renderables) {
+    const AnimatedObject *a = dynamic_cast<const AnimatedObject *>(r);
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(&model, &a->get_object());
+    EXPECT_TRUE(a->has_shader_data());
+    objs.push_back(a);
+  }
+  const float *m0 = objs[0]->get_matrix()->data();
+  EXPECT_EQ(2.0f, m0[0]);
+  EXPECT_EQ(-5.0f, m0[14]);
+  const float *m1 = objs[1]->get_matrix()->data();
+  EXPECT_NEAR(1.0f, m1[1], 1e-6);
+
+  // Both are members: drawn, the first fills the centre in red, the second
+  // lies on the near plane's wrong side.
+  Camera camera;
+  camera.set_orthographic(2, 2);
+  glViewport(0, 0, 32, 32);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  {
+    Renderer renderer(&camera);
+    renderer.render(scene);
+  }
+  unsigned char px[4] = {};
+  glReadPixels(16, 16, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  EXPECT_EQ(255, px[0]);
+  EXPECT_EQ(0, px[1]);
+  glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  EXPECT_EQ(0, px[0]);
+
+  // Errors: no collection, an unknown object, a bad statement in the block;
+  // none leaves an object behind.
+  struct Case {
+    const char *text;
+    bool with_collection;
+    const char *error;
+  } cases[] = {
+      {"object \"two_levels.object\" { };", false, "Kvt::GL::Scene"},
+      {"object \"nothing.object\" { };", true, "nothing.object"},
+      {"object \"two_levels.object\" { position 1 2; };", true, "scene:1"},
+      {"object \"two_levels.object\" { scaling 2; };", true, "scaling"},
+  };
+  for (const Case &c : cases) {
+    Probe s;
+    Kvt::IO::Memory mem(c.text, static_cast<unsigned>(std::string(c.text).size()));
+    Kvt::DataFile::Parser parser(mem, "scene");
+    std::string err;
+    try {
+      if (c.with_collection) {
+        Scene::Loader loader(s, res);
+        loader.load(parser);
+      } else {
+        Scene::Loader loader(s);
+        loader.load(parser);
+      }
+    } catch (const std::exception &e) {
+      err = e.what();
+    }
+    EXPECT_NE(std::string::npos, err.find(c.error)) << c.text << ": " << err;
+    EXPECT_TRUE(s.owned_renderables.empty()) << c.text;
+  }
 }
