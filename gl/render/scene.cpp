@@ -35,6 +35,12 @@ bool Scene::setup_frustum(const Renderer &renderer) const {
   if (!camera)
     return false;
   culling_matrix = renderer.get_matrix();
+  if (camera->get_frustum_axis_x() || camera->get_frustum_axis_y() || camera->get_frustum_rotation()) {
+    // The planes below assume a volume centred on the view axis and upright;
+    // used for any other they would cut away what the camera shows.
+    planes_from_projection(camera->get_projection_matrix());
+    return true;
+  }
 
   const float fov = camera->get_field_of_view();
   const float aspect = camera->get_aspect_ratio();

@@ -38,7 +38,8 @@ public:
   virtual void remove(Renderable &r) = 0;
 
   // Takes the renderer's model-view matrix and its camera's frustum; false
-  // when the renderer has no camera.
+  // when the renderer has no camera. A camera whose view volume is shifted
+  // off its axis or turned gives the planes of its projection matrix.
   // Drawing is const, so the frustum is kept as drawing state.
   bool setup_frustum(const Renderer &renderer) const;
   // Whether the renderable's bounding sphere lies wholly outside the

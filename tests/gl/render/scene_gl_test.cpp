@@ -483,6 +483,82 @@ TEST(SceneTest, Slot) {
   EXPECT_EQ(nullptr, slot.get_matrix());
 }
 
+TEST(SceneTest, ShiftedAndTurnedCameras) {
+  // A sphere just right of a centred view (its centre 0.47 beyond the side
+  // of the view turned by 45 degrees, less than its radius), one just left
+  // of the axis, and one on the x axis beyond a centred square's side but
+  // inside its corner once the image turns by 45 degrees.
+  std::vector<std::string> log;
+  Item right("right", log, Vector3(8, 0, -5)), left("left", log, Vector3(-3, 0, -5)),
+      corner("corner", log, Vector3(6.5f, 0, -5));
+  struct Case {
+    const char *what;
+    float axis_x, rotation;
+    bool right, left, corner;
+  } cases[] = {
+      {"centred", 0, 0, true, false, true},
+      {"axis on the left edge", 1, 0, false, true, false},
+      {"turned by 45 degrees", 0, 0.78539816f, false, false, false},
+  };
+  for (const Case &c : cases) {
+    Camera camera;
+    square_camera(camera);
+    camera.set_frustum_axis(c.axis_x, 0);
+    camera.set_frustum_rotation(c.rotation);
+    Renderer renderer(&camera);
+    Probe scene;
+    ASSERT_TRUE(scene.setup_frustum(renderer));
+    EXPECT_EQ(c.right, scene.frustum_cull(right)) << c.what;
+    EXPECT_EQ(c.left, scene.frustum_cull(left)) << c.what;
+    EXPECT_EQ(c.corner, scene.frustum_cull(corner)) << c.what;
+  }
+
+  // Against the projection itself: tiny spheres are culled exactly when
+  // their clip coordinates lie outside, for points not too close to an edge.
+  // A centred orthographic camera keeps planes twice as far out as its
+  // view: it only never culls what is inside.
+  std::minstd_rand rng(48271);
+  std::uniform_real_distribution<float> coord(-12, 12);
+  for (float shift : {0.0f, 0.5f, -1.5f})
+    for (float turn : {0.0f, 0.3f, 2.0f})
+      for (float fov : {PI_2, 0.0f}) {
+        Camera camera;
+        square_camera(camera);
+        if (!fov)
+          camera.set_orthographic(0, 6);
+        camera.set_aspect_ratio(1.5f);
+        camera.set_frustum_axis(shift, -shift / 2);
+        camera.set_frustum_rotation(turn);
+        Renderer renderer(&camera);
+        Probe scene;
+        scene.setup_frustum(renderer);
+        const float *p = camera.get_projection_matrix().data();
+        unsigned checked = 0;
+        for (int i = 0; i < 400; ++i) {
+          Vector3 v(coord(rng), coord(rng), -std::fabs(coord(rng)));
+          float clip[4];
+          for (unsigned r = 0; r < 4; ++r)
+            clip[r] = p[r] * v.x + p[4 + r] * v.y + p[8 + r] * v.z + p[12 + r];
+          bool outside = false, near_edge = false;
+          for (unsigned k = 0; k < 3; ++k) {
+            const float margin = std::fabs(clip[3]) - std::fabs(clip[k]);
+            outside = outside || margin < 0;
+            near_edge = near_edge || std::fabs(margin) < 0.05f * std::fabs(clip[3]);
+          }
+          if (near_edge || clip[3] <= 0)
+            continue;
+          Item dot("dot", log, v, 1e-3f);
+          const bool loose = !fov && !shift && !turn;
+          if (loose && outside)
+            continue;
+          EXPECT_EQ(outside, scene.frustum_cull(dot))
+              << "shift " << shift << " turn " << turn << " fov " << fov << " at " << v.x << " " << v.y << " " << v.z;
+          ++checked;
+        }
+        EXPECT_GT(checked, !fov && !shift && !turn ? 10u : 50u);
+      }
+}
+
 TEST(SceneTest, LoaderMakesOwnedAnimatedObjects) {
   KvtTest::FixtureResources res;
   Probe scene;
