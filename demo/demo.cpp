@@ -1,0 +1,113 @@
+#include "demo/demo.h"
+
+#include "al/sounddecoder.h"
+#include "al/source.h"
+#include "al/streamer.h"
+#include "core/except.h"
+#include "datafile/collection.h"
+#include "io/seekable.h"
+
+#include <climits>
+#include <stdexcept>
+
+Demo::Demo(Kvt::Graphics::Window &window, Kvt::Graphics::GLContext &context, Kvt::DataFile::Collection &res)
+    : sequencer(120), resources(res), view(window, context), clock(&FrameClock::now) {
+  sequencer.signal_finished.connect([this] { signal_finished.emit(); });
+}
+
+Demo::~Demo() {
+  // The streamer stops the source and drops its buffers before the decoder
+  // it reads from goes, and the decoder before the stream under it.
+  music_streamer.reset();
+  music_decoder.reset();
+  music_stream.reset();
+  music_source.reset();
+}
+
+void Demo::tick() {
+  Kvt::Time::TimeStamp now = clock();
+  Kvt::Time::TimeDelta delta;
+  if (last_tick.raw() <= 0) {
+    last_tick = now;
+    if (frame_interval)
+      next_frame_time = now + frame_interval;
+  } else if (frame_interval) {
+    delta = frame_interval;
+    last_tick = now;
+    next_frame_time = now + frame_interval;
+  } else {
+    delta = now - last_tick;
+    // Never backwards, whatever the clock did.
+    if (delta < Kvt::Time::zero)
+      delta = Kvt::Time::zero;
+    last_tick = now;
+  }
+
+  sequencer.tick(delta);
+  if (music_streamer)
+    music_streamer->tick();
+  view.render();
+}
+
+void Demo::set_fps(float fps) {
+  if (!(fps > 0))
+    throw std::invalid_argument("Demo::set_fps");
+  frame_interval = Kvt::Time::sec / fps;
+}
+
+void Demo::enable_music() {
+  if (!music_source)
+    music_source.reset(new Kvt::AL::Source);
+  if (!music_streamer)
+    music_streamer.reset(new Kvt::AL::Streamer(*music_source));
+}
+
+void Demo::play_music(const std::string &name) {
+  if (!music_streamer)
+    return;
+
+  music_streamer->stop();
+  music_decoder.reset();
+  music_stream.reset();
+
+  // A show without its music would play on in silence: missing music is an
+  // error, as any other missing item.
+  music_stream.reset(resources.open_raw(name));
+  if (!music_stream)
+    throw Kvt::key_error(name);
+  music_decoder.reset(Kvt::AL::SoundDecoder::open_io(*music_stream));
+
+  float beat = sequencer.get_beat();
+  if (beat != 0)
+    music_decoder->seek(music_position(beat, sequencer.get_beat_duration(), music_decoder->get_frequency(),
+                                       music_decoder->get_format()));
+  music_streamer->play(*music_decoder);
+}
+
+void Demo::seek(const Kvt::Time::TimeDelta &t) {
+  float tempo = static_cast<float>(static_cast<double>(Kvt::Time::min.raw()) /
+                                   static_cast<double>(sequencer.get_beat_duration().raw()));
+  // The product in whole microseconds, truncated, then the quotient.
+  long double product = static_cast<long double>(t.raw()) * tempo;
+  if (product > 9.2e18L)
+    product = 9.2e18L;
+  else if (product < -9.2e18L)
+    product = -9.2e18L;
+  float beats = static_cast<float>(static_cast<double>(static_cast<std::int64_t>(product)) /
+                                   static_cast<double>(Kvt::Time::min.raw()));
+  sequencer.seek(beats);
+}
+
+unsigned Demo::music_position(float beat, const Kvt::Time::TimeDelta &beat_duration, unsigned frequency,
+                              Kvt::AL::Format format) {
+  float tempo = static_cast<float>(static_cast<double>(Kvt::Time::min.raw()) /
+                                   static_cast<double>(beat_duration.raw()));
+  float seconds = beat * 60 / tempo;
+  double bytes = static_cast<double>(frequency) * Kvt::AL::get_unit_size(format) * static_cast<double>(seconds);
+  // A position past what 32 bits count is past the end of any music anyway.
+  if (!(bytes > 0))
+    return 0;
+  if (bytes >= static_cast<double>(UINT_MAX))
+    return UINT_MAX;
+  return static_cast<unsigned>(bytes);
+}

@@ -1,0 +1,96 @@
+#ifndef KVT_DEMO_LAUNCHERBASE_H
+#define KVT_DEMO_LAUNCHERBASE_H
+
+#include "core/timedelta.h"
+#include "core/timestamp.h"
+#include "demo/frameclock.h"
+#include "demo/options.h"
+#include "graphics/display.h"
+#include "graphics/glcontext.h"
+#include "graphics/window.h"
+#include "input/keyboard.h"
+
+#include <memory>
+
+namespace Kvt {
+namespace AL {
+class Context;
+class Device;
+} // namespace AL
+namespace DataFile {
+class Collection;
+}
+} // namespace Kvt
+
+class CountdownScreen;
+class Demo;
+
+// The application around a show: display, window, GL context, keyboard and
+// audio from the command line; a countdown to fullscreen or an immediate
+// start; frame pacing; Escape and closing the window exit. Launcher joins it
+// to the application life cycle, and a concrete application supplies the
+// collection and the show.
+class LauncherBase {
+protected:
+  LauncherBase(int argc, char **argv);
+  // Not virtual: destroyed only as part of the application object.
+  ~LauncherBase();
+
+public:
+  virtual Kvt::DataFile::Collection &get_resources() = 0;
+  virtual Demo *create_demo() = 0;
+
+  // Shows the window, then starts the show at once or opens the countdown.
+  virtual void start();
+  // One step of the main loop.
+  virtual void tick();
+  // One frame of the running show, unless it is not yet due.
+  virtual void run_frame();
+  virtual void exit(int code) = 0;
+
+  // The seconds shown while remaining is left of the countdown: rounded up,
+  // so the screen counts 5, 4, 3, 2, 1.
+  static unsigned countdown_seconds(const Kvt::Time::TimeDelta &remaining);
+
+  const Options &get_options() const { return options; }
+  Kvt::Graphics::Window &get_window() { return window; }
+  Kvt::Graphics::GLContext &get_gl_context() { return gl_context; }
+  Demo *get_demo() const { return show.get(); }
+  CountdownScreen *get_countdown_screen() const { return countdown.get(); }
+
+  // The clock of deadlines and pacing, for tests that step time themselves.
+  void set_clock(FrameClock::Function c) { clock = c; }
+
+protected:
+  // Deletes the show and the countdown screen: they hold items of the
+  // collection, which the concrete application destroys before this base.
+  void tear_down();
+
+private:
+  Kvt::Graphics::Display display;
+  Options options;
+  Kvt::Graphics::Window window;
+  Kvt::Graphics::GLContext gl_context;
+  Kvt::Input::Keyboard keyboard;
+  std::unique_ptr<Kvt::AL::Device> audio_device;
+  std::unique_ptr<Kvt::AL::Context> audio_context;
+  std::unique_ptr<CountdownScreen> countdown;
+  // While the countdown runs, its end; after a switch to fullscreen, the end
+  // of the start delay. Zero for none.
+  Kvt::Time::TimeStamp deadline;
+  std::unique_ptr<Demo> show;
+  // Between a switch to fullscreen and the show's creation: the window gets
+  // its new size from the X server some time after asking for it.
+  bool awaiting_size;
+  bool size_reached;
+  FrameClock::Function clock;
+
+  void start_demo(bool fullscreen);
+  void create_show();
+  void await_size();
+  void tick_countdown();
+  bool key_press(unsigned key);
+  void window_resized(unsigned width, unsigned height);
+};
+
+#endif

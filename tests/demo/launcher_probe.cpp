@@ -1,0 +1,85 @@
+// A program on the launcher for the process tests: its show has a schedule
+// of PROBE_BEATS beats (none: it runs until ended) and reports on standard
+// output when it is built and when it draws its first frame, with the
+// window's size and whether it is fullscreen. Its items are the test's own.
+
+#include "datafile/directorysource.h"
+#include "demo/demo.h"
+#include "demo/launcher.h"
+#include "gl/resources/resources.h"
+#include "graphics/window.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+void report(const char *what, const Kvt::Graphics::Window &w) {
+  std::printf("%s %ux%u %s\n", what, w.get_width(), w.get_height(), w.get_options().fullscreen ? "fullscreen" : "windowed");
+  std::fflush(stdout);
+}
+
+// Mesa's first draw in a process keeps two small blocks to the end, which
+// LeakSanitizer would report as leaks of the program. That draw is made
+// here, with leak checking off; it covers no pixel.
+void prime_driver() {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();
+#endif
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glFinish();
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
+}
+
+class ProbeShow : public Demo {
+public:
+  ProbeShow(Kvt::Graphics::Window &w, Kvt::Graphics::GLContext &c, Kvt::DataFile::Collection &r)
+      : Demo(w, c, r), window(w) {
+    if (const char *beats = std::getenv("PROBE_BEATS"))
+      sequencer.add_action(span, 0, static_cast<float>(std::atof(beats)));
+    else
+      sequencer.add_action(span, 0, 1e9f);
+    report("show", window);
+  }
+
+  void tick() override {
+    if (first) {
+      first = false;
+      report("frame", window);
+    }
+    Demo::tick();
+  }
+
+private:
+  Kvt::Graphics::Window &window;
+  Sequencer::Action span;
+  bool first = true;
+};
+
+class ProbeApp : public Launcher<ProbeApp> {
+public:
+  ProbeApp(int argc, char **argv) : Launcher<ProbeApp>(argc, argv) {
+    files.add_directory(std::string(PROBE_DATA_DIR));
+    resources.add_source(files);
+    prime_driver();
+    report("window", get_window());
+  }
+
+  Kvt::DataFile::Collection &get_resources() override { return resources; }
+  Demo *create_demo() override { return new ProbeShow(get_window(), get_gl_context(), resources); }
+
+private:
+  // Declared first, so that it outlives the collection that reads it.
+  Kvt::DataFile::DirectorySource files;
+  Kvt::GL::Resources resources;
+};
+
+} // namespace
