@@ -5,17 +5,11 @@
 // Compiling a two-stage program of some 450 lines, imports, overrides and
 // generated interfaces included, against what GL itself then spends on the
 // printed text: Mesa's compile and link of the two stages.
+#include "bench/glcompilebaseline.h"
 #include "gl/shaderlang/programcompiler.h"
 #include "gl/shaderlang/shaderparser.h"
-#include "graphics/display.h"
-#include "graphics/glcontext.h"
-#include "graphics/window.h"
 
 #include <benchmark/benchmark.h>
-
-#include <GL/gl.h>
-#include <GL/glext.h>
-#include <GL/glx.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -133,30 +127,7 @@ void BM_Compile_Kvt(benchmark::State &state) {
 }
 BENCHMARK(BM_Compile_Kvt)->Unit(benchmark::kMillisecond);
 
-template <typename F>
-F gl_proc(const char *name) {
-  return reinterpret_cast<F>(glXGetProcAddressARB(reinterpret_cast<const GLubyte *>(name)));
-}
-
-// A window with a current context for the baseline, made once; null
-// without a display.
-bool have_context() {
-  static bool made = [] {
-    if (!std::getenv("DISPLAY"))
-      return false;
-    static Kvt::Graphics::Display display;
-    static Kvt::Graphics::Window window(display, 64, 64, false);
-    static Kvt::Graphics::GLContext context(window, Kvt::Graphics::GLOptions());
-    return true;
-  }();
-  return made;
-}
-
 void BM_Compile_Base(benchmark::State &state) {
-  if (!have_context()) {
-    state.SkipWithError("no display for GL");
-    return;
-  }
   // The texts GL gets: those the compiler prints for the source.
   std::vector<std::pair<GLenum, std::string>> stages;
   {
@@ -166,57 +137,7 @@ void BM_Compile_Base(benchmark::State &state) {
       stages.emplace_back(s.type == Kvt::GL::ProgramSyntax::VERTEX ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER,
                           Kvt::GL::ProgramCompiler::get_stage_text(const_cast<Kvt::GL::ProgramSyntax::Stage &>(s)));
   }
-  auto create_shader = gl_proc<PFNGLCREATESHADERPROC>("glCreateShader");
-  auto shader_source = gl_proc<PFNGLSHADERSOURCEPROC>("glShaderSource");
-  auto compile_shader = gl_proc<PFNGLCOMPILESHADERPROC>("glCompileShader");
-  auto create_program = gl_proc<PFNGLCREATEPROGRAMPROC>("glCreateProgram");
-  auto attach = gl_proc<PFNGLATTACHSHADERPROC>("glAttachShader");
-  auto link = gl_proc<PFNGLLINKPROGRAMPROC>("glLinkProgram");
-  auto get_program = gl_proc<PFNGLGETPROGRAMIVPROC>("glGetProgramiv");
-  auto delete_shader = gl_proc<PFNGLDELETESHADERPROC>("glDeleteShader");
-  auto delete_program = gl_proc<PFNGLDELETEPROGRAMPROC>("glDeleteProgram");
-  auto get_shader = gl_proc<PFNGLGETSHADERIVPROC>("glGetShaderiv");
-  auto shader_log = gl_proc<PFNGLGETSHADERINFOLOGPROC>("glGetShaderInfoLog");
-  for (const auto &s : stages) {
-    GLuint shader = create_shader(s.first);
-    const char *text = s.second.c_str();
-    shader_source(shader, 1, &text, nullptr);
-    compile_shader(shader);
-    GLint ok = 0;
-    get_shader(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      static char log[4096] = "";
-      shader_log(shader, sizeof(log), nullptr, log);
-      std::fprintf(stderr, "%s\n", s.second.c_str());
-      state.SkipWithError(log);
-      return;
-    }
-    delete_shader(shader);
-  }
-  for (auto _ : state) {
-    GLuint program = create_program();
-    std::vector<GLuint> shaders;
-    for (const auto &s : stages) {
-      GLuint shader = create_shader(s.first);
-      const char *text = s.second.c_str();
-      shader_source(shader, 1, &text, nullptr);
-      compile_shader(shader);
-      attach(program, shader);
-      shaders.push_back(shader);
-    }
-    link(program);
-    GLint ok = 0;
-    get_program(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-      char log[2048] = "";
-      gl_proc<PFNGLGETPROGRAMINFOLOGPROC>("glGetProgramInfoLog")(program, sizeof(log), nullptr, log);
-      state.SkipWithError(log);
-      break;
-    }
-    for (GLuint s : shaders)
-      delete_shader(s);
-    delete_program(program);
-  }
+  KvtBench::compile_and_link(state, stages);
 }
 BENCHMARK(BM_Compile_Base)->Unit(benchmark::kMillisecond);
 

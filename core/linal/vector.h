@@ -9,7 +9,9 @@ namespace Kvt {
 namespace LinAl {
 
 // The N components of a vector, stored contiguously. Sizes 2 to 4 name them
-// x, y, z and w.
+// x, y, z and w, and index them through the whole object (standard layout
+// without padding), so that an index reaches every member rather than
+// reading past the first one.
 template <typename T, unsigned N>
 struct VectorComponents {
   T components[N];
@@ -22,24 +24,24 @@ template <typename T>
 struct VectorComponents<T, 2> {
   T x, y;
 
-  T &operator[](unsigned i) { return (&x)[i]; }
-  const T &operator[](unsigned i) const { return (&x)[i]; }
+  T &operator[](unsigned i) { return reinterpret_cast<T *>(this)[i]; }
+  const T &operator[](unsigned i) const { return reinterpret_cast<const T *>(this)[i]; }
 };
 
 template <typename T>
 struct VectorComponents<T, 3> {
   T x, y, z;
 
-  T &operator[](unsigned i) { return (&x)[i]; }
-  const T &operator[](unsigned i) const { return (&x)[i]; }
+  T &operator[](unsigned i) { return reinterpret_cast<T *>(this)[i]; }
+  const T &operator[](unsigned i) const { return reinterpret_cast<const T *>(this)[i]; }
 };
 
 template <typename T>
 struct VectorComponents<T, 4> {
   T x, y, z, w;
 
-  T &operator[](unsigned i) { return (&x)[i]; }
-  const T &operator[](unsigned i) const { return (&x)[i]; }
+  T &operator[](unsigned i) { return reinterpret_cast<T *>(this)[i]; }
+  const T &operator[](unsigned i) const { return reinterpret_cast<const T *>(this)[i]; }
 };
 
 // A fixed-size vector; plain data, so arrays of them can go to GL as they are.
@@ -47,6 +49,9 @@ template <typename T, unsigned N>
 class Vector : public VectorComponents<T, N> {
 public:
   static_assert(N > 0, "a vector has at least one component");
+  static_assert(std::is_standard_layout<VectorComponents<T, N>>::value &&
+                    sizeof(VectorComponents<T, N>) == N * sizeof(T),
+                "components are contiguous without padding");
 
   // All components zero.
   Vector() : VectorComponents<T, N>() {}
