@@ -6,6 +6,7 @@
 #include "gl/platform/depthtest.h"
 #include "gl/render/postprocessor.h"
 #include "gl/render/renderer.h"
+#include "gl/render/view.h"
 
 #include <algorithm>
 
@@ -15,6 +16,8 @@ namespace GL {
 Pipeline::Pass::Pass(const Tag &t, Renderable *r) : tag(t), renderable(r) {}
 
 Pipeline::Pipeline(unsigned w, unsigned h, bool d) : width(w), height(h), hdr(d) {}
+
+Pipeline::Pipeline(const View &view) : Pipeline(view.get_width(), view.get_height()) {}
 
 Pipeline::Pipeline(const Framebuffer &fb) : Pipeline(fb.get_width(), fb.get_height()) {}
 

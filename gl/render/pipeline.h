@@ -21,6 +21,7 @@ class Framebuffer;
 class Lighting;
 class PostProcessor;
 class RenderTarget;
+class View;
 
 // Renders a frame in passes and runs a chain of post-processors over it.
 // Every pass draws its own renderable and every registered renderable that
@@ -67,6 +68,8 @@ public:
 
   // No targets are made until something needs them.
   Pipeline(unsigned width, unsigned height, bool hdr = false);
+  // The size of the view.
+  explicit Pipeline(const View &view);
   explicit Pipeline(const Framebuffer &framebuffer);
   ~Pipeline() override;
   Pipeline(const Pipeline &) = delete;

@@ -55,6 +55,8 @@ Pipeline *PipelineBuilder::build(unsigned width, unsigned height) const {
   return configure(new Pipeline(width, height));
 }
 
+Pipeline *PipelineBuilder::build(const View &view) const { return configure(new Pipeline(view)); }
+
 Pipeline *PipelineBuilder::build(const Framebuffer &framebuffer) const {
   return configure(new Pipeline(framebuffer));
 }

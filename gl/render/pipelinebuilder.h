@@ -11,6 +11,7 @@ class Framebuffer;
 class Pipeline;
 class PipelineTemplate;
 class Renderable;
+class View;
 
 // Makes pipelines from a template once a renderable is given for the
 // renderable names of its passes; a pass whose name got none is left out.
@@ -29,6 +30,7 @@ public:
   void build(Pipeline &pipeline) const;
   // A new pipeline of that size, configured; the caller owns it.
   Pipeline *build(unsigned width, unsigned height) const;
+  Pipeline *build(const View &view) const;
   Pipeline *build(const Framebuffer &framebuffer) const;
 
 private:

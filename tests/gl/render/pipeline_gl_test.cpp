@@ -27,6 +27,7 @@
 #include "gl/render/pipelinetemplate.h"
 #include "gl/render/postprocessor.h"
 #include "gl/render/renderer.h"
+#include "gl/render/view.h"
 
 #include "../common/glenvironment.h"
 #include "render_helpers.h"
@@ -344,6 +345,20 @@ TEST(PipelineGLTest, BuiltFromTemplates) {
   EXPECT_EQ(pass->get_tag(), Tag("plain"));
   EXPECT_EQ(pipeline->get_n_postprocessors(), 3u);
   EXPECT_NE(pipeline->get_target(1), nullptr);
+
+  // Sized after a view, through its own notion of its size.
+  struct WideView : View {
+    unsigned get_width() const override { return 40; }
+    unsigned get_height() const override { return 20; }
+  } view;
+  std::unique_ptr<Pipeline> viewed(builder.build(view));
+  EXPECT_EQ(viewed->get_width(), 40u);
+  EXPECT_EQ(viewed->get_height(), 20u);
+  EXPECT_EQ(viewed->get_target(0)->get_width(), 40u);
+  RenderTarget sized(24, 12, (RenderTargetFormat(RENDER_COLOR), RGBA8));
+  std::unique_ptr<Pipeline> framed(builder.build(sized.get_framebuffer()));
+  EXPECT_EQ(framed->get_width(), 24u);
+  EXPECT_EQ(framed->get_height(), 12u);
 
   // 4 samples are there; 8 are not.
   std::unique_ptr<Pipeline> four(PipelineBuilder(res.get<PipelineTemplate>("ms4.pipe")).build(16, 16));

@@ -22,6 +22,7 @@
 #include "gl/platform/depthtest.h"
 #include "gl/programs/program.h"
 #include "gl/render/bloom.h"
+#include "gl/render/camera.h"
 #include "gl/render/font.h"
 #include "gl/render/lighting.h"
 #include "gl/render/material.h"
@@ -104,6 +105,7 @@ TEST(ResourcesGLTest, ItemTypesBySuffixAndKeyword) {
   } cases[] = {
       {type_of<Animation>(res, "a.anim"), "animation: .anim"},
       {type_of<Armature>(res, "a.arma"), "armature: .arma"},
+      {type_of<Camera>(res, "a.camera"), "camera: .camera"},
       {type_of<Font>(res, "a.font"), "font: .font"},
       {type_of<KeyFrame>(res, "a.kframe"), "keyframe: .kframe"},
       {type_of<Lighting>(res, "a.lightn"), "lighting: .lightn"},
@@ -262,6 +264,10 @@ void check_tree(Resources &res, const std::string &how) {
   EXPECT_EQ(square.get_mesh(), &res.get<Mesh>("quad.mesh")) << how;
   EXPECT_EQ(square.get_mesh()->get_n_vertices(), 4u) << how;
   EXPECT_EQ(square.get_technique(), &surface) << how;
+  const Camera &view = res.get<Camera>("view.camera");
+  EXPECT_EQ(view.get_position()[2], 5.0f) << how;
+  EXPECT_EQ(view.get_near_clip(), 0.5f) << how;
+  EXPECT_EQ(view.get_far_clip(), 50.0f) << how;
   ASSERT_EQ(scene.get_postprocessors().size(), 1u) << how;
   EXPECT_NE(dynamic_cast<const Bloom::Template *>(scene.get_postprocessors()[0].get()), nullptr) << how;
 }
