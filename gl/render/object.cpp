@@ -197,24 +197,28 @@ void Object::LodLoader::init() {
 }
 
 void Object::LodLoader::mesh_inline() {
-  RefPtr<Mesh> m(new Mesh);
-  Mesh::Loader loader(*m);
+  Mesh *mesh = new Mesh;
+  // Held as the level holds it, so that no converted copy of the pointer
+  // is made.
+  RefPtr<const Mesh> owned(mesh);
+  Mesh::Loader loader(*mesh);
   load_sub(loader);
-  obj.assign_mesh(index, m, "Object::LodLoader::mesh");
+  obj.assign_mesh(index, owned, "Object::LodLoader::mesh");
 }
 
 void Object::LodLoader::mesh(const std::string &name) { obj.set_mesh(index, &get_collection().get<Mesh>(name)); }
 
 void Object::LodLoader::technique_inline() {
-  RefPtr<Technique> t(new Technique);
+  Technique *technique = new Technique;
+  RefPtr<const Technique> owned(technique);
   if (coll) {
-    Technique::Loader loader(*t, *coll);
+    Technique::Loader loader(*technique, *coll);
     load_sub(loader);
   } else {
-    Technique::Loader loader(*t);
+    Technique::Loader loader(*technique);
     load_sub(loader);
   }
-  obj.assign_technique(index, t, "Object::LodLoader::technique");
+  obj.assign_technique(index, owned, "Object::LodLoader::technique");
 }
 
 void Object::LodLoader::technique(const std::string &name) {

@@ -366,6 +366,7 @@ TEST(Technique, LoadErrors) {
       {"uniform_not_in_program.tech", {"uniform_not_in_program.tech:4:", "no_such_uniform"}},
       {"material_no_pass.tech", {"material_no_pass.tech:1:", "Kvt::key_error", tag_key("nowhere")}},
       {"texture_no_slot.tech", {"texture_no_slot.tech:1:", "Kvt::key_error", "\"normal_map\""}},
+      {"texunit_too_far.tech", {"texunit_too_far.tech:3:", "std::out_of_range", "Texturing::set_attachment"}},
   };
   for (const ErrorCase &c : cases) {
     SCOPED_TRACE(c.name);
