@@ -12,18 +12,15 @@
 #include "gl/programs/programdata.h"
 #include "gl/render/object.h"
 #include "gl/render/technique.h"
-#include "graphics/display.h"
-#include "graphics/glcontext.h"
-#include "graphics/window.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "glbench.h"
 #include "allocationcount.h"
 
 using KvtBench::allocations;
@@ -36,10 +33,7 @@ using Kvt::Time::TimeDelta;
 const unsigned COUNT = 1000;
 const TimeDelta frame(16667);
 
-struct Setup {
-  std::unique_ptr<Kvt::Graphics::Display> display;
-  std::unique_ptr<Kvt::Graphics::Window> window;
-  std::unique_ptr<Kvt::Graphics::GLContext> context;
+struct Setup : KvtBench::GLWindow {
   // Shader data needs a technique with a program; nothing is drawn.
   std::unique_ptr<Program> program;
   Technique technique;
@@ -50,13 +44,9 @@ struct Setup {
   // Null without a display.
   static Setup *get() {
     static std::unique_ptr<Setup> setup = [] {
-      std::unique_ptr<Setup> s;
-      if (!std::getenv("DISPLAY"))
+      auto s = KvtBench::open_gl<Setup>(16, 16);
+      if (!s)
         return s;
-      s = std::make_unique<Setup>();
-      s->display = std::make_unique<Kvt::Graphics::Display>();
-      s->window = std::make_unique<Kvt::Graphics::Window>(*s->display, 16, 16, false);
-      s->context = std::make_unique<Kvt::Graphics::GLContext>(*s->window, Kvt::Graphics::GLOptions());
       s->program = std::make_unique<Program>();
       s->technique.add_pass(Tag()).set_shader_program(s->program.get(), nullptr);
       s->object.set_technique(&s->technique);
@@ -83,11 +73,9 @@ std::vector<std::unique_ptr<AnimatedObject>> make_objects(Setup &s) {
 }
 
 void BM_PlayerTick_Kvt(benchmark::State &state) {
-  Setup *s = Setup::get();
-  if (!s) {
-    state.SkipWithError("no display");
+  Setup *s = KvtBench::gl_setup<Setup>(state);
+  if (!s)
     return;
-  }
   std::vector<std::unique_ptr<AnimatedObject>> objs = make_objects(*s);
   AnimationPlayer player;
   for (unsigned i = 0; i < COUNT; ++i)
@@ -110,11 +98,9 @@ void BM_PlayerTick_Kvt(benchmark::State &state) {
 BENCHMARK(BM_PlayerTick_Kvt);
 
 void BM_PlayerTick_Base(benchmark::State &state) {
-  Setup *s = Setup::get();
-  if (!s) {
-    state.SkipWithError("no display");
+  Setup *s = KvtBench::gl_setup<Setup>(state);
+  if (!s)
     return;
-  }
   std::vector<std::unique_ptr<AnimatedObject>> objs = make_objects(*s);
   std::vector<Animation::Iterator> iters(COUNT, Animation::Iterator(s->animation));
   for (unsigned i = 0; i < COUNT; ++i)

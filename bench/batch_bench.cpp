@@ -8,16 +8,14 @@
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/extension.h"
 #include "gl/platform/extensions.h"
-#include "graphics/display.h"
-#include "graphics/glcontext.h"
-#include "graphics/window.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include "glbench.h"
 
 namespace {
 
@@ -52,10 +50,7 @@ BENCHMARK(BM_BatchAppend_Base)->Unit(benchmark::kMillisecond);
 // One window and context for the drawing benchmarks, with a vertex array
 // object holding a position array and an element buffer, as a mesh binds
 // it. Null without a display.
-struct DrawSetup {
-  std::unique_ptr<Kvt::Graphics::Display> display;
-  std::unique_ptr<Kvt::Graphics::Window> window;
-  std::unique_ptr<Kvt::Graphics::GLContext> context;
+struct DrawSetup : KvtBench::GLWindow {
   std::unique_ptr<Buffer> vertices;
   std::unique_ptr<Buffer> elements;
   std::unique_ptr<Batch> batch;
@@ -63,13 +58,9 @@ struct DrawSetup {
 
   static DrawSetup *get() {
     static std::unique_ptr<DrawSetup> setup = [] {
-      std::unique_ptr<DrawSetup> s;
-      if (!std::getenv("DISPLAY"))
+      auto s = KvtBench::open_gl<DrawSetup>(64, 64);
+      if (!s)
         return s;
-      s = std::make_unique<DrawSetup>();
-      s->display = std::make_unique<Kvt::Graphics::Display>();
-      s->window = std::make_unique<Kvt::Graphics::Window>(*s->display, 64, 64, false);
-      s->context = std::make_unique<Kvt::Graphics::GLContext>(*s->window, Kvt::Graphics::GLOptions());
       Require vao_feature(ARB_vertex_array_object);
       Require shader(ARB_vertex_shader);
       Require range(EXT_draw_range_elements);
@@ -103,11 +94,9 @@ struct DrawSetup {
 constexpr unsigned draw_count = 100000;
 
 void BM_BatchDraw_Kvt(benchmark::State &state) {
-  DrawSetup *setup = DrawSetup::get();
-  if (!setup) {
-    state.SkipWithError("no display");
+  DrawSetup *setup = KvtBench::gl_setup<DrawSetup>(state);
+  if (!setup)
     return;
-  }
   const Batch &batch = *setup->batch;
   for (auto _ : state) {
     for (unsigned i = 0; i < draw_count; ++i)
@@ -120,11 +109,9 @@ void BM_BatchDraw_Kvt(benchmark::State &state) {
 BENCHMARK(BM_BatchDraw_Kvt)->Unit(benchmark::kMillisecond);
 
 void BM_BatchDraw_Base(benchmark::State &state) {
-  DrawSetup *setup = DrawSetup::get();
-  if (!setup) {
-    state.SkipWithError("no display");
+  DrawSetup *setup = KvtBench::gl_setup<DrawSetup>(state);
+  if (!setup)
     return;
-  }
   for (auto _ : state) {
     for (unsigned i = 0; i < draw_count; ++i)
       Kvt::GL::glDrawRangeElements(GL_TRIANGLES, 0, 2, 3, GL_UNSIGNED_BYTE, nullptr);

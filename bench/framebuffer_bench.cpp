@@ -10,14 +10,12 @@
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/extension.h"
 #include "gl/platform/extensions.h"
-#include "graphics/display.h"
-#include "graphics/glcontext.h"
-#include "graphics/window.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
+
+#include "glbench.h"
 
 namespace {
 
@@ -28,10 +26,7 @@ constexpr unsigned samples = 4;
 
 // The window, a program that draws a small triangle, the engine's targets
 // and the same objects made by hand. Null without a display.
-struct FrameSetup {
-  std::unique_ptr<Kvt::Graphics::Display> display;
-  std::unique_ptr<Kvt::Graphics::Window> window;
-  std::unique_ptr<Kvt::Graphics::GLContext> context;
+struct FrameSetup : KvtBench::GLWindow {
   std::unique_ptr<RenderTarget> ms;
   std::unique_ptr<RenderTarget> resolved;
   std::unique_ptr<Renderbuffer> renderbuffer;
@@ -41,13 +36,9 @@ struct FrameSetup {
 
   static FrameSetup *get() {
     static std::unique_ptr<FrameSetup> setup = [] {
-      std::unique_ptr<FrameSetup> s;
-      if (!std::getenv("DISPLAY"))
+      auto s = KvtBench::open_gl<FrameSetup>(64, 64);
+      if (!s)
         return s;
-      s = std::make_unique<FrameSetup>();
-      s->display = std::make_unique<Kvt::Graphics::Display>();
-      s->window = std::make_unique<Kvt::Graphics::Window>(*s->display, 64, 64, false);
-      s->context = std::make_unique<Kvt::Graphics::GLContext>(*s->window, Kvt::Graphics::GLOptions());
       Require shaders(ARB_shader_objects);
       Require blit(EXT_framebuffer_blit);
       Require multisample(EXT_framebuffer_multisample);
@@ -109,11 +100,9 @@ struct FrameSetup {
 };
 
 void BM_RenderTargetFrame_Kvt(benchmark::State &state) {
-  FrameSetup *s = FrameSetup::get();
-  if (!s) {
-    state.SkipWithError("no display");
+  FrameSetup *s = KvtBench::gl_setup<FrameSetup>(state);
+  if (!s)
     return;
-  }
   glUseProgram(s->program);
   for (auto _ : state) {
     Framebuffer &fb = s->ms->get_framebuffer();
@@ -130,11 +119,9 @@ void BM_RenderTargetFrame_Kvt(benchmark::State &state) {
 BENCHMARK(BM_RenderTargetFrame_Kvt)->Unit(benchmark::kMicrosecond);
 
 void BM_RenderTargetFrame_Base(benchmark::State &state) {
-  FrameSetup *s = FrameSetup::get();
-  if (!s) {
-    state.SkipWithError("no display");
+  FrameSetup *s = KvtBench::gl_setup<FrameSetup>(state);
+  if (!s)
     return;
-  }
   glUseProgram(s->program);
   for (auto _ : state) {
     glBindFramebuffer(GL_FRAMEBUFFER, s->raw_ms);
@@ -153,11 +140,9 @@ BENCHMARK(BM_RenderTargetFrame_Base)->Unit(benchmark::kMicrosecond);
 
 // Binding what is current: no GL call at all, against the call it saves.
 void BM_BindCurrentFramebuffer_Kvt(benchmark::State &state) {
-  FrameSetup *s = FrameSetup::get();
-  if (!s) {
-    state.SkipWithError("no display");
+  FrameSetup *s = KvtBench::gl_setup<FrameSetup>(state);
+  if (!s)
     return;
-  }
   Framebuffer &fb = s->ms->get_framebuffer();
   fb.bind();
   for (auto _ : state) {
@@ -172,11 +157,9 @@ void BM_BindCurrentFramebuffer_Kvt(benchmark::State &state) {
 BENCHMARK(BM_BindCurrentFramebuffer_Kvt);
 
 void BM_BindCurrentFramebuffer_Base(benchmark::State &state) {
-  FrameSetup *s = FrameSetup::get();
-  if (!s) {
-    state.SkipWithError("no display");
+  FrameSetup *s = KvtBench::gl_setup<FrameSetup>(state);
+  if (!s)
     return;
-  }
   for (auto _ : state) {
     glBindFramebuffer(GL_FRAMEBUFFER, s->raw_ms);
     glBindRenderbuffer(GL_RENDERBUFFER, s->raw_colour_rb);

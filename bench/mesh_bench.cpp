@@ -13,15 +13,13 @@
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/extension.h"
 #include "gl/platform/extensions.h"
-#include "graphics/display.h"
-#include "graphics/glcontext.h"
-#include "graphics/window.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include "glbench.h"
 
 namespace {
 
@@ -37,10 +35,7 @@ void corner(unsigned i, float &x, float &y) {
   y = -0.9f + 0.17f * static_cast<float>(i / 1000);
 }
 
-struct Setup {
-  std::unique_ptr<Kvt::Graphics::Display> display;
-  std::unique_ptr<Kvt::Graphics::Window> window;
-  std::unique_ptr<Kvt::Graphics::GLContext> context;
+struct Setup : KvtBench::GLWindow {
 
   // The meshes, and the same data in hand-made objects.
   std::vector<std::unique_ptr<Mesh>> meshes;
@@ -53,13 +48,9 @@ struct Setup {
 
   static Setup *get() {
     static std::unique_ptr<Setup> setup = [] {
-      std::unique_ptr<Setup> s;
-      if (!std::getenv("DISPLAY"))
+      auto s = KvtBench::open_gl<Setup>(64, 64);
+      if (!s)
         return s;
-      s = std::make_unique<Setup>();
-      s->display = std::make_unique<Kvt::Graphics::Display>();
-      s->window = std::make_unique<Kvt::Graphics::Window>(*s->display, 64, 64, false);
-      s->context = std::make_unique<Kvt::Graphics::GLContext>(*s->window, Kvt::Graphics::GLOptions());
       Require vao_feature(ARB_vertex_array_object);
       Require shader(ARB_vertex_shader);
       Require range(EXT_draw_range_elements);
@@ -118,11 +109,9 @@ struct Setup {
 };
 
 void BM_MeshDraw_Kvt(benchmark::State &state) {
-  Setup *setup = Setup::get();
-  if (!setup) {
-    state.SkipWithError("no display");
+  Setup *setup = KvtBench::gl_setup<Setup>(state);
+  if (!setup)
     return;
-  }
   for (auto _ : state) {
     for (const auto &mesh : setup->meshes) {
       mesh->bind();
@@ -138,11 +127,9 @@ void BM_MeshDraw_Kvt(benchmark::State &state) {
 BENCHMARK(BM_MeshDraw_Kvt)->Unit(benchmark::kMillisecond);
 
 void BM_MeshDraw_Base(benchmark::State &state) {
-  Setup *setup = Setup::get();
-  if (!setup) {
-    state.SkipWithError("no display");
+  Setup *setup = KvtBench::gl_setup<Setup>(state);
+  if (!setup)
     return;
-  }
   for (auto _ : state) {
     for (GLuint vao : setup->raw_vaos) {
       Kvt::GL::glBindVertexArray(vao);
@@ -156,11 +143,9 @@ void BM_MeshDraw_Base(benchmark::State &state) {
 BENCHMARK(BM_MeshDraw_Base)->Unit(benchmark::kMillisecond);
 
 void BM_Immediate_Kvt(benchmark::State &state) {
-  Setup *setup = Setup::get();
-  if (!setup) {
-    state.SkipWithError("no display");
+  Setup *setup = KvtBench::gl_setup<Setup>(state);
+  if (!setup)
     return;
-  }
   Immediate im(VERTEX2);
   const float *v = setup->quad_vertices.data();
   for (auto _ : state) {
@@ -183,11 +168,9 @@ void BM_Immediate_Kvt(benchmark::State &state) {
 BENCHMARK(BM_Immediate_Kvt)->Unit(benchmark::kMillisecond);
 
 void BM_Immediate_Base(benchmark::State &state) {
-  Setup *setup = Setup::get();
-  if (!setup) {
-    state.SkipWithError("no display");
+  Setup *setup = KvtBench::gl_setup<Setup>(state);
+  if (!setup)
     return;
-  }
   // The vertices of a frame are written as they come, as immediate drawing
   // must; the array has room for all of them, so it never moves.
   std::vector<float> frame(setup->quad_vertices.size());

@@ -10,16 +10,13 @@
 #include "gl/render/bloom.h"
 #include "gl/render/colorcurve.h"
 #include "gl/render/renderer.h"
-#include "graphics/display.h"
-#include "graphics/glcontext.h"
-#include "graphics/window.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "glbench.h"
 #include "allocationcount.h"
 #include "postprocessing_baseline.h"
 
@@ -31,10 +28,7 @@ using namespace Kvt::GL;
 
 const unsigned WIDTH = 640, HEIGHT = 360;
 
-struct Setup {
-  std::unique_ptr<Kvt::Graphics::Display> display;
-  std::unique_ptr<Kvt::Graphics::Window> window;
-  std::unique_ptr<Kvt::Graphics::GLContext> context;
+struct Setup : KvtBench::GLWindow {
   std::unique_ptr<Texture2D> frame;
   std::unique_ptr<RenderTarget> between;
   std::unique_ptr<RenderTarget> output;
@@ -43,13 +37,9 @@ struct Setup {
 
   static Setup *get() {
     static std::unique_ptr<Setup> setup = [] {
-      std::unique_ptr<Setup> s;
-      if (!std::getenv("DISPLAY"))
+      auto s = KvtBench::open_gl<Setup>(16, 16);
+      if (!s)
         return s;
-      s = std::make_unique<Setup>();
-      s->display = std::make_unique<Kvt::Graphics::Display>();
-      s->window = std::make_unique<Kvt::Graphics::Window>(*s->display, 16, 16, false);
-      s->context = std::make_unique<Kvt::Graphics::GLContext>(*s->window, Kvt::Graphics::GLOptions());
       // Some bright spots over a dim gradient, so that both effects work.
       std::vector<float> texels(WIDTH * HEIGHT * 3);
       for (unsigned y = 0; y < HEIGHT; ++y)
@@ -78,11 +68,9 @@ struct Setup {
 };
 
 void BM_BloomAndColorCurve_Kvt(benchmark::State &state) {
-  Setup *s = Setup::get();
-  if (!s) {
-    state.SkipWithError("no display");
+  Setup *s = KvtBench::gl_setup<Setup>(state);
+  if (!s)
     return;
-  }
   Renderer r;
   auto frame = [&] {
     s->between->get_framebuffer().bind();
@@ -104,11 +92,9 @@ void BM_BloomAndColorCurve_Kvt(benchmark::State &state) {
 BENCHMARK(BM_BloomAndColorCurve_Kvt)->Unit(benchmark::kMillisecond);
 
 void BM_BloomAndColorCurve_Base(benchmark::State &state) {
-  Setup *s = Setup::get();
-  if (!s) {
-    state.SkipWithError("no display");
+  Setup *s = KvtBench::gl_setup<Setup>(state);
+  if (!s)
     return;
-  }
   KvtBaseline::HandWrittenPostProcessing hand(*s->bloom, *s->curve, WIDTH, HEIGHT);
   hand.prepare();
   const unsigned between_fbo = s->between->get_framebuffer().get_id();

@@ -10,17 +10,14 @@
 #include "gl/platform/matrix.h"
 #include "gl/programs/program.h"
 #include "gl/programs/programdata.h"
-#include "graphics/display.h"
-#include "graphics/glcontext.h"
-#include "graphics/window.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <new>
 
+#include "glbench.h"
 #include "allocationcount.h"
 
 using KvtBench::allocations;
@@ -47,10 +44,7 @@ const char fragment_source[] = "#version 330\nout vec4 c;\nvoid main() { c = vec
 
 // One window and context with the program bound and data for every block.
 // Null without a display.
-struct Setup {
-  std::unique_ptr<Kvt::Graphics::Display> display;
-  std::unique_ptr<Kvt::Graphics::Window> window;
-  std::unique_ptr<Kvt::Graphics::GLContext> context;
+struct Setup : KvtBench::GLWindow {
   std::unique_ptr<Program> program;
   std::unique_ptr<ProgramData> data;
   std::unique_ptr<Program> matrix_program;
@@ -58,13 +52,9 @@ struct Setup {
 
   static Setup *get() {
     static std::unique_ptr<Setup> setup = [] {
-      std::unique_ptr<Setup> s;
-      if (!std::getenv("DISPLAY"))
+      auto s = KvtBench::open_gl<Setup>(64, 64);
+      if (!s)
         return s;
-      s = std::make_unique<Setup>();
-      s->display = std::make_unique<Kvt::Graphics::Display>();
-      s->window = std::make_unique<Kvt::Graphics::Window>(*s->display, 64, 64, false);
-      s->context = std::make_unique<Kvt::Graphics::GLContext>(*s->window, Kvt::Graphics::GLOptions());
       Require ubo(ARB_uniform_buffer_object);
       s->program = std::make_unique<Program>(vertex_source, fragment_source);
       s->data = std::make_unique<ProgramData>();
@@ -99,11 +89,9 @@ void check_no_allocation(benchmark::State &state, unsigned long before) {
 }
 
 void BM_ApplyUnchanged_Kvt(benchmark::State &state) {
-  Setup *s = Setup::get();
-  if (!s) {
-    state.SkipWithError("no display");
+  Setup *s = KvtBench::gl_setup<Setup>(state);
+  if (!s)
     return;
-  }
   s->program->bind();
   s->data->apply();
   unsigned long before = allocations.load();
@@ -116,11 +104,9 @@ BENCHMARK(BM_ApplyUnchanged_Kvt);
 
 // What a frame without the caches would send: the four ranges bound again.
 void BM_ApplyUnchanged_Base(benchmark::State &state) {
-  Setup *s = Setup::get();
-  if (!s) {
-    state.SkipWithError("no display");
+  Setup *s = KvtBench::gl_setup<Setup>(state);
+  if (!s)
     return;
-  }
   GLuint buffer = 0;
   glGenBuffers(1, &buffer);
   glBindBuffer(GL_UNIFORM_BUFFER, buffer);
@@ -138,11 +124,9 @@ void BM_ApplyUnchanged_Base(benchmark::State &state) {
 BENCHMARK(BM_ApplyUnchanged_Base);
 
 void BM_ChangedMatrix_Kvt(benchmark::State &state) {
-  Setup *s = Setup::get();
-  if (!s) {
-    state.SkipWithError("no display");
+  Setup *s = KvtBench::gl_setup<Setup>(state);
+  if (!s)
     return;
-  }
   s->matrix_program->bind();
   Matrix m[2];
   m[1](0, 3) = 0.5f;
@@ -162,11 +146,9 @@ void BM_ChangedMatrix_Kvt(benchmark::State &state) {
 BENCHMARK(BM_ChangedMatrix_Kvt);
 
 void BM_ChangedMatrix_Base(benchmark::State &state) {
-  Setup *s = Setup::get();
-  if (!s) {
-    state.SkipWithError("no display");
+  Setup *s = KvtBench::gl_setup<Setup>(state);
+  if (!s)
     return;
-  }
   s->matrix_program->bind();
   Matrix m[2];
   m[1](0, 3) = 0.5f;

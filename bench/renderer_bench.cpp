@@ -21,9 +21,6 @@
 #include "gl/render/material.h"
 #include "gl/render/renderer.h"
 #include "gl/resources/resources.h"
-#include "graphics/display.h"
-#include "graphics/glcontext.h"
-#include "graphics/window.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "glbench.h"
 #include "allocationcount.h"
 
 using KvtBench::allocations;
@@ -44,10 +42,7 @@ using namespace Kvt::GL;
 
 const unsigned DRAWS = 10000;
 
-struct Setup {
-  std::unique_ptr<Kvt::Graphics::Display> display;
-  std::unique_ptr<Kvt::Graphics::Window> window;
-  std::unique_ptr<Kvt::Graphics::GLContext> context;
+struct Setup : KvtBench::GLWindow {
   std::unique_ptr<Program> program;
   std::unique_ptr<Mesh> mesh;
   Camera camera;
@@ -58,13 +53,9 @@ struct Setup {
 
   static Setup *get() {
     static std::unique_ptr<Setup> setup = [] {
-      std::unique_ptr<Setup> s;
-      if (!std::getenv("DISPLAY"))
+      auto s = KvtBench::open_gl<Setup>(16, 16);
+      if (!s)
         return s;
-      s = std::make_unique<Setup>();
-      s->display = std::make_unique<Kvt::Graphics::Display>();
-      s->window = std::make_unique<Kvt::Graphics::Window>(*s->display, 16, 16, false);
-      s->context = std::make_unique<Kvt::Graphics::GLContext>(*s->window, Kvt::Graphics::GLOptions());
       glViewport(0, 0, 1, 1);
       Resources::get_builtins().add_object("kvt_bench_renderer_lit.glsl", "import singlepass;\n"
                                                                           "const bool use_lighting = true;\n");
@@ -110,11 +101,9 @@ std::vector<unsigned char> bound_block(const Program &program, const std::string
 }
 
 void BM_Frame_Kvt(benchmark::State &state) {
-  Setup *s = Setup::get();
-  if (!s) {
-    state.SkipWithError("no display");
+  Setup *s = KvtBench::gl_setup<Setup>(state);
+  if (!s)
     return;
-  }
   Renderer r(&s->camera);
   r.set_lighting(&s->lighting);
   r.set_shader_program(s->program.get());
@@ -144,11 +133,9 @@ BENCHMARK(BM_Frame_Kvt)->Unit(benchmark::kMillisecond);
 // material's block range, the two matrices and the draw. The blocks hold the
 // engine's values, so that the draws shade alike.
 void BM_Frame_Base(benchmark::State &state) {
-  Setup *s = Setup::get();
-  if (!s) {
-    state.SkipWithError("no display");
+  Setup *s = KvtBench::gl_setup<Setup>(state);
+  if (!s)
     return;
-  }
   // Lets the engine set up the program's blocks and the mesh's vertex array
   // object once, as a hand-written program would at load time. The renderer
   // lives on through the frames: its data holds the transform and lighting

@@ -10,21 +10,18 @@
 #include "gl/render/renderable.h"
 #include "gl/render/renderer.h"
 #include "gl/render/zsortedscene.h"
-#include "graphics/display.h"
-#include "graphics/glcontext.h"
-#include "graphics/window.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <random>
 #include <vector>
 
+#include "glbench.h"
 #include "allocationcount.h"
 
 using KvtBench::allocations;
@@ -66,32 +63,16 @@ struct Field {
 };
 
 // The renderer needs a context, though nothing is drawn.
-struct Context {
-  std::unique_ptr<Kvt::Graphics::Display> display;
-  std::unique_ptr<Kvt::Graphics::Window> window;
-  std::unique_ptr<Kvt::Graphics::GLContext> context;
-
-  // False without a display.
-  static bool ensure() {
-    static std::unique_ptr<Context> c = [] {
-      std::unique_ptr<Context> s;
-      if (!std::getenv("DISPLAY"))
-        return s;
-      s = std::make_unique<Context>();
-      s->display = std::make_unique<Kvt::Graphics::Display>();
-      s->window = std::make_unique<Kvt::Graphics::Window>(*s->display, 16, 16, false);
-      s->context = std::make_unique<Kvt::Graphics::GLContext>(*s->window, Kvt::Graphics::GLOptions());
-      return s;
-    }();
-    return c != nullptr;
+struct Context : KvtBench::GLWindow {
+  static Context *get() {
+    static std::unique_ptr<Context> c = KvtBench::open_gl<Context>(16, 16);
+    return c.get();
   }
 };
 
 void BM_DepthSortedFrame_Kvt(benchmark::State &state) {
-  if (!Context::ensure()) {
-    state.SkipWithError("no display");
+  if (!KvtBench::gl_setup<Context>(state))
     return;
-  }
   Field field;
   std::vector<Item> items(COUNT);
   ZSortedScene scene;

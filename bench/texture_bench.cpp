@@ -10,15 +10,14 @@
 #include "gl/platform/extensions.h"
 #include "gl/programs/clipping.h"
 #include "gl/programs/clipplane.h"
-#include "graphics/display.h"
-#include "graphics/glcontext.h"
 #include "graphics/imageloader.h"
-#include "graphics/window.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
+
+#include "glbench.h"
 
 namespace {
 
@@ -36,10 +35,7 @@ public:
 
 // One window and context, the image and the objects the benchmarks use. Null
 // without a display.
-struct Setup {
-  std::unique_ptr<Kvt::Graphics::Display> display;
-  std::unique_ptr<Kvt::Graphics::Window> window;
-  std::unique_ptr<Kvt::Graphics::GLContext> context;
+struct Setup : KvtBench::GLWindow {
   Kvt::Graphics::Image image;
   std::unique_ptr<Texture2D> texture;
   std::unique_ptr<Texturing> texturing;
@@ -48,13 +44,9 @@ struct Setup {
 
   static Setup *get() {
     static std::unique_ptr<Setup> setup = [] {
-      std::unique_ptr<Setup> s;
-      if (!std::getenv("DISPLAY"))
+      auto s = KvtBench::open_gl<Setup>(64, 64);
+      if (!s)
         return s;
-      s = std::make_unique<Setup>();
-      s->display = std::make_unique<Kvt::Graphics::Display>();
-      s->window = std::make_unique<Kvt::Graphics::Window>(*s->display, 64, 64, false);
-      s->context = std::make_unique<Kvt::Graphics::GLContext>(*s->window, Kvt::Graphics::GLOptions());
       Require multitexture(ARB_multitexture);
       MadeImage made;
       made.data.allocate(Kvt::Graphics::RGBA, image_size, image_size, image_size * 4);
@@ -77,11 +69,9 @@ struct Setup {
 };
 
 void BM_TextureImage_Kvt(benchmark::State &state) {
-  Setup *setup = Setup::get();
-  if (!setup) {
-    state.SkipWithError("no display");
+  Setup *setup = KvtBench::gl_setup<Setup>(state);
+  if (!setup)
     return;
-  }
   Texture2D &texture = *setup->texture;
   for (auto _ : state) {
     texture.image(setup->image, false);
@@ -93,11 +83,9 @@ void BM_TextureImage_Kvt(benchmark::State &state) {
 BENCHMARK(BM_TextureImage_Kvt)->Unit(benchmark::kMillisecond);
 
 void BM_TextureImage_Base(benchmark::State &state) {
-  Setup *setup = Setup::get();
-  if (!setup) {
-    state.SkipWithError("no display");
+  Setup *setup = KvtBench::gl_setup<Setup>(state);
+  if (!setup)
     return;
-  }
   GLuint name = 0;
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
@@ -136,11 +124,9 @@ void unbind_unit0_behind_the_back() {
 // changed behind the engine's back, and must still be so afterwards.
 template <typename F>
 void rebinds(benchmark::State &state, F rebind, void (*disturb)(), bool (*undisturbed)()) {
-  Setup *setup = Setup::get();
-  if (!setup) {
-    state.SkipWithError("no display");
+  Setup *setup = KvtBench::gl_setup<Setup>(state);
+  if (!setup)
     return;
-  }
   rebind(*setup);
   disturb();
   for (auto _ : state)
