@@ -1,0 +1,331 @@
+// The magazine on the GL thread: its sheets, their sides and live contents,
+// the frame operations and its three actions.
+
+#include "demo/magazine.h"
+
+#include "core/except.h"
+#include "datafile/builtinsource.h"
+#include "datafile/collection.h"
+#include "datafile/parser.h"
+#include "gl/objects/framebuffer.h"
+#include "gl/objects/meshbuilder.h"
+#include "gl/objects/texture2d.h"
+#include "gl/platform/tag.h"
+#include "gl/render/renderer.h"
+#include "gl/render/technique.h"
+#include "io/memory.h"
+
+#include "../gl/common/glenvironment.h"
+#include "effects_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+::testing::Environment *const context = ::testing::AddGlobalTestEnvironment(new KvtTest::CheckedGLEnvironment());
+
+Kvt::GL::Program *page_program() {
+  auto *p = new Kvt::GL::Program;
+  p->attach_shader_owned(new Kvt::GL::VertexShader("attribute vec4 vertex;\n"
+                                                   "uniform vec2 bend;\n"
+                                                   "void main() { gl_Position = vertex + vec4(bend, 0.0, 0.0) * 0.0; }\n"));
+  p->attach_shader_owned(new Kvt::GL::FragmentShader("uniform vec4 tint;\n"
+                                                     "void main() { gl_FragColor = tint; }\n"));
+  p->bind_attribute(0, "vertex");
+  p->link();
+  return p;
+}
+
+std::string image_name(unsigned n) {
+  char buf[32];
+  std::snprintf(buf, sizeof(buf), "page_%u.jpg", n);
+  return buf;
+}
+
+// The technique and page images of a magazine of the given sheets, leaving
+// out the image numbered skip.
+struct Items {
+  Kvt::DataFile::Collection c;
+  explicit Items(unsigned sheets, unsigned skip = 0) {
+    c.add("page.glsl", page_program());
+    auto *tech = new Kvt::GL::Technique;
+    const std::string text = "pass \"\" { shader \"page.glsl\"; };";
+    Kvt::IO::Memory mem(text.data(), static_cast<unsigned>(text.size()));
+    Kvt::DataFile::Parser parser(mem, "magazine_page.tech");
+    Kvt::GL::Technique::Loader(*tech, c).load(parser);
+    c.add("magazine_page.tech", tech);
+    for (unsigned i = 1; i <= 2 * sheets; ++i)
+      if (i != skip)
+        c.add<Kvt::GL::Texture>(image_name(i), DemoTest::image(2, 2));
+  }
+  const Kvt::GL::Texture &image(unsigned n) { return c.get<Kvt::GL::Texture>(image_name(n)); }
+};
+
+// Counts what the magazine asks of a live content.
+struct Content : Kvt::GL::Renderable {
+  int setups = 0;
+  mutable int renders = 0;
+  int finishes = 0;
+  void setup_frame(Kvt::GL::Renderer &) override { ++setups; }
+  void finish_frame() override { ++finishes; }
+  void render(Kvt::GL::Renderer &, Kvt::GL::Tag) const override { ++renders; }
+};
+
+TEST(MagazineGL, SheetsShowTheirImagesAndTheBendTable) {
+  Items items(3);
+  Magazine m(items.c, 3);
+  ASSERT_EQ(m.get_sheet_count(), 3u);
+  for (unsigned i = 0; i < 3; ++i) {
+    const Kvt::GL::Texturing &t = m.get_page(i).get_texturing();
+    EXPECT_EQ(t.get_attached_texture(0), &items.image(2 * i + 1)) << i;
+    EXPECT_EQ(t.get_attached_texture(1), &items.image(2 * i + 2)) << i;
+    EXPECT_EQ(t.get_attached_texture(2), &m.get_bend_texture()) << i;
+    EXPECT_EQ(DemoTest::values(m.get_page(i).get_shader_data(), "tint"), std::vector<float>({0, 0, 0, 0})) << i;
+  }
+  EXPECT_EQ(m.get_bend_texture().get_width(), 64u);
+  EXPECT_EQ(m.get_current_sheet(), 0);
+  EXPECT_EQ(m.get_first_visible(), 0);
+  EXPECT_EQ(m.get_last_visible(), 0);
+}
+
+TEST(MagazineGL, BendReachesTheShaderInTurns) {
+  Items items(44);
+  Magazine m(items.c, 44);
+  for (unsigned i : {0u, 20u, 43u}) {
+    const std::vector<float> bend = DemoTest::values(m.get_page(i).get_shader_data(), "bend");
+    ASSERT_EQ(bend.size(), 2u);
+    EXPECT_NEAR(bend[0], (43.0 - i) * 0.0002 / 0.21 / (2 * M_PI), 1e-7) << i;
+    EXPECT_NEAR(bend[1], 1.5 + 1.5 * i / 44, 1e-6) << i;
+  }
+  m.turn_pages(22.0f, 1, 0.0f);
+  EXPECT_NEAR(DemoTest::values(m.get_page(0).get_shader_data(), "bend")[0], 0.25, 1e-6);
+  // The placement of every sheet follows the spine: upright with half turned.
+  const Kvt::GL::Matrix &placed = *m.get_page(0).get_matrix();
+  EXPECT_NEAR(placed(0, 0), 1.0f, 1e-6);
+  EXPECT_NEAR(placed(2, 3), 0.0f, 1e-7);
+}
+
+TEST(MagazineGL, PageKeysAndTheirErrors) {
+  Items items(44);
+  Magazine m(items.c, 44);
+  EXPECT_EQ(m.get_page_key(3, 1), 7u);
+  EXPECT_EQ(m.get_page_key(43, 1), 87u);
+  struct Bad {
+    unsigned sheet, side;
+    bool out_of_range;
+  } const bad[] = {{44, 0, true}, {0, 2, false}, {44, 2, false}, {1000, 1, true}};
+  Content content;
+  for (const Bad &b : bad) {
+    SCOPED_TRACE(testing::Message() << b.sheet << ", " << b.side);
+    auto check = [&](const std::function<void()> &f) {
+      try {
+        f();
+        ADD_FAILURE() << "accepted";
+      } catch (const std::out_of_range &e) {
+        EXPECT_TRUE(b.out_of_range);
+        EXPECT_STREQ(e.what(), "Magazine::get_page_key");
+      } catch (const std::invalid_argument &e) {
+        EXPECT_FALSE(b.out_of_range);
+        EXPECT_STREQ(e.what(), "Magazine::get_page_key");
+      }
+    };
+    check([&] { m.get_page_key(b.sheet, b.side); });
+    check([&] { m.set_page_texture(b.sheet, b.side, items.image(1)); });
+    check([&] { m.set_page_content(b.sheet, b.side, content, true); });
+    check([&] { m.compose_page(b.sheet, b.side, "any.page"); });
+  }
+  EXPECT_THROW(m.get_page(44), std::out_of_range);
+  EXPECT_THROW(m.get_page(0).set_texture(2, items.image(1)), std::invalid_argument);
+  EXPECT_THROW(Magazine::FadePage(m, 44, Kvt::GL::Color(1, 1, 1)), std::out_of_range);
+  // Nothing changed on the way.
+  EXPECT_EQ(m.get_page(0).get_texturing().get_attached_texture(0), &items.image(1));
+  EXPECT_EQ(m.get_page(0).get_texturing().get_attached_texture(1), &items.image(2));
+}
+
+TEST(MagazineGL, LiveContentIsDrawnWhileVisibleAndFreedWhenReplaced) {
+  Items items(4);
+  Magazine m(items.c, 4);
+  Content front, hidden;
+  m.set_page_content(0, 0, front, true);
+  m.set_page_content(3, 1, hidden, false);
+  const Kvt::GL::RenderTarget *target = m.get_page_target(0, 0);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->get_width(), 724u);
+  EXPECT_EQ(target->get_height(), 1024u);
+  EXPECT_EQ(m.get_page(0).get_texturing().get_attached_texture(0),
+            &target->get_target_texture(Kvt::GL::RENDER_COLOR));
+
+  Kvt::GL::Renderer renderer;
+  // Reached twice in a frame, set up once.
+  m.setup_frame(renderer);
+  m.setup_frame(renderer);
+  EXPECT_EQ(front.setups, 1);
+  EXPECT_EQ(front.renders, 1);
+  EXPECT_EQ(hidden.setups, 0);
+  m.finish_frame();
+  m.finish_frame();
+  EXPECT_EQ(front.finishes, 1);
+  EXPECT_EQ(hidden.finishes, 1);
+
+  const unsigned fbo = target->get_framebuffer().get_id();
+  ASSERT_TRUE(Kvt::GL::glIsFramebuffer(fbo));
+  m.set_page_texture(0, 0, items.image(8));
+  EXPECT_FALSE(m.has_page_content(0, 0));
+  EXPECT_EQ(m.get_page_target(0, 0), nullptr);
+  EXPECT_FALSE(Kvt::GL::glIsFramebuffer(fbo));
+  EXPECT_EQ(m.get_page(0).get_texturing().get_attached_texture(0), &items.image(8));
+  m.setup_frame(renderer);
+  m.finish_frame();
+  EXPECT_EQ(front.setups, 1);
+  EXPECT_EQ(front.renders, 1);
+
+  // Once its sheet is visible the other content is drawn.
+  m.turn_pages(3.0f, 1, 0.0f);
+  m.setup_frame(renderer);
+  m.finish_frame();
+  EXPECT_EQ(hidden.setups, 1);
+  EXPECT_EQ(hidden.renders, 1);
+
+  m.render(renderer, Kvt::GL::Tag());
+}
+
+Kvt::GL::Program *rect_program(const std::string &fragment, bool texcoords) {
+  auto *p = new Kvt::GL::Program;
+  p->attach_shader_owned(new Kvt::GL::VertexShader(
+      "attribute vec2 vertex;\nattribute vec2 texcoord_in;\nuniform vec4 rect;\nvarying vec2 texcoord;\n"
+      "void main() { texcoord = vertex + texcoord_in * 0.0; gl_Position = vec4(rect.xy + vertex*rect.zw, 0.0, 1.0); }\n"));
+  p->attach_shader_owned(new Kvt::GL::FragmentShader(fragment));
+  p->bind_attribute(Kvt::GL::VERTEX2, "vertex");
+  if (texcoords)
+    p->bind_attribute(Kvt::GL::TEXCOORD2, "texcoord_in");
+  p->link();
+  return p;
+}
+
+TEST(MagazineGL, ComposedPageIsKeptAndShown) {
+  Items items(2);
+  auto *rect = new Kvt::GL::Mesh(Kvt::GL::VERTEX2);
+  {
+    Kvt::GL::MeshBuilder b(*rect);
+    b.begin(Kvt::GL::TRIANGLE_STRIP);
+    b.vertex(0, 1);
+    b.vertex(0, 0);
+    b.vertex(1, 1);
+    b.vertex(1, 0);
+    b.end();
+  }
+  items.c.add("compose_rect.mesh", rect);
+  items.c.add("compose_solid.glsl", rect_program("uniform vec4 color;\nvoid main() { gl_FragColor = color; }\n", false));
+  const char *image = "uniform sampler2D image;\nvarying vec2 texcoord;\nvoid main() { gl_FragColor = texture2D(image, texcoord); }\n";
+  items.c.add("compose_image.glsl", rect_program(image, false));
+  items.c.add("compose_text.glsl", rect_program(image, true));
+  Kvt::DataFile::BuiltinSource source;
+  source.add_object("red.page", "color 1 0 0; clear;");
+  items.c.add_source(source);
+
+  Magazine m(items.c, 2);
+  Content content;
+  m.set_page_content(1, 1, content, true);
+  m.compose_page(1, 1, "red.page");
+  EXPECT_FALSE(m.has_page_content(1, 1));
+  const Kvt::GL::Texture *shown = m.get_page(1).get_texturing().get_attached_texture(1);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NE(shown, &items.image(4));
+  const auto *texture = dynamic_cast<const Kvt::GL::Texture2D *>(shown);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->get_width(), 724u);
+  EXPECT_EQ(texture->get_height(), 1024u);
+  EXPECT_EQ(texture->get_min_filter(), Kvt::GL::LINEAR);
+  EXPECT_EQ(texture->get_max_anisotropy(), 8.0f);
+
+  // The page reads back red.
+  Kvt::GL::Framebuffer fb;
+  fb.attach(Kvt::GL::COLOR_ATTACHMENT0, const_cast<Kvt::GL::Texture2D &>(*texture), 0);
+  fb.bind();
+  const auto px = DemoTest::pixel(362, 512);
+  Kvt::GL::Framebuffer::unbind();
+  EXPECT_EQ(px[0], 255);
+  EXPECT_EQ(px[1], 0);
+}
+
+TEST(MagazineGL, MissingItemsFailNamingThem) {
+  {
+    Items items(3, 4);
+    try {
+      Magazine m(items.c, 3);
+      ADD_FAILURE();
+    } catch (const Kvt::key_error &e) {
+      EXPECT_NE(std::string(e.what()).find("page_4.jpg"), std::string::npos) << e.what();
+    }
+  }
+  {
+    Kvt::DataFile::Collection empty;
+    try {
+      Magazine m(empty, 2);
+      ADD_FAILURE();
+    } catch (const Kvt::key_error &e) {
+      EXPECT_NE(std::string(e.what()).find("magazine_page.tech"), std::string::npos) << e.what();
+    }
+  }
+  Items items(2);
+  EXPECT_THROW(Magazine(items.c, 1), std::invalid_argument);
+  Magazine m(items.c, 2);
+  try {
+    m.compose_page(1, 0, "missing.page");
+    ADD_FAILURE();
+  } catch (const Kvt::key_error &e) {
+    EXPECT_NE(std::string(e.what()).find("missing.page"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(m.get_page(1).get_texturing().get_attached_texture(0), &items.image(3));
+}
+
+TEST(MagazineGL, ActionsDropTurnAndFade) {
+  Items items(44);
+  Magazine m(items.c, 44);
+
+  Magazine::DropIn drop(m);
+  drop.start(8.0f, 4.0f);
+  drop.tick(10.5f, 0.5f);
+  EXPECT_NEAR(m.get_transform()(2, 3), 0.0625f, 1e-6);
+  drop.tick(8.0f, 0.0f);
+  EXPECT_NEAR(m.get_transform()(2, 3), 1.0f, 1e-6);
+  drop.end(12.0f);
+  for (unsigned k = 0; k < 16; ++k)
+    EXPECT_EQ(m.get_transform()[k], Kvt::GL::Matrix()[k]) << k;
+
+  m.turn_pages(3.0f, 1, 0.0f);
+  Magazine::TurnPage one(m, 1, 0.0f);
+  one.start(0.0f, 2.0f);
+  one.tick(1.0f, 1.0f);
+  EXPECT_EQ(m.get_current_sheet(), 3);
+  const double spine = (3.5 * 0.5 / 44 - 0.25) * 2 * M_PI;
+  EXPECT_NEAR(m.get_page(3).get_bend_angle(), (40 * 0.5 - 3 * 0.5) * 0.0002 / 0.21 - spine, 1e-5);
+  one.end(2.0f);
+  EXPECT_EQ(m.get_current_sheet(), 4);
+  // A repeated end changes nothing.
+  one.end(2.0f);
+  EXPECT_EQ(m.get_current_sheet(), 4);
+
+  Magazine::TurnPage three(m, 3, 0.0f);
+  three.start(2.0f, 1.0f);
+  three.tick(2.9f, 0.9f);
+  EXPECT_EQ(m.get_current_sheet(), 6);
+  three.end(3.0f);
+  EXPECT_EQ(m.get_current_sheet(), 7);
+
+  Magazine::FadePage fade(m, 5, Kvt::GL::Color(1, 1, 1, 1));
+  fade.start(0.0f, 2.0f);
+  fade.tick(2.0f, 2.0f);
+  fade.end(2.0f);
+  EXPECT_EQ(m.get_page(5).get_tint().a, 1.0f);
+  EXPECT_EQ(DemoTest::values(m.get_page(5).get_shader_data(), "tint")[3], 1.0f);
+  EXPECT_EQ(m.get_page(4).get_tint().a, 0.0f);
+}
+
+} // namespace
