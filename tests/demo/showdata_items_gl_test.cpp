@@ -161,9 +161,6 @@ const std::set<std::string> not_yet_written = {
     "terrain2_alt.camera",
     "terrain3.camera",
     "reprise_mirrorballs.camera",
-    "bigscroller_pan.anim",
-    "credits_camera.anim",
-    "end_camera.anim",
     "greet1.anim",
     "greet2.anim",
     "greet3.anim",
@@ -172,12 +169,6 @@ const std::set<std::string> not_yet_written = {
     "greet6.anim",
     "greet7.anim",
     "greet8.anim",
-    "lastpart_zoom.anim",
-    "mirrorballs_zoom.anim",
-    "plasma_camera.anim",
-    "start_beats.anim",
-    "start_pan.anim",
-    "twister_camera.anim",
     "back.page",
     "compo.page",
     "cover.page",
@@ -325,6 +316,20 @@ std::vector<std::string> references(const std::string &text) {
     b = text.find('"', e + 1);
   }
   return refs;
+}
+
+// The show's animations play once over a span the timeline stretches them
+// to: a looping one would wrap round inside its span, and one without
+// length can't be stretched.
+TEST(ShowData, AnimationsPlayOnceAndLast) {
+  ShowCollection show;
+  for (const Item &item : items) {
+    if (item.kind != ANIMATION || not_yet_written.count(item.name))
+      continue;
+    const Kvt::GL::Animation &anim = show.res->get<Kvt::GL::Animation>(item.name);
+    EXPECT_FALSE(anim.is_looping()) << item.name;
+    EXPECT_GT(anim.get_duration().raw(), 0) << item.name;
+  }
 }
 
 // Every file in the data directories is an item of the table or is named by
