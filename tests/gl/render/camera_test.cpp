@@ -9,6 +9,7 @@
 #include "gl/resources/resources.h"
 
 #include "render_helpers.h"
+#include "tests/common/messageof.h"
 
 #include <GL/glu.h>
 
@@ -22,20 +23,11 @@
 namespace {
 
 using namespace Kvt::GL;
+using KvtTest::message_of;
 using V3 = Camera::Vector3;
 using V4 = Camera::Vector4;
 
 const float pi = 3.14159265358979323846f;
-
-template <typename E>
-std::string message_of(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const E &e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
 
 std::string text_of(const V3 &v) {
   return "(" + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]) + ")";

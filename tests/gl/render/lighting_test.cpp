@@ -8,6 +8,7 @@
 #include "gl/platform/matrix.h"
 
 #include "render_helpers.h"
+#include "tests/common/messageof.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 namespace {
 
 using namespace Kvt::GL;
+using KvtTest::message_of;
 using KvtTest::float_of;
 using KvtTest::vec3_of;
 using KvtTest::vec4_of;
@@ -30,16 +32,6 @@ using V4 = std::array<float, 4>;
 void expect_near(const V4 &got, const V4 &want, float tol, const std::string &what) {
   for (unsigned i = 0; i < 4; ++i)
     EXPECT_NEAR(got[i], want[i], tol) << what << " component " << i;
-}
-
-template <typename E>
-std::string message_of(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const E &e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
 }
 
 TEST(Lighting, FreshLightingWritesTheDefaults) {

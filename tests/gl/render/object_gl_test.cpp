@@ -23,6 +23,7 @@
 
 #include "../common/glenvironment.h"
 #include "render_helpers.h"
+#include "tests/common/messageof.h"
 
 #include <GL/gl.h>
 
@@ -40,21 +41,10 @@ namespace {
 ::testing::Environment *const context = ::testing::AddGlobalTestEnvironment(new KvtTest::CheckedGLEnvironment());
 
 using namespace Kvt::GL;
+using KvtTest::message_of;
 using Vector3 = BoundingSphere::Vector3;
 
 const int SIZE = 32;
-
-template <typename E>
-std::string error_of(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const E &e) {
-    return e.what();
-  } catch (const std::exception &e) {
-    return std::string("other exception: ") + e.what();
-  }
-  return "";
-}
 
 // The fixtures, with "quad.mesh" read into a mesh item.
 struct ObjectResources : KvtTest::FixtureResources {
@@ -146,10 +136,10 @@ TEST(ObjectLevels, Rules) {
   EXPECT_EQ(o.get_mesh(0), nullptr);
   EXPECT_EQ(o.get_mesh(1), nullptr);
   EXPECT_EQ(o.get_technique(1), nullptr);
-  EXPECT_EQ(error_of<invalid_operation>([&] { o.set_mesh(1, &b); }), "Object::set_mesh");
-  EXPECT_EQ(error_of<std::out_of_range>([&] { o.set_mesh(2, &b); }), "Object::set_mesh");
+  EXPECT_EQ(message_of<invalid_operation>([&] { o.set_mesh(1, &b); }), "Object::set_mesh");
+  EXPECT_EQ(message_of<std::out_of_range>([&] { o.set_mesh(2, &b); }), "Object::set_mesh");
   o.set_mesh(0, &a);
-  EXPECT_EQ(error_of<invalid_operation>([&] { o.set_technique(1, &u); }), "Object::set_technique")
+  EXPECT_EQ(message_of<invalid_operation>([&] { o.set_technique(1, &u); }), "Object::set_technique")
       << "level 0 lacks a technique";
   EXPECT_EQ(o.get_n_lods(), 1u) << "unchanged by the failures";
   o.set_technique(0, &t);
@@ -160,7 +150,7 @@ TEST(ObjectLevels, Rules) {
   o.set_technique(2, &u);
   EXPECT_EQ(o.get_mesh(2), &b);
   EXPECT_EQ(o.get_technique(2), &u);
-  EXPECT_EQ(error_of<std::out_of_range>([&] { o.get_lod(4, "ctx"); }), "ctx");
+  EXPECT_EQ(message_of<std::out_of_range>([&] { o.get_lod(4, "ctx"); }), "ctx");
   EXPECT_EQ(&o.get_lod(3, "ctx"), &o.get_lod(3, "ctx"));
   EXPECT_EQ(o.get_n_lods(), 4u);
   // Replacing one level leaves the others.
@@ -170,7 +160,7 @@ TEST(ObjectLevels, Rules) {
   EXPECT_EQ(o.get_mesh(2), &b);
 
   Object bare;
-  EXPECT_EQ(error_of<std::logic_error>([&] { bare.get_pass(Tag()); }), "no technique");
+  EXPECT_EQ(message_of<std::logic_error>([&] { bare.get_pass(Tag()); }), "no technique");
   Object with(&a, &t);
   EXPECT_EQ(with.get_pass(Tag()), nullptr);
   RenderPass &p = t.add_pass(Tag("depth"));
@@ -389,11 +379,11 @@ TEST_F(Drawing, NothingDrawnAndTheStackKeptWhenThereIsNothingToDraw) {
   EXPECT_EQ(r.get_state_depth(), 2u) << "a tag without a pass";
   r.render(of_meshless, Tag());
   EXPECT_EQ(r.get_state_depth(), 2u) << "a level without a mesh";
-  EXPECT_EQ(error_of<std::logic_error>([&] { r.render(of_bare, Tag()); }), "no technique");
+  EXPECT_EQ(message_of<std::logic_error>([&] { r.render(of_bare, Tag()); }), "no technique");
   EXPECT_EQ(r.get_state_depth(), 2u);
-  EXPECT_EQ(error_of<std::runtime_error>([&] { r.render(of_throwing, Tag()); }), "hook");
+  EXPECT_EQ(message_of<std::runtime_error>([&] { r.render(of_throwing, Tag()); }), "hook");
   EXPECT_EQ(r.get_state_depth(), 2u) << "popped when the draw throws";
-  EXPECT_EQ(error_of<std::runtime_error>([&] { throwing.render(r, Tag()); }), "hook");
+  EXPECT_EQ(message_of<std::runtime_error>([&] { throwing.render(r, Tag()); }), "hook");
   EXPECT_EQ(r.get_state_depth(), 2u);
   r.pop_state();
   r.end();
@@ -415,14 +405,8 @@ TEST(ObjectLoader, Errors) {
     SCOPED_TRACE(c.name);
     ObjectResources res;
     res.get<Material>("tech_red.mat");
-    std::string what = error_of<Kvt::DataFile::data_error>([&] { res.get<Object>(c.name); });
-    std::string::size_type at = 0;
-    for (const std::string &part : c.parts) {
-      std::string::size_type found = what.find(part, at);
-      EXPECT_NE(found, std::string::npos) << "\"" << part << "\" in: " << what;
-      if (found != std::string::npos)
-        at = found + part.size();
-    }
+    std::string what = message_of<Kvt::DataFile::data_error>([&] { res.get<Object>(c.name); });
+    KvtTest::expect_in_order(what, c.parts);
   }
 
   // By name without a collection.
@@ -430,7 +414,7 @@ TEST(ObjectLoader, Errors) {
                            "mesh { }; technique { }; level_of_detail 1 { mesh \"quad.mesh\"; };"}) {
     SCOPED_TRACE(text);
     Object o;
-    std::string what = error_of<Kvt::DataFile::data_error>([&] { KvtTest::load_text<Object::Loader>(o, text); });
+    std::string what = message_of<Kvt::DataFile::data_error>([&] { KvtTest::load_text<Object::Loader>(o, text); });
     EXPECT_NE(what.find("Kvt::DataFile::no_collection (Kvt::GL::Object)"), std::string::npos) << what;
   }
 }

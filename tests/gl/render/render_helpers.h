@@ -8,8 +8,11 @@
 #include "gl/resources/resources.h"
 #include "io/memory.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <string>
+#include <vector>
 
 namespace KvtTest {
 
@@ -43,6 +46,18 @@ inline std::array<float, 3> vec3_of(const Kvt::GL::ProgramData &data, const std:
 
 inline float float_of(const Kvt::GL::ProgramData &data, const std::string &name) {
   return dynamic_cast<const Kvt::GL::UniformScalar<float> &>(data.get_uniform(name)).get();
+}
+
+// Every part stands in the text, each after the one before it: the file and
+// line, the error's class and its message of a load error, in that order.
+inline void expect_in_order(const std::string &text, const std::vector<std::string> &parts) {
+  std::string::size_type at = 0;
+  for (const std::string &part : parts) {
+    std::string::size_type found = text.find(part, at);
+    EXPECT_NE(found, std::string::npos) << "\"" << part << "\" in: " << text;
+    if (found != std::string::npos)
+      at = found + part.size();
+  }
 }
 
 } // namespace KvtTest

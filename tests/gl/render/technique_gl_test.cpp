@@ -18,6 +18,7 @@
 
 #include "../common/glenvironment.h"
 #include "render_helpers.h"
+#include "tests/common/messageof.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@ namespace {
 ::testing::Environment *const context = ::testing::AddGlobalTestEnvironment(new KvtTest::CheckedGLEnvironment());
 
 using namespace Kvt::GL;
+using KvtTest::message_of;
 using KvtTest::vec4_of;
 using V4 = std::array<float, 4>;
 
@@ -43,19 +45,6 @@ struct TechResources : KvtTest::FixtureResources {
     add<Texture>("checker2", checker2);
   }
 };
-
-// The text of the error the call throws, "" when it throws none.
-template <typename E>
-std::string error_of(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const E &e) {
-    return e.what();
-  } catch (const std::exception &e) {
-    return std::string("other exception: ") + e.what();
-  }
-  return "";
-}
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
@@ -117,7 +106,7 @@ TEST(RenderPass, CopiesShareDataAndMaterialAndOwnTheirTexturing) {
   EXPECT_EQ(assigned.get_material(), nullptr);
   EXPECT_EQ(assigned.get_shader_program(), nullptr);
 
-  EXPECT_EQ(error_of<std::out_of_range>([&] { source.set_texture(100000, t0); }), "Texturing::set_attachment");
+  EXPECT_EQ(message_of<std::out_of_range>([&] { source.set_texture(100000, t0); }), "Texturing::set_attachment");
   source.set_shader_program(&program, nullptr);
   EXPECT_EQ(source.get_shader_data(), nullptr) << "no data, nothing copied";
   EXPECT_NE(copy.get_shader_data(), nullptr) << "the copy's data lives on";
@@ -188,13 +177,13 @@ TEST(RenderPass, InlineMaterialAndTextureLiveAsLongAsTheirPasses) {
 TEST(Technique, PassesByTag) {
   Technique t;
   EXPECT_FALSE(t.has_pass(Tag()));
-  EXPECT_EQ(error_of<Kvt::key_error>([&] { t.get_pass(Tag("shadow")); }), tag_key("shadow"));
+  EXPECT_EQ(message_of<Kvt::key_error>([&] { t.get_pass(Tag("shadow")); }), tag_key("shadow"));
   RenderPass &p = t.add_pass(Tag("shadow"));
   p.set_back_faces(true);
   EXPECT_TRUE(t.has_pass(Tag("shadow")));
   EXPECT_TRUE(t.get_pass(Tag("shadow")).get_back_faces());
   EXPECT_EQ(t.find_pass(Tag()), nullptr);
-  EXPECT_EQ(error_of<Kvt::key_error>([&] { t.add_pass(Tag("shadow")); }), tag_key("shadow"));
+  EXPECT_EQ(message_of<Kvt::key_error>([&] { t.add_pass(Tag("shadow")); }), tag_key("shadow"));
   EXPECT_FALSE(t.has_shaders());
   Technique copy = t;
   copy.add_pass(Tag());
@@ -371,14 +360,8 @@ TEST(Technique, LoadErrors) {
   for (const ErrorCase &c : cases) {
     SCOPED_TRACE(c.name);
     TechResources res;
-    std::string what = error_of<Kvt::DataFile::data_error>([&] { res.get<Technique>(c.name); });
-    std::string::size_type at = 0;
-    for (const std::string &part : c.parts) {
-      std::string::size_type found = what.find(part, at);
-      EXPECT_NE(found, std::string::npos) << "\"" << part << "\" in: " << what;
-      if (found != std::string::npos)
-        at = found + part.size();
-    }
+    std::string what = message_of<Kvt::DataFile::data_error>([&] { res.get<Technique>(c.name); });
+    KvtTest::expect_in_order(what, c.parts);
   }
 }
 
@@ -397,7 +380,7 @@ TEST(Technique, LoadersWithoutCollection) {
     SCOPED_TRACE(c.text);
     Technique t;
     std::string what =
-        error_of<Kvt::DataFile::data_error>([&] { KvtTest::load_text<Technique::Loader>(t, c.text); });
+        message_of<Kvt::DataFile::data_error>([&] { KvtTest::load_text<Technique::Loader>(t, c.text); });
     EXPECT_TRUE(contains(what, "Kvt::DataFile::no_collection")) << what;
     EXPECT_TRUE(contains(what, std::string("(") + c.type + ")")) << what;
   }
