@@ -19,6 +19,7 @@
 
 #include "../common/glrecorder.h"
 #include "../platform/isolated.h"
+#include "referencevec3.h"
 
 #include <gtest/gtest.h>
 
@@ -39,16 +40,9 @@ namespace {
 
 const int size = 32;
 
-struct Vec3 {
-  float x, y, z;
-};
-
-Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-Vec3 operator*(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 normalize(Vec3 a) { return a * (1.0f / std::sqrt(dot(a, a))); }
+using KvtTest::Vec3;
+using KvtTest::dot;
+using KvtTest::normalize;
 
 // A context of its own in the child, with a 32x32 window to draw into.
 std::string in_child(const std::function<std::string()> &body) {

@@ -23,6 +23,7 @@
 #include "gl/programs/program.h"
 #include "gl/programs/standardfeatures.h"
 
+#include "referencevec3.h"
 #include "standardsets.h"
 
 #include <GL/gl.h>
@@ -43,15 +44,9 @@ const int size = 48;
 // The quad lies at this eye-space depth, filling the view.
 const float depth = -2.0f;
 
-struct Vec3 {
-  float x, y, z;
-};
-Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-Vec3 operator*(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 normalize(Vec3 a) { return a * (1.0f / std::sqrt(dot(a, a))); }
+using KvtTest::Vec3;
+using KvtTest::dot;
+using KvtTest::normalize;
 Vec3 rgb(const Color &c) { return {c.r, c.g, c.b}; }
 
 struct LightSetup {
