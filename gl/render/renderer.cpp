@@ -313,6 +313,13 @@ void Renderer::apply_state() {
     if (program) {
       program_changed = Program::current() != program;
       program->bind();
+      // A program reading GL's built-in material may still declare the
+      // material's own uniforms (the reflectivity of the standard shaders):
+      // GL's material doesn't carry them.
+      if (state->material && ((changed & MATERIAL) || program_changed)) {
+        state->material->get_shader_data().apply();
+        changed &= ~MATERIAL;
+      }
     } else
       Program::unbind();
   } else {

@@ -196,6 +196,36 @@ TEST(RendererDraw, SingularModelViewStillDraws) {
   EXPECT_EQ(r.get_changed() & Renderer::MODERN_MATRIX, Renderer::MODERN_MATRIX) << "raised by the pop";
 }
 
+// A program on the fixed-function path reads GL's material for the
+// colours, but the values GL's material doesn't hold (the reflectivity)
+// still reach it as uniforms.
+TEST(RendererDraw, LegacyProgramGetsTheMaterialsOwnUniforms) {
+  Scene scene;
+  Program program("#version 120\n"
+                  "void main() { gl_Position = gl_ModelViewProjectionMatrix*gl_Vertex; }\n",
+                  "#version 120\n"
+                  "uniform float reflectivity;\n"
+                  "void main() { gl_FragColor = vec4(gl_FrontMaterial.diffuse.r, reflectivity, 0.0, 1.0); }\n");
+  ASSERT_TRUE(program.uses_legacy_variables());
+  Material shiny;
+  shiny.set_diffuse(Color(0.25f, 0, 0, 1));
+  shiny.set_reflectivity(0.75f);
+  Material dull;
+  dull.set_diffuse(Color(0.5f, 0, 0, 1));
+  dull.set_reflectivity(0.125f);
+  Renderer r(&scene.camera);
+  for (const Material *m : {&shiny, &dull, &shiny}) {
+    clear();
+    r.push_state();
+    r.transform(Matrix::translation(Matrix::Vector3(0, 0, -2)));
+    r.set_material(m);
+    r.set_shader_program(&program);
+    scene.mesh.draw(r);
+    r.pop_state();
+    expect_close(centre_pixel(), {m->get_diffuse().r, m->get_reflectivity(), 0}, "built-in and own material values");
+  }
+}
+
 // Batches draw with the index range where the GL takes one.
 std::string draw_call() { return EXT_draw_range_elements ? "glDrawRangeElements" : "glDrawElements"; }
 
