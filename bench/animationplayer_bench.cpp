@@ -20,8 +20,8 @@
 #include <new>
 #include <vector>
 
-#include "glbench.h"
 #include "allocationcount.h"
+#include "glbench.h"
 
 using KvtBench::allocations;
 

@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "glbench.h"
 #include "allocationcount.h"
+#include "glbench.h"
 #include "postprocessing_baseline.h"
 
 using KvtBench::allocations;

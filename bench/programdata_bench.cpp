@@ -17,8 +17,8 @@
 #include <memory>
 #include <new>
 
-#include "glbench.h"
 #include "allocationcount.h"
+#include "glbench.h"
 
 using KvtBench::allocations;
 

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "glbench.h"
 #include "allocationcount.h"
+#include "glbench.h"
 
 using KvtBench::allocations;
 

@@ -21,8 +21,8 @@
 #include <random>
 #include <vector>
 
-#include "glbench.h"
 #include "allocationcount.h"
+#include "glbench.h"
 
 using KvtBench::allocations;
 
