@@ -21,17 +21,14 @@
 #include "gl/render/renderpass.h"
 #include "gl/render/technique.h"
 #include "gl/resources/resources.h"
-#include "graphics/display.h"
-#include "graphics/glcontext.h"
-#include "graphics/window.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "allocationcount.h"
+#include "glbench.h"
 
 using KvtBench::allocations;
 
@@ -41,10 +38,7 @@ using namespace Kvt::GL;
 
 const unsigned INSTANCES = 1000;
 
-struct Setup {
-  std::unique_ptr<Kvt::Graphics::Display> display;
-  std::unique_ptr<Kvt::Graphics::Window> window;
-  std::unique_ptr<Kvt::Graphics::GLContext> context;
+struct Setup : KvtBench::GLWindow {
   std::unique_ptr<Program> program;
   std::unique_ptr<Mesh> mesh;
   std::unique_ptr<Texture2D> texture;
@@ -58,13 +52,9 @@ struct Setup {
 
   static Setup *get() {
     static std::unique_ptr<Setup> setup = [] {
-      std::unique_ptr<Setup> s;
-      if (!std::getenv("DISPLAY"))
+      auto s = KvtBench::open_gl<Setup>(16, 16);
+      if (!s)
         return s;
-      s = std::make_unique<Setup>();
-      s->display = std::make_unique<Kvt::Graphics::Display>();
-      s->window = std::make_unique<Kvt::Graphics::Window>(*s->display, 16, 16, false);
-      s->context = std::make_unique<Kvt::Graphics::GLContext>(*s->window, Kvt::Graphics::GLOptions());
       glViewport(0, 0, 1, 1);
       Resources::get_builtins().add_object("kvt_bench_object_lit.glsl", "import singlepass;\n"
                                                                         "const bool use_lighting = true;\n"
@@ -112,11 +102,9 @@ struct Setup {
 };
 
 void BM_Instances_Kvt(benchmark::State &state) {
-  Setup *s = Setup::get();
-  if (!s) {
-    state.SkipWithError("no display");
+  Setup *s = KvtBench::gl_setup<Setup>(state);
+  if (!s)
     return;
-  }
   Renderer r(&s->camera);
   r.set_lighting(&s->lighting);
   auto frame = [&] {
@@ -137,11 +125,9 @@ BENCHMARK(BM_Instances_Kvt)->Unit(benchmark::kMillisecond);
 
 // The same draws written out on the renderer.
 void BM_Instances_Base(benchmark::State &state) {
-  Setup *s = Setup::get();
-  if (!s) {
-    state.SkipWithError("no display");
+  Setup *s = KvtBench::gl_setup<Setup>(state);
+  if (!s)
     return;
-  }
   const RenderPass &pass = s->technique.get_pass(Tag());
   const Texturing *texturing = pass.get_texturing();
   const ProgramData *data = pass.get_shader_data();

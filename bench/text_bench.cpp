@@ -6,9 +6,6 @@
 #include "gl/objects/meshbuilder.h"
 #include "gl/render/font.h"
 #include "gl/render/text.h"
-#include "graphics/display.h"
-#include "graphics/glcontext.h"
-#include "graphics/window.h"
 #include "stringcodec/utf8.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "glbench.h"
 
 namespace {
 
@@ -29,23 +28,16 @@ struct Quad {
   float s0, t0, s1, t1;
 };
 
-struct Setup {
-  std::unique_ptr<Kvt::Graphics::Display> display;
-  std::unique_ptr<Kvt::Graphics::Window> window;
-  std::unique_ptr<Kvt::Graphics::GLContext> context;
+struct Setup : KvtBench::GLWindow {
   Font font;
   std::string line;
   std::vector<Quad> quads;
 
   static Setup *get() {
     static std::unique_ptr<Setup> setup = [] {
-      std::unique_ptr<Setup> s;
-      if (!std::getenv("DISPLAY"))
+      auto s = KvtBench::open_gl<Setup>(64, 64);
+      if (!s)
         return s;
-      s = std::make_unique<Setup>();
-      s->display = std::make_unique<Kvt::Graphics::Display>();
-      s->window = std::make_unique<Kvt::Graphics::Window>(*s->display, 64, 64, false);
-      s->context = std::make_unique<Kvt::Graphics::GLContext>(*s->window, Kvt::Graphics::GLOptions());
       // Printable ASCII in a 16 x 6 grid, with kerning on a few pairs as a
       // real font has.
       for (unsigned c = 32; c < 127; ++c) {
@@ -84,11 +76,9 @@ struct Setup {
 };
 
 void BM_TextSetText_Kvt(benchmark::State &state) {
-  Setup *setup = Setup::get();
-  if (!setup) {
-    state.SkipWithError("no display");
+  Setup *setup = KvtBench::gl_setup<Setup>(state);
+  if (!setup)
     return;
-  }
   Text text(setup->font);
   text.set_alignment(Text::CENTER, Text::MIDLINE);
   Kvt::StringCodec::Utf8::Decoder decoder;
@@ -102,11 +92,9 @@ void BM_TextSetText_Kvt(benchmark::State &state) {
 BENCHMARK(BM_TextSetText_Kvt)->Unit(benchmark::kMicrosecond);
 
 void BM_TextSetText_Base(benchmark::State &state) {
-  Setup *setup = Setup::get();
-  if (!setup) {
-    state.SkipWithError("no display");
+  Setup *setup = KvtBench::gl_setup<Setup>(state);
+  if (!setup)
     return;
-  }
   Mesh mesh((TEXCOORD2, VERTEX2));
   for (auto _ : state) {
     mesh.clear();
