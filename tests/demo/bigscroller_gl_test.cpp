@@ -33,23 +33,7 @@ using Vector2 = BigScroller::Vector2;
 
 // Glyphs of unit width and advance 1.25 for the text's letters; ascent 0.75.
 Kvt::GL::Font *text_font(const Kvt::GL::Texture2D &texture) {
-  auto *font = new Kvt::GL::Font;
-  const std::string metrics = "ascent 0.75;\n";
-  Kvt::IO::Memory in(metrics.data(), unsigned(metrics.size()));
-  Kvt::DataFile::Parser parser(in, "metrics");
-  Kvt::GL::Font::Loader(*font).load(parser);
-  for (unsigned code : std::string("READTHISmagizn ")) {
-    Kvt::GL::Font::Glyph g;
-    g.code = code;
-    g.x2 = 1;
-    g.y2 = 1;
-    g.w = 1;
-    g.h = 1;
-    g.advance = 1.25f;
-    font->add_glyph(g);
-  }
-  font->set_texture(texture);
-  return font;
+  return DemoTest::unit_font(texture, "ascent 0.75;\n", "READTHISmagizn ", 1.25f);
 }
 
 struct Items {

@@ -2,10 +2,12 @@
 #define KVT_TESTS_DEMO_EFFECTS_HELPERS_H
 
 // What the effects fetch, made in code: a full-screen quad, programs that
-// fill with one colour, palette and scroller textures; and readers of the
+// fill with one colour, palette and scroller textures, fonts of square
+// glyphs; and readers of the
 // uniforms the effects set.
 
 #include "datafile/collection.h"
+#include "datafile/parser.h"
 #include "gl/objects/mesh.h"
 #include "gl/objects/meshbuilder.h"
 #include "gl/objects/texture1d.h"
@@ -14,6 +16,8 @@
 #include "gl/programs/programdata.h"
 #include "gl/programs/shader.h"
 #include "gl/programs/uniform.h"
+#include "gl/render/font.h"
+#include "io/memory.h"
 
 #include <GL/gl.h>
 
@@ -35,18 +39,45 @@ inline Kvt::GL::Mesh *quad() {
   return m;
 }
 
-// A program drawing the quad in one colour; extra is GLSL placed in the
-// fragment stage before main, and expr the colour expression.
-inline Kvt::GL::Program *fill_program(const std::string &expr, const std::string &extra = std::string()) {
+// A linked program of the two stages, its vertex attribute bound first.
+inline Kvt::GL::Program *linked_program(const std::string &vertex, const std::string &fragment) {
   auto *p = new Kvt::GL::Program;
-  p->attach_shader_owned(new Kvt::GL::VertexShader("attribute vec4 vertex;\n"
-                                                   "varying vec2 texcoord;\n"
-                                                   "void main() { gl_Position = vertex; texcoord = vertex.xy*0.5+0.5; }\n"));
-  p->attach_shader_owned(new Kvt::GL::FragmentShader("varying vec2 texcoord;\n" + extra +
-                                                     "void main() { gl_FragColor = " + expr + "; }\n"));
+  p->attach_shader_owned(new Kvt::GL::VertexShader(vertex));
+  p->attach_shader_owned(new Kvt::GL::FragmentShader(fragment));
   p->bind_attribute(0, "vertex");
   p->link();
   return p;
+}
+
+// A program drawing the quad in one colour; extra is GLSL placed in the
+// fragment stage before main, and expr the colour expression.
+inline Kvt::GL::Program *fill_program(const std::string &expr, const std::string &extra = std::string()) {
+  return linked_program("attribute vec4 vertex;\n"
+                        "varying vec2 texcoord;\n"
+                        "void main() { gl_Position = vertex; texcoord = vertex.xy*0.5+0.5; }\n",
+                        "varying vec2 texcoord;\n" + extra + "void main() { gl_FragColor = " + expr + "; }\n");
+}
+
+// A font over the texture with the given metrics block, whose glyphs of the
+// characters are unit squares an advance apart.
+inline Kvt::GL::Font *unit_font(const Kvt::GL::Texture2D &texture, const std::string &metrics,
+                                const std::string &characters, float advance) {
+  auto *font = new Kvt::GL::Font;
+  Kvt::IO::Memory in(metrics.data(), unsigned(metrics.size()));
+  Kvt::DataFile::Parser parser(in, "metrics");
+  Kvt::GL::Font::Loader(*font).load(parser);
+  for (unsigned char code : characters) {
+    Kvt::GL::Font::Glyph g;
+    g.code = code;
+    g.x2 = 1;
+    g.y2 = 1;
+    g.w = 1;
+    g.h = 1;
+    g.advance = advance;
+    font->add_glyph(g);
+  }
+  font->set_texture(texture);
+  return font;
 }
 
 inline Kvt::GL::Texture1D *palette(unsigned char r, unsigned char g, unsigned char b) {

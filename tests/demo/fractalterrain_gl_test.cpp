@@ -31,16 +31,10 @@ namespace {
 // Spreads the terrain's ground plane (0 .. 256) over the screen and paints
 // the texel size it is given in red: drawn with the terrain's data or not.
 Kvt::GL::Program *ground_program() {
-  auto *p = new Kvt::GL::Program;
-  p->attach_shader_owned(new Kvt::GL::VertexShader(
-      "attribute vec4 vertex;\n"
-      "void main() { gl_Position = vec4(vertex.xy / 128.0 - 1.0, 0.0, 1.0); }\n"));
-  p->attach_shader_owned(new Kvt::GL::FragmentShader(
-      "uniform float texel_size;\n"
-      "void main() { gl_FragColor = vec4(texel_size / 2.0, 0.0, 0.0, 1.0); }\n"));
-  p->bind_attribute(0, "vertex");
-  p->link();
-  return p;
+  return DemoTest::linked_program("attribute vec4 vertex;\n"
+                                  "void main() { gl_Position = vec4(vertex.xy / 128.0 - 1.0, 0.0, 1.0); }\n",
+                                  "uniform float texel_size;\n"
+                                  "void main() { gl_FragColor = vec4(texel_size / 2.0, 0.0, 0.0, 1.0); }\n");
 }
 
 struct Items {

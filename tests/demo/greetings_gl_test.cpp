@@ -40,23 +40,7 @@ using Kvt::Time::TimeDelta;
 
 // Glyphs of the letters used, unit squares with advance 1.5; cap height 0.7.
 Kvt::GL::Font *text_font(const Kvt::GL::Texture2D &texture) {
-  auto *font = new Kvt::GL::Font;
-  const std::string metrics = "cap_height 0.7;\n";
-  Kvt::IO::Memory in(metrics.data(), unsigned(metrics.size()));
-  Kvt::DataFile::Parser parser(in, "metrics");
-  Kvt::GL::Font::Loader(*font).load(parser);
-  for (unsigned code : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ")) {
-    Kvt::GL::Font::Glyph g;
-    g.code = code;
-    g.x2 = 1;
-    g.y2 = 1;
-    g.w = 1;
-    g.h = 1;
-    g.advance = 1.5f;
-    font->add_glyph(g);
-  }
-  font->set_texture(texture);
-  return font;
+  return DemoTest::unit_font(texture, "cap_height 0.7;\n", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 1.5f);
 }
 
 Kvt::GL::Technique *load_technique(Kvt::DataFile::Collection &c, const std::string &text) {
@@ -70,16 +54,10 @@ Kvt::GL::Technique *load_technique(Kvt::DataFile::Collection &c, const std::stri
 // A program that paints its texel_size (the terrain's) and its own "shade"
 // where the glyphs lie, put on the screen by x and z.
 Kvt::GL::Program *text_program() {
-  auto *p = new Kvt::GL::Program;
-  p->attach_shader_owned(new Kvt::GL::VertexShader(
-      "attribute vec4 vertex;\n"
-      "void main() { gl_Position = vec4(vertex.x / 40.0, vertex.z / 40.0, 0.0, 1.0); }\n"));
-  p->attach_shader_owned(new Kvt::GL::FragmentShader(
-      "uniform float texel_size;\n"
-      "void main() { gl_FragColor = vec4(texel_size, 0.0, 0.0, 1.0); }\n"));
-  p->bind_attribute(0, "vertex");
-  p->link();
-  return p;
+  return DemoTest::linked_program("attribute vec4 vertex;\n"
+                                  "void main() { gl_Position = vec4(vertex.x / 40.0, vertex.z / 40.0, 0.0, 1.0); }\n",
+                                  "uniform float texel_size;\n"
+                                  "void main() { gl_FragColor = vec4(texel_size, 0.0, 0.0, 1.0); }\n");
 }
 
 struct Items {
