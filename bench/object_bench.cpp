@@ -27,10 +27,8 @@
 #include <memory>
 #include <vector>
 
-#include "allocationcount.h"
 #include "glbench.h"
-
-using KvtBench::allocations;
+#include "glframes.h"
 
 namespace {
 
@@ -111,14 +109,7 @@ void BM_Instances_Kvt(benchmark::State &state) {
     for (const auto &instance : s->instances)
       r.render(*instance);
   };
-  frame();
-  glFinish();
-  unsigned long before = allocations.load();
-  for (auto _ : state)
-    frame();
-  glFinish();
-  if (allocations.load() != before)
-    state.SkipWithError("the frame allocated");
+  KvtBench::measure_frames(state, frame);
   state.counters["min_ratio"] = 1.0 / 1.15;
 }
 BENCHMARK(BM_Instances_Kvt)->Unit(benchmark::kMillisecond);
@@ -145,14 +136,7 @@ void BM_Instances_Base(benchmark::State &state) {
       r.pop_state();
     }
   };
-  frame();
-  glFinish();
-  unsigned long before = allocations.load();
-  for (auto _ : state)
-    frame();
-  glFinish();
-  if (allocations.load() != before)
-    state.SkipWithError("the frame allocated");
+  KvtBench::measure_frames(state, frame);
 }
 BENCHMARK(BM_Instances_Base)->Unit(benchmark::kMillisecond);
 

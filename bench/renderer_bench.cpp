@@ -31,10 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "allocationcount.h"
 #include "glbench.h"
-
-using KvtBench::allocations;
+#include "glframes.h"
 
 namespace {
 
@@ -117,14 +115,7 @@ void BM_Frame_Kvt(benchmark::State &state) {
       r.pop_state();
     }
   };
-  frame();
-  glFinish();
-  unsigned long before = allocations.load();
-  for (auto _ : state)
-    frame();
-  glFinish();
-  if (allocations.load() != before)
-    state.SkipWithError("the frame allocated");
+  KvtBench::measure_frames(state, frame);
   state.counters["min_ratio"] = 0.8;
 }
 BENCHMARK(BM_Frame_Kvt)->Unit(benchmark::kMillisecond);
