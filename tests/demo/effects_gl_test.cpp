@@ -25,6 +25,7 @@ namespace {
 
 ::testing::Environment *const context = ::testing::AddGlobalTestEnvironment(new KvtTest::CheckedGLEnvironment());
 
+using DemoTest::expect_values;
 using DemoTest::values;
 using Kvt::GL::Color;
 
@@ -43,12 +44,6 @@ struct Items {
                                               "uniform sampler2D image;\nuniform vec4 color;\n"));
   }
 };
-
-void expect_values(const std::vector<float> &got, const std::vector<float> &want, float tolerance, const char *what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (std::size_t i = 0; i < want.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], tolerance) << what << " [" << i << "]";
-}
 
 TEST(PlasmaGL, ConstructionUniforms) {
   Items items;

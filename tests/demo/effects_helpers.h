@@ -21,7 +21,10 @@
 
 #include <GL/gl.h>
 
+#include <gtest/gtest.h>
+
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -118,6 +121,14 @@ inline std::vector<float> values(const Kvt::GL::ProgramData &data, const std::st
   if (auto *a = dynamic_cast<const UniformArray<UniformVector<float, 4>> *>(&u))
     return {a->get(), a->get() + 4 * a->get_size()};
   return {};
+}
+
+// Each value within the tolerance of the one wanted, and as many of them.
+inline void expect_values(const std::vector<float> &got, const std::vector<float> &want, float tolerance,
+                          const char *what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < want.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], tolerance) << what << " [" << i << "]";
 }
 
 inline int int_value(const Kvt::GL::ProgramData &data, const std::string &name) {

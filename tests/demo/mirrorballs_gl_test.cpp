@@ -22,6 +22,7 @@ namespace {
 
 ::testing::Environment *const context = ::testing::AddGlobalTestEnvironment(new KvtTest::CheckedGLEnvironment());
 
+using DemoTest::expect_values;
 using DemoTest::values;
 
 struct Items {
@@ -32,13 +33,6 @@ struct Items {
     c.add("mirrorballs_3d.glsl", DemoTest::fill_program("vec4(0.0, 1.0, 0.0, 1.0)"));
   }
 };
-
-void expect_values(const std::vector<float> &got, const std::vector<float> &want, float tolerance,
-                   const char *what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (std::size_t i = 0; i < want.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], tolerance) << what << " [" << i << "]";
-}
 
 TEST(MirrorBallsGL, ConstructionUniforms) {
   Items items;
