@@ -116,6 +116,13 @@ void operator>>(const LexicalConverter &conv, TextureWrap &wrap) {
   throw lexical_error(format("conversion of '%s' to TextureWrap", text));
 }
 
+unsigned Texture::full_chain(unsigned size) {
+  unsigned n = 0;
+  for (; size; size >>= 1)
+    ++n;
+  return n;
+}
+
 Texture::Texture(unsigned t, ResourceManager *m) : target(t) {
   if (m)
     set_manager(m);

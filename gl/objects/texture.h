@@ -155,6 +155,12 @@ public:
 protected:
   Texture(unsigned target, ResourceManager *m = nullptr);
 
+  // The number of levels of a full mipmap chain from a largest side of
+  // size down to 1x1; 0 for 0.
+  static unsigned full_chain(unsigned size);
+  // The bits of levels 0 to n - 1, as the allocated-levels masks keep them.
+  static unsigned level_bits(unsigned n) { return n >= 32 ? ~0u : (1u << n) - 1; }
+
   // Fixes the storage format, emulating luminance where the context can.
   void set_format(PixelFormat fmt);
   // The format in which pixel data of fmt is handed to GL for this storage.

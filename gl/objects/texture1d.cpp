@@ -13,19 +13,6 @@
 namespace Kvt {
 namespace GL {
 
-namespace {
-
-unsigned full_chain(unsigned size) {
-  unsigned n = 1;
-  while (size >>= 1)
-    ++n;
-  return n;
-}
-
-unsigned level_bits(unsigned n) { return n >= 32 ? ~0u : (1u << n) - 1; }
-
-} // namespace
-
 Texture1D::Texture1D() : Texture(GL_TEXTURE_1D) { static Require texture1d(KVT_texture1D); }
 
 void Texture1D::storage(PixelFormat fmt, unsigned w, unsigned lv) {

@@ -14,19 +14,6 @@
 namespace Kvt {
 namespace GL {
 
-namespace {
-
-unsigned full_chain(unsigned size) {
-  unsigned n = 1;
-  while (size >>= 1)
-    ++n;
-  return n;
-}
-
-unsigned level_bits(unsigned n) { return n >= 32 ? ~0u : (1u << n) - 1; }
-
-} // namespace
-
 Texture2D::Texture2D(ResourceManager *m) : Texture(GL_TEXTURE_2D, m) {}
 
 Texture2D::~Texture2D() {

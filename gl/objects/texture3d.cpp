@@ -16,17 +16,6 @@ namespace GL {
 
 namespace {
 
-unsigned full_chain(unsigned size) {
-  if (!size)
-    return 0;
-  unsigned n = 1;
-  while (size >>= 1)
-    ++n;
-  return n;
-}
-
-unsigned level_bits(unsigned n) { return n >= 32 ? ~0u : (1u << n) - 1; }
-
 unsigned volume_target() {
   static Require texture3d(EXT_texture3D);
   return GL_TEXTURE_3D;

@@ -38,17 +38,6 @@ const Vector3 directions[6] = {Vector3(1.0f, 0.0f, 0.0f), Vector3(-1.0f, 0.0f, 0
 const unsigned s_axes[6] = {5, 4, 0, 0, 0, 1};
 const unsigned t_axes[6] = {3, 3, 4, 5, 3, 3};
 
-unsigned full_chain(unsigned size) {
-  if (!size)
-    return 0;
-  unsigned n = 1;
-  while (size >>= 1)
-    ++n;
-  return n;
-}
-
-unsigned level_bits(unsigned n) { return n >= 32 ? ~0u : (1u << n) - 1; }
-
 unsigned cube_target() {
   static Require cube_map(ARB_texture_cube_map);
   return GL_TEXTURE_CUBE_MAP;

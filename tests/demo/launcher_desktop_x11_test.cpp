@@ -84,8 +84,18 @@ public:
 
   bool running() const { return display && wm && wm->running(); }
 
-  // A top-level window with that title, 0 when there is none.
-  ::Window find_window(const std::string &title) const { return find_below(DefaultRootWindow(display), title, 3); }
+  // A top-level window with that title, 0 when there is none. The probe's
+  // windows may vanish while the tree is walked (the error dialog closing):
+  // the errors of reading a gone window are ignored rather than ending the
+  // test process.
+  ::Window find_window(const std::string &title) const {
+    XSync(display, False);
+    XErrorHandler old = XSetErrorHandler([](::Display *, XErrorEvent *) { return 0; });
+    ::Window found = find_below(DefaultRootWindow(display), title, 3);
+    XSync(display, False);
+    XSetErrorHandler(old);
+    return found;
+  }
 
   // The crtc modes of the screen, as the server has them now.
   std::vector<unsigned long> modes() const {
