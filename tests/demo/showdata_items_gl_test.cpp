@@ -15,6 +15,7 @@
 #include "gl/objects/mesh.h"
 #include "gl/objects/texture2d.h"
 #include "gl/programs/program.h"
+#include "gl/render/camera.h"
 #include "gl/render/object.h"
 #include "gl/render/pipelinetemplate.h"
 #include "gl/render/technique.h"
@@ -151,24 +152,6 @@ const std::set<std::string> not_yet_written = {
     "base_surface.object",
     "skybox.object",
     "skybox2.object",
-    "hologram.pipe",
-    "main.pipe",
-    "mirrorballs_environment.pipe",
-    "reprise_mirrorballs.pipe",
-    "terrain.pipe",
-    "main.camera",
-    "terrain.camera",
-    "terrain2_alt.camera",
-    "terrain3.camera",
-    "reprise_mirrorballs.camera",
-    "greet1.anim",
-    "greet2.anim",
-    "greet3.anim",
-    "greet4.anim",
-    "greet5.anim",
-    "greet6.anim",
-    "greet7.anim",
-    "greet8.anim",
     "back.page",
     "compo.page",
     "cover.page",
@@ -254,7 +237,8 @@ std::string load(Resources &res, const Item &item) {
       res.get<Kvt::GL::Animation>(item.name);
       break;
     case CAMERA:
-      return "no camera item type in the collection";
+      res.get<Kvt::GL::Camera>(item.name);
+      break;
     case PAGE: {
       // A page is an item file the magazine composes; here it must at least
       // be there to open.
