@@ -18,11 +18,16 @@
 #include "gl/resources/resources.h"
 
 #include "../gl/common/glenvironment.h"
+#include "tests/common/scratchfiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -251,13 +256,16 @@ struct GreetCase {
   const DriveCase &drive;
 };
 
+// The greetings' spans in the timeline, and the drive under way at each
+// one's middle.
+const GreetCase greets[] = {
+    {"greet1.anim", 154.5f, 162.0f, drives[0]}, {"greet2.anim", 162.0f, 169.0f, drives[0]},
+    {"greet3.anim", 170.5f, 176.0f, drives[0]}, {"greet4.anim", 183.5f, 191.0f, drives[1]},
+    {"greet5.anim", 190.5f, 198.0f, drives[1]}, {"greet6.anim", 198.5f, 206.0f, drives[1]},
+    {"greet7.anim", 207.0f, 215.0f, drives[1]}, {"greet8.anim", 214.5f, 222.0f, drives[1]},
+};
+
 TEST(ShowViews, EachGreetingIsInViewAtItsSpansMiddle) {
-  const GreetCase greets[] = {
-      {"greet1.anim", 154.5f, 162.0f, drives[0]}, {"greet2.anim", 162.0f, 169.0f, drives[0]},
-      {"greet3.anim", 170.5f, 176.0f, drives[0]}, {"greet4.anim", 183.5f, 191.0f, drives[1]},
-      {"greet5.anim", 190.5f, 198.0f, drives[1]}, {"greet6.anim", 198.5f, 206.0f, drives[1]},
-      {"greet7.anim", 207.0f, 215.0f, drives[1]}, {"greet8.anim", 214.5f, 222.0f, drives[1]},
-  };
   DataCollection data;
   for (const GreetCase &g : greets) {
     SCOPED_TRACE(g.anim);
@@ -303,18 +311,40 @@ TEST(ShowViews, EachGreetingIsInViewAtItsSpansMiddle) {
   }
 }
 
-// Greetings play once and leave nothing in the flight's way: at the end of
-// its span a text has shrunk to a speck.
+// Greetings leave nothing in the flight's way: at the end of its span a
+// text has shrunk to a speck.
 TEST(ShowViews, GreetingsShrinkAwayAtTheirEnds) {
   DataCollection data;
-  for (int i = 1; i <= 8; ++i) {
-    const std::string name = "greet" + std::to_string(i) + ".anim";
+  for (const GreetCase &g : greets) {
+    const std::string name = g.anim;
     const Kvt::GL::Animation &anim = data.res.get<Kvt::GL::Animation>(name);
     Kvt::GL::Animation::Iterator it(anim);
     it += anim.get_duration();
     const Kvt::GL::Matrix placement = it.get_matrix();
     const float *m = placement.data();
     EXPECT_LT(length(Vector3(m[0], m[1], m[2])), 0.05f) << name;
+  }
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The greetings in the data are what greetanim writes from the cameras in
+// the data, so a camera moved without placing the greetings again fails
+// here.
+TEST(ShowViews, GreetingsAreWhereGreetanimPutsThem) {
+  KvtTest::TempDir tmp("kvt_greetanim");
+  const std::string data_dir = KVT_SHOW_DATA_DIR;
+  for (const GreetCase &g : greets) {
+    SCOPED_TRACE(g.anim);
+    std::ostringstream command;
+    command << "timeout 120 '" << KVT_GREETANIM << "' '" << KVT_TERRAINPATH << "' '" << data_dir << "/"
+            << g.drive.camera << "' " << g.drive.start << " " << g.from << " " << g.to << " " << g.drive.speed
+            << " > '" << tmp.file("out.anim") << "'";
+    ASSERT_EQ(std::system(command.str().c_str()), 0) << command.str();
+    EXPECT_EQ(read_file(tmp.file("out.anim")), read_file(data_dir + "/" + g.anim));
   }
 }
 
