@@ -22,7 +22,10 @@
 #include "io/seekable.h"
 #include "gl/platform/blend.h"
 
+#include "gl/shaderlang/programcompiler.h"
+
 #include "../gl/common/glenvironment.h"
+#include "../gl/shaderlang/glslcheck.h"
 
 #include <gtest/gtest.h>
 
@@ -136,15 +139,6 @@ const Item items[] = {
 // whole: a name leaves this list when its file arrives (the test below
 // fails until it does), and the show can't run while any is here.
 const std::set<std::string> not_yet_written = {
-    "bigscroller.glsl",
-    "hexdump.glsl",
-    "hologram.glsl",
-    "hologram_mask.glsl",
-    "mirrorballs.glsl",
-    "mirrorballs_3d.glsl",
-    "plasma.glsl",
-    "plasma_3d.glsl",
-    "twister.glsl",
     "basic_text.tech",
     "fractalterrain.tech",
     "greetings.tech",
@@ -272,6 +266,26 @@ TEST(ShowData, TableHasEveryNameOnceAndThePendingListIsCurrent) {
   for (const std::string &n : not_yet_written) {
     EXPECT_TRUE(names.count(n)) << n << " is pending but not in the table";
     EXPECT_FALSE(written(n)) << n << " has been written: take it off the pending list";
+  }
+}
+
+// Every stage of every program, as the engine prints it for this GL, is
+// accepted by Khronos' reference compiler too (Mesa compiled and linked them
+// when they loaded above).
+TEST(ShowData, ProgramStagesPassGlslang) {
+  ShowCollection show;
+  for (const Item &item : items) {
+    if (item.kind != PROGRAM || not_yet_written.count(item.name))
+      continue;
+    std::unique_ptr<Kvt::IO::Seekable> io(show.res->open_raw(item.name));
+    ASSERT_TRUE(io) << item.name;
+    Kvt::GL::ProgramCompiler compiler;
+    compiler.compile(*io, show.res.get(), item.name);
+    for (const Kvt::GL::ProgramSyntax::Stage &s : compiler.get_module()->stages) {
+      const std::string text =
+          Kvt::GL::ProgramCompiler::get_stage_text(const_cast<Kvt::GL::ProgramSyntax::Stage &>(s));
+      EXPECT_EQ(KvtTest::glslang_errors(s.type, text), "") << item.name << "\n" << text;
+    }
   }
 }
 

@@ -1,0 +1,35 @@
+// The mirror balls as a small group hanging at "center" in the world,
+// seen through the camera, with the cube environment all round them: the
+// balls reflect and refract it, and rays past them show it.
+import mirrorballs_trace;
+
+uniform mat4 inverse_projection_matrix;
+uniform mat4 world_eye_matrix;
+uniform samplerCube environment;
+
+// World units per ball-space unit: the group is some 0.15 across, about the
+// size of the hologram over the magazine (chosen by eye).
+const float group_scale = 0.02;
+
+#pragma KVT stage(vertex)
+layout(location=0) in vec4 vertex;
+void main()
+{
+	// Points on the near plane are affine in the corner's coordinates, so
+	// the ray towards them can be interpolated.
+	vec4 near_point = inverse_projection_matrix*vec4(vertex.xy, -1.0, 1.0);
+	out vec3 ray_dir = mat3(world_eye_matrix)*(near_point.xyz/near_point.w);
+	out vec3 ray_origin = (world_eye_matrix[3].xyz-center)/group_scale;
+	gl_Position = vec4(vertex.xy, 0.0, 1.0);
+}
+
+#pragma KVT stage(fragment)
+vec3 surroundings(vec3 dir)
+{
+	return texture(environment, dir).rgb;
+}
+
+void main()
+{
+	frag_color = vec4(trace_balls(ray_origin, normalize(ray_dir)), 1.0);
+}
