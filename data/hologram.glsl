@@ -3,18 +3,9 @@
 // the area, as light of the colour "tint": its brightness, a glow smeared
 // sideways out of the mask, and scan lines. "alpha" fades it all; the
 // content fills the lower left "scale" of its target.
-uniform vec4 tint;
-uniform float alpha;
-uniform float scale;
-uniform sampler2D image;
-uniform sampler2D mask;
-uniform vec2 sample_offsets[13];
-uniform int n_samples;
-uniform vec3 center;
-uniform vec2 radius;
+import hologram_common;
 
 #pragma KVT stage(vertex)
-layout(location=0) in vec4 vertex;
 void main()
 {
 	out vec2 view_position = vertex.xy;
@@ -22,7 +13,6 @@ void main()
 }
 
 #pragma KVT stage(fragment)
-layout(location=0) out vec4 frag_color;
 void main()
 {
 	float reach = length((view_position-center.xy)/max(abs(radius), vec2(1e-6)));

@@ -1,11 +1,9 @@
 // The hologram's mask: how bright the content is around each texel of a
 // target an eighth of the content's size. The content fills the lower left
 // "scale" of its own target.
-uniform sampler2D image;
-uniform float scale;
+import hologram_common;
 
 #pragma KVT stage(vertex)
-layout(location=0) in vec4 vertex;
 void main()
 {
 	out vec2 content_coord = (vertex.xy*0.5+0.5)*scale;
@@ -13,7 +11,6 @@ void main()
 }
 
 #pragma KVT stage(fragment)
-layout(location=0) out vec4 frag_color;
 void main()
 {
 	// Four filtered taps, each the mean of two by two texels, spread over

@@ -3,9 +3,10 @@
 // balls reflect and refract it, and rays past them show it.
 import mirrorballs_trace;
 
-uniform mat4 inverse_projection_matrix;
-uniform mat4 world_eye_matrix;
+// The environment map's cube and its turn from eye to world directions;
+// the latter is the camera's, which world_eye_matrix already holds.
 uniform samplerCube environment;
+uniform mat3 env_eye_matrix;
 
 // World units per ball-space unit: the group is some 0.15 across, about the
 // size of the hologram over the magazine (chosen by eye).

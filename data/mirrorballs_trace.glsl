@@ -19,6 +19,9 @@ uniform float refract_factor;
 uniform float index_of_refraction;
 uniform vec2 scale;
 uniform vec3 center;
+// Set for both programs; only the 3D one looks through the camera.
+uniform mat4 inverse_projection_matrix;
+uniform mat4 world_eye_matrix;
 
 #pragma KVT stage(fragment)
 layout(location=0) out vec4 frag_color;

@@ -6,13 +6,6 @@
 // the surface lies flat).
 import plasma_waves;
 
-uniform float depth;
-uniform int layers;
-uniform vec4 surface;
-uniform vec2 center;
-uniform mat4 inverse_projection_matrix;
-uniform mat4 world_eye_matrix;
-
 // Half the height of the patch in world units: a page of 2 becomes 0.24,
 // about as large as the hologram over it (chosen by eye).
 const float relief_size = 0.16;

@@ -7,12 +7,20 @@
 
 const int max_waves = 4;
 
+// The plasma hands both programs the same values; the flat one leaves the
+// layers and the camera's matrices alone.
 uniform vec4 waves[max_waves];
 uniform int n_waves;
 uniform float bias;
 uniform sampler1D hot_palette;
 uniform sampler1D cold_palette;
 uniform vec2 scale;
+uniform float depth;
+uniform int layers;
+uniform vec4 surface;
+uniform vec2 center;
+uniform mat4 inverse_projection_matrix;
+uniform mat4 world_eye_matrix;
 
 #pragma KVT stage(fragment)
 layout(location=0) out vec4 frag_color;
