@@ -26,15 +26,14 @@
 
 #include "../gl/common/glenvironment.h"
 #include "../gl/shaderlang/glslcheck.h"
+#include "show_helpers.h"
+#include "tests/common/scratchfiles.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -146,17 +145,6 @@ const std::set<std::string> not_yet_written = {
     "base_surface.object",
     "skybox.object",
     "skybox2.object",
-    "back.page",
-    "compo.page",
-    "cover.page",
-    "credits.page",
-    "message1.page",
-    "message2.page",
-    "moreinfo.page",
-    "ruroz1.page",
-    "ruroz2.page",
-    "ruroz3.page",
-    "ruroz4.page",
 };
 
 const std::string data_dir = KVT_SHOW_DATA_DIR;
@@ -171,11 +159,6 @@ bool written(const std::string &name) {
   return file_exists(data_dir + "/" + name) || file_exists(edition_dir + "/" + name);
 }
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> list_dir(const std::string &dir) {
   std::vector<std::string> names;
   for (const std::string &n : Kvt::FS::list_files(Kvt::FS::Path(dir)))
@@ -186,22 +169,8 @@ std::vector<std::string> list_dir(const std::string &dir) {
 
 // The show's collection over the source tree, as the show builds it when run
 // from the tree's top.
-struct ShowCollection {
-  std::string old_dir;
-  std::unique_ptr<Resources> res;
-  ShowCollection() {
-    char buf[4096];
-    old_dir = getcwd(buf, sizeof(buf)) ? buf : ".";
-    std::string top = data_dir.substr(0, data_dir.rfind('/'));
-    if (chdir(top.c_str()) != 0)
-      throw std::runtime_error("chdir " + top);
-    res.reset(new Resources);
-  }
-  ~ShowCollection() {
-    res.reset();
-    if (chdir(old_dir.c_str()) != 0)
-      ADD_FAILURE() << "chdir back to " << old_dir;
-  }
+struct ShowCollection : KvtTest::ShowCollection {
+  ShowCollection() : KvtTest::ShowCollection(data_dir.substr(0, data_dir.rfind('/'))) {}
 };
 
 // Fetches the item as its kind; an empty string when it loads, else what
@@ -345,7 +314,7 @@ TEST(ShowData, NoOrphans) {
     if (!reachable.insert(name).second)
       continue;
     std::string path = file_exists(edition_dir + "/" + name) ? edition_dir + "/" + name : data_dir + "/" + name;
-    for (const std::string &ref : references(read_file(path)))
+    for (const std::string &ref : references(KvtTest::read_file(path)))
       if (written(ref))
         queue.push_back(ref);
   }

@@ -25,8 +25,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -326,11 +324,6 @@ TEST(ShowViews, GreetingsShrinkAwayAtTheirEnds) {
   }
 }
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The greetings in the data are what greetanim writes from the cameras in
 // the data, so a camera moved without placing the greetings again fails
 // here.
@@ -344,7 +337,7 @@ TEST(ShowViews, GreetingsAreWhereGreetanimPutsThem) {
             << g.drive.camera << "' " << g.drive.start << " " << g.from << " " << g.to << " " << g.drive.speed
             << " > '" << tmp.file("out.anim") << "'";
     ASSERT_EQ(std::system(command.str().c_str()), 0) << command.str();
-    EXPECT_EQ(read_file(tmp.file("out.anim")), read_file(data_dir + "/" + g.anim));
+    EXPECT_EQ(KvtTest::read_file(tmp.file("out.anim")), KvtTest::read_file(data_dir + "/" + g.anim));
   }
 }
 

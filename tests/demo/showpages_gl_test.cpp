@@ -1,0 +1,284 @@
+// The magazine's composed pages, from the show's generated data tree (fonts
+// and page images included). Each page is composed as the magazine composes
+// it, into a 724 x 1024 RGB texture, and written to pages/NAME.png in the
+// build tree to be looked at. Its statements are also read by a checker of
+// their own: every line of text has a font, a glyph for each character and
+// room on the page.
+
+#include "demo/composer.h"
+#include "demo/resources.h"
+
+#include "datafile/directorysource.h"
+#include "datafile/parser.h"
+#include "fs/path.h"
+#include "gl/objects/framebuffer.h"
+#include "gl/objects/texture2d.h"
+#include "gl/platform/blend.h"
+#include "gl/render/font.h"
+#include "io/memory.h"
+#include "io/seekable.h"
+#include "stringcodec/utf8.h"
+#include "tools/fontgen/pngwriter.h"
+
+#include "../gl/common/glenvironment.h"
+#include "show_helpers.h"
+#include "tests/common/scratchfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+::testing::Environment *const context = ::testing::AddGlobalTestEnvironment(new KvtTest::CheckedGLEnvironment());
+
+typedef std::array<unsigned char, 3> Rgb;
+
+// The pages the main stage composes.
+const char *const pages[] = {"cover.page",   "message1.page", "message2.page", "ruroz1.page",
+                             "ruroz2.page",  "ruroz3.page",   "ruroz4.page",   "compo.page",
+                             "moreinfo.page", "credits.page",  "back.page"};
+
+// As the magazine sizes them: 1024 high, as wide as an A4 sheet's proportions.
+const unsigned page_width = 724, page_height = 1024;
+
+const std::string show_tree = KVT_SHOW_TREE;
+const std::string out_dir = std::string(KVT_TEST_BINARY_DIR) + "/pages";
+
+// Rows from the top.
+std::vector<Rgb> read_back(Kvt::GL::Texture2D &target) {
+  const unsigned w = target.get_width(), h = target.get_height();
+  Kvt::GL::Framebuffer fb;
+  fb.attach(Kvt::GL::COLOR_ATTACHMENT0, target, 0);
+  fb.bind();
+  std::vector<Rgb> rows(std::size_t(w) * h);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  Kvt::GL::Framebuffer::unbind();
+  std::vector<Rgb> top_down(rows.size());
+  for (unsigned y = 0; y < h; ++y)
+    std::copy(rows.begin() + std::ptrdiff_t(y) * w, rows.begin() + std::ptrdiff_t(y + 1) * w,
+              top_down.begin() + std::ptrdiff_t(h - 1 - y) * w);
+  return top_down;
+}
+
+// The page's linear-light texels written out as the screen shows them, sRGB
+// encoded.
+void save_png(const std::vector<Rgb> &pixels, unsigned w, unsigned h, const std::string &name) {
+  mkdir(out_dir.c_str(), 0777);
+  std::vector<unsigned char> bytes;
+  bytes.reserve(pixels.size() * 3);
+  for (const Rgb &p : pixels)
+    for (unsigned char c : p) {
+      double l = c / 255.0;
+      double s = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+      bytes.push_back(static_cast<unsigned char>(std::lround(255 * s)));
+    }
+  KvtTest::write_file(out_dir + "/" + name + ".png", Kvt::Tools::encode_png(bytes, w, h, 3));
+}
+
+// The show's items without the edition's directory, so that the pages for
+// any edition are served.
+struct GenericCollection {
+  Kvt::DataFile::DirectorySource source;
+  Kvt::GL::Resources res;
+  explicit GenericCollection(const Resources &show) {
+    source.add_directory(Kvt::FS::Path(show_tree + "/data"));
+    res.set_srgb_conversion(show.get_srgb_conversion());
+    res.add_source(source);
+  }
+};
+
+// Composes a page's statements as the magazine does.
+std::vector<Rgb> compose_stream(Kvt::DataFile::Collection &res, Kvt::IO::Base &stream, const std::string &name) {
+  Kvt::GL::Texture2D target;
+  target.storage(Kvt::GL::RGB8, page_width, page_height, 1);
+  target.set_min_filter(Kvt::GL::LINEAR);
+  {
+    Composer composer(res, target);
+    Composer::Loader loader(composer);
+    Kvt::DataFile::Parser parser(stream, name);
+    loader.load(parser);
+  }
+  Kvt::GL::Blend::unbind();
+  return read_back(target);
+}
+
+std::vector<Rgb> compose(Kvt::DataFile::Collection &res, const std::string &name) {
+  std::unique_ptr<Kvt::IO::Seekable> stream(res.open_raw(name));
+  if (!stream)
+    throw std::runtime_error(name + " not found");
+  return compose_stream(res, *stream, name);
+}
+
+std::vector<Rgb> compose_text(Kvt::DataFile::Collection &res, const std::string &statements, const std::string &name) {
+  Kvt::IO::Memory stream(statements.data(), unsigned(statements.size()));
+  return compose_stream(res, stream, name);
+}
+
+// The page's statements without its lines of text; pages keep one
+// statement a line.
+std::string without_text(const std::string &page) {
+  std::istringstream lines(page);
+  std::string kept, line;
+  while (std::getline(lines, line))
+    if (line.compare(0, 5, "text ") != 0)
+      kept += line + "\n";
+  return kept;
+}
+
+// The share of the page taken by its commonest colour.
+double commonest_share(const std::vector<Rgb> &pixels) {
+  std::map<Rgb, std::size_t> counts;
+  std::size_t most = 0;
+  for (const Rgb &p : pixels)
+    most = std::max(most, ++counts[p]);
+  return double(most) / double(pixels.size());
+}
+
+// The share of the page where two compositions of it differ.
+double changed_share(const std::vector<Rgb> &a, const std::vector<Rgb> &b) {
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    changed += a[i] != b[i];
+  return double(changed) / double(a.size());
+}
+
+// Each page is composed, saved, and composed again without its text: the
+// fills must show over the clear, and the text over the fills, each on a
+// good part of the page. A font atlas sampled wrongly, or text in the colour
+// under it, would leave the text out.
+TEST(ShowPages, EveryPageComposesWithItsFillsAndText) {
+  KvtTest::ShowCollection show(show_tree);
+  for (const char *name : pages) {
+    SCOPED_TRACE(name);
+    std::vector<Rgb> pixels, plain;
+    ASSERT_NO_THROW(pixels = compose(*show.res, name));
+    save_png(pixels, page_width, page_height, name);
+    std::unique_ptr<Kvt::IO::Seekable> io(show.res->open_raw(name));
+    const std::string statements = KvtTest::read_all(*io);
+    ASSERT_NO_THROW(plain = compose_text(*show.res, without_text(statements), name));
+    EXPECT_LT(commonest_share(plain), 0.95);
+    EXPECT_GT(changed_share(pixels, plain), 0.01);
+  }
+}
+
+// The edition's own cover and credits hide the ones for any edition; those
+// are composed too, from the data directory alone, to be looked at.
+TEST(ShowPages, EditionPagesHideTheGenericOnes) {
+  KvtTest::ShowCollection show(show_tree);
+  for (const std::string name : {"cover.page", "credits.page"}) {
+    SCOPED_TRACE(name);
+    const std::string edition = KvtTest::read_file(show_tree + "/data/tavunki2018.2/" + name);
+    const std::string generic = KvtTest::read_file(show_tree + "/data/" + name);
+    ASSERT_FALSE(edition.empty());
+    ASSERT_FALSE(generic.empty());
+    EXPECT_NE(edition, generic);
+    std::unique_ptr<Kvt::IO::Seekable> io(show.res->open_raw(name));
+    ASSERT_TRUE(io);
+    EXPECT_EQ(KvtTest::read_all(*io), edition);
+  }
+  GenericCollection generic(*show.res);
+  for (const std::string name : {"cover.page", "credits.page"}) {
+    std::vector<Rgb> pixels;
+    ASSERT_NO_THROW(pixels = compose(generic.res, name)) << name;
+    save_png(pixels, page_width, page_height, "generic_" + name);
+    std::unique_ptr<Kvt::IO::Seekable> io(generic.res.open_raw(name));
+    const std::vector<Rgb> plain = compose_text(generic.res, without_text(KvtTest::read_all(*io)), name);
+    EXPECT_GT(changed_share(pixels, plain), 0.01) << name;
+  }
+}
+
+// Reads a page's statements as the composer would, without drawing: where
+// each line of text lands and whether its font has every character.
+struct PageCheck {
+  Kvt::DataFile::Collection &res;
+  float aspect;
+  const Kvt::GL::Font *font = nullptr;
+  float x = 0, y = 0;
+  std::vector<std::string> problems;
+
+  PageCheck(Kvt::DataFile::Collection &r, float a) : res(r), aspect(a) {}
+
+  void text(const std::string &t, float size, float alignment) {
+    if (!font) {
+      problems.push_back("\"" + t + "\" before any font");
+      return;
+    }
+    Kvt::StringCodec::Utf8::Decoder decoder(Kvt::StringCodec::THROW_ON_ERROR);
+    for (Kvt::StringCodec::UnicodeChar c : decoder.decode(t))
+      if (!font->find_glyph(unsigned(c)))
+        problems.push_back("\"" + t + "\": no glyph for " + std::to_string(c));
+    const float width = font->get_string_width(t, decoder) * size;
+    const float left = x - width * alignment, right = left + width;
+    if (left < -aspect || right > aspect)
+      problems.push_back("\"" + t + "\" runs off the side: " + std::to_string(left) + " to " + std::to_string(right));
+    if (y + font->get_cap_height() * size > 1 || y - font->get_descent() * size < -1)
+      problems.push_back("\"" + t + "\" runs off the top or bottom");
+  }
+
+  class Loader : public Kvt::DataFile::ObjectLoader<PageCheck> {
+  public:
+    explicit Loader(PageCheck &c) : ObjectLoader<PageCheck>(c) {
+      add("clear", &Loader::clear);
+      add("color", &Loader::color);
+      add("font", &Loader::font);
+      add("image", &Loader::image);
+      add("position", &Loader::position);
+      add("rectangle", &Loader::rectangle);
+      add("text", &Loader::text);
+    }
+
+  private:
+    void clear() {}
+    void color(float r, float g, float b) {
+      for (float v : {r, g, b})
+        if (!(v >= 0 && v <= 1))
+          obj.problems.push_back("colour component " + std::to_string(v) + " outside 0 to 1");
+    }
+    void font(const std::string &name) { obj.font = &obj.res.get<Kvt::GL::Font>(name); }
+    void image(const std::string &name, float, float) { obj.res.get<Kvt::GL::Texture2D>(name); }
+    void position(float px, float py) {
+      obj.x = px;
+      obj.y = py;
+    }
+    void rectangle(float w, float h) {
+      if (!(w > 0 && h > 0))
+        obj.problems.push_back("a rectangle of no area");
+    }
+    void text(const std::string &t, float size, float alignment) { obj.text(t, size, alignment); }
+  };
+};
+
+TEST(ShowPages, TextFitsOnThePageInFontsThatHaveItsCharacters) {
+  KvtTest::ShowCollection show(show_tree);
+  GenericCollection generic(*show.res);
+  std::vector<std::pair<Kvt::DataFile::Collection *, std::string>> all;
+  for (const char *name : pages)
+    all.emplace_back(show.res.get(), name);
+  for (const char *name : {"cover.page", "credits.page"})
+    all.emplace_back(&generic.res, name);
+  for (const auto &page : all) {
+    const std::string &name = page.second;
+    SCOPED_TRACE(name + (page.first == &generic.res ? " for any edition" : ""));
+    std::unique_ptr<Kvt::IO::Seekable> io(page.first->open_raw(name));
+    ASSERT_TRUE(io);
+    PageCheck check(*page.first, float(page_width) / float(page_height));
+    PageCheck::Loader loader(check);
+    Kvt::DataFile::Parser parser(*io, name);
+    ASSERT_NO_THROW(loader.load(parser));
+    for (const std::string &p : check.problems)
+      ADD_FAILURE() << p;
+  }
+}
+
+} // namespace
