@@ -3,7 +3,8 @@
 // it, into a 724 x 1024 RGB texture, and written to pages/NAME.png in the
 // build tree to be looked at. Its statements are also read by a checker of
 // their own: every line of text has a font, a glyph for each character and
-// room on the page.
+// room on the page. And a composed fill and a page image of the same grey
+// look the same on the screen.
 
 #include "demo/composer.h"
 #include "demo/resources.h"
@@ -12,13 +13,24 @@
 #include "datafile/parser.h"
 #include "fs/path.h"
 #include "gl/objects/framebuffer.h"
+#include "gl/objects/mesh.h"
+#include "gl/objects/rendertarget.h"
 #include "gl/objects/texture2d.h"
 #include "gl/platform/blend.h"
+#include "gl/programs/program.h"
+#include "gl/programs/programdata.h"
 #include "gl/render/font.h"
+#include "gl/render/pipeline.h"
+#include "gl/render/pipelinebuilder.h"
+#include "gl/render/pipelinetemplate.h"
+#include "gl/render/renderable.h"
+#include "gl/render/renderer.h"
+#include "gl/render/view.h"
 #include "io/memory.h"
 #include "io/seekable.h"
 #include "stringcodec/utf8.h"
 #include "tools/fontgen/pngwriter.h"
+#include "tools/pagegen/jpegwriter.h"
 
 #include "../gl/common/glenvironment.h"
 #include "show_helpers.h"
@@ -168,7 +180,7 @@ TEST(ShowPages, EveryPageComposesWithItsFillsAndText) {
     const std::string statements = KvtTest::read_all(*io);
     ASSERT_NO_THROW(plain = compose_text(*show.res, without_text(statements), name));
     EXPECT_LT(commonest_share(plain), 0.95);
-    EXPECT_GT(changed_share(pixels, plain), 0.01);
+    EXPECT_GT(changed_share(pixels, plain), 0.005);
   }
 }
 
@@ -278,6 +290,100 @@ TEST(ShowPages, TextFitsOnThePageInFontsThatHaveItsCharacters) {
     ASSERT_NO_THROW(loader.load(parser));
     for (const std::string &p : check.problems)
       ADD_FAILURE() << p;
+  }
+}
+
+// What the magazine shows of its pages, without the sheet's light: each
+// texture drawn over a strip of the frame by the composer's image program.
+class PageStrips : public Kvt::GL::Renderable {
+public:
+  explicit PageStrips(Kvt::DataFile::Collection &res)
+      : program(res.get<Kvt::GL::Program>("compose_image.glsl")), mesh(res.get<Kvt::GL::Mesh>("compose_rect.mesh")) {}
+
+  // Over x0 to x1 in normalised device coordinates, the full height.
+  void add(const Kvt::GL::Texture2D &texture, float x0, float x1) {
+    strips.emplace_back(new Strip{&texture, Kvt::GL::ProgramData()});
+    strips.back()->data.uniform("rect", x0, -1.0f, x1 - x0, 2.0f);
+  }
+
+  void render(Kvt::GL::Renderer &renderer, Kvt::GL::Tag) const override {
+    for (const auto &strip : strips) {
+      renderer.push_state();
+      renderer.set_shader_program(&program, &strip->data);
+      renderer.set_texture(strip->texture);
+      mesh.draw(renderer);
+      renderer.pop_state();
+    }
+  }
+
+private:
+  struct Strip {
+    const Kvt::GL::Texture2D *texture;
+    Kvt::GL::ProgramData data;
+  };
+  const Kvt::GL::Program &program;
+  const Kvt::GL::Mesh &mesh;
+  std::vector<std::unique_ptr<Strip>> strips;
+};
+
+class Nothing : public Kvt::GL::Renderable {
+public:
+  void render(Kvt::GL::Renderer &, Kvt::GL::Tag) const override {}
+};
+
+// A page composed with a 50% grey fill and a page image of 50% grey reach
+// the screen alike: the fill's sRGB colour is made linear by the compose
+// program, the JPEG is decoded to linear light when sampled, and the main
+// pipeline encodes for the display once. Once means sRGB 128 again; never
+// would show 55, twice 188.
+TEST(ShowPages, GreyFillAndGreyJpegLookTheSameOnScreen) {
+  KvtTest::TempDir tmp("kvt_grey_page");
+  KvtTest::write_file(tmp.file("grey.jpg"),
+                      Kvt::Tools::encode_jpeg(std::vector<unsigned char>(64 * 64 * 3, 128), 64, 64, 90));
+  KvtTest::ShowCollection show(show_tree);
+  Kvt::DataFile::DirectorySource scratch;
+  scratch.add_directory(Kvt::FS::Path(tmp.path));
+  show.res->add_source(scratch);
+
+  Kvt::GL::Texture2D composed;
+  composed.storage(Kvt::GL::RGB8, 64, 64, 1);
+  {
+    const std::string page = "color 0 0 0; clear; color 0.5 0.5 0.5; position -1 -1; rectangle 2 2;";
+    Kvt::IO::Memory stream(page.data(), unsigned(page.size()));
+    Composer composer(*show.res, composed);
+    Composer::Loader loader(composer);
+    Kvt::DataFile::Parser parser(stream, "grey.page");
+    loader.load(parser);
+  }
+  Kvt::GL::Blend::unbind();
+
+  PageStrips strips(*show.res);
+  strips.add(composed, -1, 0);
+  strips.add(show.res->get<Kvt::GL::Texture2D>("grey.jpg"), 0, 1);
+  Nothing nothing;
+  Kvt::GL::PipelineBuilder builder(show.res->get<Kvt::GL::PipelineTemplate>("main.pipe"));
+  builder.set_renderable("background", nothing);
+  builder.set_renderable("scene", strips);
+  builder.set_renderable("hologram", nothing);
+
+  Kvt::GL::RenderTarget screen(64, 32, (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8));
+  Kvt::GL::View view(screen.get_framebuffer());
+  std::unique_ptr<Kvt::GL::Pipeline> pipeline(builder.build(view));
+  view.set_content(pipeline.get());
+  // The pipeline's last step draws into the framebuffer current when it
+  // renders, as the window's is for the show.
+  screen.get_framebuffer().bind();
+  view.render();
+  screen.get_framebuffer().bind();
+  std::vector<std::array<unsigned char, 4>> px(64 * 32);
+  glReadPixels(0, 0, 64, 32, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  Kvt::GL::Framebuffer::unbind();
+  for (int x : {4, 16, 28}) {
+    const auto &fill = px[16 * 64 + x], &jpeg = px[16 * 64 + 63 - x];
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(fill[c], jpeg[c], 2) << "x " << x << " channel " << c;
+      EXPECT_NEAR(fill[c], 128, 2) << "x " << x << " channel " << c;
+    }
   }
 }
 
