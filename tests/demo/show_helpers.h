@@ -1,8 +1,8 @@
 #ifndef KVT_TESTS_DEMO_SHOW_HELPERS_H
 #define KVT_TESTS_DEMO_SHOW_HELPERS_H
 
-// The show's own collection over a data tree, and a reader of its item
-// streams, for the tests of the show's data.
+// The show's own collection over a data tree, a reader of its item
+// streams and the display's encoding, for the tests of the show's data.
 
 #include "demo/resources.h"
 #include "io/base.h"
@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,14 @@ struct ShowCollection {
       ADD_FAILURE() << "chdir back to " << old_dir;
   }
 };
+
+// A byte of linear light as the display shows it, sRGB encoded: pictures
+// saved for the eye are written this way.
+inline unsigned char to_srgb(unsigned char linear) {
+  double v = linear / 255.0;
+  v = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+  return static_cast<unsigned char>(std::lround(v * 255));
+}
 
 // Everything left in a stream.
 inline std::string read_all(Kvt::IO::Base &io) {

@@ -90,11 +90,8 @@ void save_png(const std::vector<Rgb> &pixels, unsigned w, unsigned h, const std:
   std::vector<unsigned char> bytes;
   bytes.reserve(pixels.size() * 3);
   for (const Rgb &p : pixels)
-    for (unsigned char c : p) {
-      double l = c / 255.0;
-      double s = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
-      bytes.push_back(static_cast<unsigned char>(std::lround(255 * s)));
-    }
+    for (unsigned char c : p)
+      bytes.push_back(KvtTest::to_srgb(c));
   KvtTest::write_file(out_dir + "/" + name + ".png", Kvt::Tools::encode_png(bytes, w, h, 3));
 }
 

@@ -32,12 +32,11 @@
 
 #include "../gl/common/glenvironment.h"
 #include "effects_helpers.h"
+#include "show_helpers.h"
 
 #include <GL/gl.h>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -67,21 +66,8 @@ const unsigned VIEW_W = 320, VIEW_H = 180;
 
 // The show's collection over the generated tree, as the show builds it when
 // run from there.
-struct GeneratedShow {
-  std::string old_dir;
-  std::unique_ptr<Resources> res;
-  GeneratedShow() {
-    char buf[4096];
-    old_dir = getcwd(buf, sizeof(buf)) ? buf : ".";
-    if (chdir(KVT_SHOW_DIR) != 0)
-      throw std::runtime_error("chdir " KVT_SHOW_DIR);
-    res.reset(new Resources);
-  }
-  ~GeneratedShow() {
-    res.reset();
-    if (chdir(old_dir.c_str()) != 0)
-      ADD_FAILURE() << "chdir back to " << old_dir;
-  }
+struct GeneratedShow : KvtTest::ShowCollection {
+  GeneratedShow() : KvtTest::ShowCollection(KVT_SHOW_DIR) {}
 };
 
 // What a target holds after drawing, rows from the bottom.
@@ -91,12 +77,6 @@ struct Picture {
   const unsigned char *at(unsigned x, unsigned y) const { return &rgba[(std::size_t(y) * w + x) * 4]; }
 };
 
-unsigned char to_srgb(unsigned char linear) {
-  double v = linear / 255.0;
-  v = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-  return static_cast<unsigned char>(std::lround(v * 255));
-}
-
 // Saves the picture for the eye, display gamma applied, over black where it
 // is transparent.
 void save(const Picture &p, const std::string &name) {
@@ -105,7 +85,7 @@ void save(const Picture &p, const std::string &name) {
   for (unsigned y = p.h; y-- > 0;)
     for (unsigned x = 0; x < p.w; ++x)
       for (int c = 0; c < 3; ++c)
-        rgb.push_back(to_srgb(static_cast<unsigned char>(p.at(x, y)[c] * p.at(x, y)[3] / 255)));
+        rgb.push_back(KvtTest::to_srgb(static_cast<unsigned char>(p.at(x, y)[c] * p.at(x, y)[3] / 255)));
   KvtTest::write_file(std::string(KVT_PICTURE_DIR) + "/" + name + ".png",
                       Kvt::Tools::encode_png(rgb, p.w, p.h, 3));
 }
