@@ -54,6 +54,10 @@ struct Setup : KvtBench::GLWindow {
       Require vao_feature(ARB_vertex_array_object);
       Require shader(ARB_vertex_shader);
       Require range(EXT_draw_range_elements);
+      // The client-array baseline calls the fixed-function entry points
+      // itself: they must be loaded even when it runs before any engine
+      // code that needs them.
+      Require legacy(KVT_legacy_features);
       for (unsigned i = 0; i < mesh_count; ++i) {
         float x, y;
         corner(i, x, y);

@@ -24,6 +24,10 @@
 //   why the turn is the longest one rather than a typical one. The longest
 //   tick on the wall clock is reported beside it.
 //
+// The last two pairs time in processor time, which the benchmark library
+// also counts a warm-up in: a warm-up of 0.3 s of longest ticks would be
+// hundreds of whole loads. They warm up with one load and run for a few.
+//
 // Needs a display for its GL context (scripts/bench runs it under Xvfb).
 
 #include "datafile/builtinsource.h"
@@ -291,7 +295,9 @@ void BM_TextureLoad200MainThread_Kvt(benchmark::State &state) {
     state.SetIterationTime(managed_run().tick_cpu_ms / 1e3);
   state.counters["min_ratio"] = 1.0;
 }
-BENCHMARK(BM_TextureLoad200MainThread_Kvt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+// At least 0.4 s of processor time, after a warm-up of one run (any
+// warm-up time shorter than a run).
+BENCHMARK(BM_TextureLoad200MainThread_Kvt)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.4)->MinWarmUpTime(1e-6);
 
 void BM_TextureLoad200MainThread_Base(benchmark::State &state) {
   if (!has_context(state))
@@ -299,9 +305,10 @@ void BM_TextureLoad200MainThread_Base(benchmark::State &state) {
   for (auto _ : state)
     state.SetIterationTime(sync_run().cpu_ms / 1e3);
 }
-BENCHMARK(BM_TextureLoad200MainThread_Base)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_TextureLoad200MainThread_Base)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.4)->MinWarmUpTime(1e-6);
 
-// The longest tick of every run counts: the goal holds for each frame.
+// The longest tick of each run, over a few runs (at least 5 ms of longest
+// ticks).
 void BM_TextureLoad200LongestTick_Kvt(benchmark::State &state) {
   if (!has_context(state))
     return;
@@ -314,8 +321,7 @@ void BM_TextureLoad200LongestTick_Kvt(benchmark::State &state) {
   state.counters["longest_tick_wall_ms"] = longest_wall;
   state.counters["min_ratio"] = 1.0;
 }
-BENCHMARK(BM_TextureLoad200LongestTick_Kvt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->ComputeStatistics(
-    "max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
+BENCHMARK(BM_TextureLoad200LongestTick_Kvt)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.005)->MinWarmUpTime(1e-6);
 
 void BM_TextureLoad200LongestTick_Base(benchmark::State &state) {
   if (!has_context(state))
@@ -327,6 +333,6 @@ void BM_TextureLoad200LongestTick_Base(benchmark::State &state) {
   }
   state.counters["upload_turn_ms"] = turn;
 }
-BENCHMARK(BM_TextureLoad200LongestTick_Base)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_TextureLoad200LongestTick_Base)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.005)->MinWarmUpTime(1e-6);
 
 } // namespace

@@ -232,7 +232,10 @@ void BM_StreamerTick_Kvt(benchmark::State &state)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
 }
-BENCHMARK(BM_StreamerTick_Kvt)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
+// Each tick waits for a chunk to play, a quarter of a second: a few dozen
+// ticks, measured once. Their warm-up is one tick, since the library counts
+// warm-up in the measured time, which would make it hundreds of ticks.
+BENCHMARK(BM_StreamerTick_Kvt)->UseManualTime()->MinTime(0.01)->MinWarmUpTime(1e-6)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 // The heaviest tick there is: the source has run dry (stopped here by
 // hand), so all four chunks, a second of sound, are decoded at once.
@@ -240,6 +243,6 @@ void BM_StreamerRefillAll_Kvt(benchmark::State &state)
 {
   time_streamer_ticks(state, [](AL::Source &source) { source.stop(); });
 }
-BENCHMARK(BM_StreamerRefillAll_Kvt)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamerRefillAll_Kvt)->UseManualTime()->MinTime(0.1)->MinWarmUpTime(1e-6)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
