@@ -38,6 +38,8 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -111,20 +113,30 @@ Picture draw_into(unsigned w, unsigned h, const std::array<float, 4> &clear, F d
   return p;
 }
 
-// Milliseconds a draw takes at the show's sizes, for the record (llvmpipe's
-// speed depends on the machine, so nothing is asserted).
+double process_cpu_ms() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Milliseconds a draw takes at the show's sizes, for the record: the wall
+// time, and the processor time of all of llvmpipe's threads, which says
+// more on a busy machine (nothing is asserted: the speed is the machine's).
 template <typename F>
 void report_cost(const char *what, unsigned w, unsigned h, F draw) {
   draw_into(w, h, {0, 0, 0, 1}, [&](Kvt::GL::RenderTarget &) {
     draw();
     glFinish();
-    auto begin = std::chrono::steady_clock::now();
+    const auto begin = std::chrono::steady_clock::now();
+    const double cpu_begin = process_cpu_ms();
     const int frames = 5;
     for (int i = 0; i < frames; ++i)
       draw();
     glFinish();
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count() / frames;
-    std::printf("[ cost     ] %s at %ux%u: %.1f ms a frame\n", what, w, h, ms);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count() / frames;
+    std::printf("[ cost     ] %s at %ux%u: %.1f ms a frame, %.1f ms of processor time\n", what, w, h, ms,
+                (process_cpu_ms() - cpu_begin) / frames);
   });
 }
 
@@ -148,6 +160,20 @@ std::array<unsigned, 2> page_pixel(float x, float y, float aspect, unsigned w, u
 }
 
 float linear_to_byte(float v) { return std::min(255.0f, std::max(0.0f, v * 255.0f)); }
+
+// What drawing costs without a shader of the show: one colour over the
+// page, through the renderer, as the effects draw.
+TEST(ShowProgramsGL, CostOfAPlainPage) {
+  std::unique_ptr<Kvt::GL::Mesh> quad(DemoTest::quad());
+  std::unique_ptr<Kvt::GL::Program> fill(DemoTest::fill_program("vec4(0.5, 0.5, 0.5, 1.0)"));
+  report_cost("a plain fill", 724, 1024, [&] {
+    Kvt::GL::Renderer renderer;
+    renderer.push_state();
+    renderer.set_shader_program(fill.get());
+    quad->draw(renderer);
+    renderer.pop_state();
+  });
+}
 
 // The palette the plasma's level picks, as the pixel shows it: red leads in
 // the hot palette, blue in the cold one.
@@ -423,6 +449,24 @@ TEST(ShowProgramsGL, MirrorBallsInTheCubeEnvironment) {
   const unsigned char *g = glass.at(bx, by);
   EXPECT_GT(std::abs(int(g[0]) - int(m[0])) + std::abs(int(g[2]) - int(m[2])), 20);
   report_cost("mirrorballs_3d.glsl (glass)", 724, 1024, draw);
+
+  // The reprise's page through the show's own camera: the group stays
+  // clear of the page's edges, the cube's faces all round it.
+  camera = show.res->get<Kvt::GL::Camera>("reprise_mirrorballs.camera");
+  balls.set_diffuse_factor(0.01f);
+  balls.set_refract_factor(0.5f);
+  Picture reprise = draw_into(PAGE_W, PAGE_H, {0, 0, 0, 0}, [&](Kvt::GL::RenderTarget &) { draw(); });
+  save(reprise, "mirrorballs_reprise");
+  for (unsigned y = 0; y < PAGE_H; ++y)
+    for (unsigned x : {0u, PAGE_W - 1}) {
+      const unsigned char *c = reprise.at(x, y);
+      bool on_a_face = false;
+      for (unsigned f = 0; f < 6; ++f) {
+        const auto face = ColorCube::color(f);
+        on_a_face |= std::abs(c[0] - face[0]) <= 2 && std::abs(c[1] - face[1]) <= 2 && std::abs(c[2] - face[2]) <= 2;
+      }
+      EXPECT_TRUE(on_a_face) << "a ball at the page's edge, row " << y;
+    }
 }
 
 // A view of a given size without a window.
