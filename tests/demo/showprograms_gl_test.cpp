@@ -12,7 +12,6 @@
 #include "demo/resources.h"
 #include "demo/twister.h"
 
-#include "datafile/parser.h"
 #include "gl/objects/framebuffer.h"
 #include "gl/objects/rendertarget.h"
 #include "gl/objects/texture1d.h"
@@ -22,11 +21,8 @@
 #include "gl/platform/tag.h"
 #include "gl/programs/programdata.h"
 #include "gl/render/camera.h"
-#include "gl/render/pipelinetemplate.h"
 #include "gl/render/renderer.h"
 #include "gl/render/view.h"
-#include "io/memory.h"
-#include "io/seekable.h"
 #include "tests/common/scratchfiles.h"
 #include "tools/fontgen/pngwriter.h"
 
@@ -100,6 +96,9 @@ Picture draw_into(unsigned w, unsigned h, const std::array<float, 4> &clear, F d
   target.get_framebuffer().bind();
   glClearColor(clear[0], clear[1], clear[2], clear[3]);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // The show never sets a clear colour: targets the effects clear
+  // themselves (the hologram's) get GL's.
+  glClearColor(0, 0, 0, 0);
   draw(target);
   target.get_framebuffer().bind();
   Picture p;
@@ -109,7 +108,6 @@ Picture draw_into(unsigned w, unsigned h, const std::array<float, 4> &clear, F d
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
   Kvt::GL::Framebuffer::unbind();
   Kvt::GL::Blend::unbind();
-  glClearColor(0, 0, 0, 0);
   return p;
 }
 
@@ -469,6 +467,17 @@ TEST(ShowProgramsGL, MirrorBallsInTheCubeEnvironment) {
     }
 }
 
+// An open magazine seen from its end, as the scroller asks for its surface:
+// two pages rising a little from the spine.
+std::vector<BigScroller::Vector2> open_magazine(unsigned n) {
+  std::vector<BigScroller::Vector2> points;
+  for (unsigned i = 0; i < n; ++i) {
+    const float x = 0.21f * (2.0f * i / (n - 1) - 1);
+    points.emplace_back(x, 0.1f * std::fabs(x));
+  }
+  return points;
+}
+
 // A view of a given size without a window.
 struct SizedView : Kvt::GL::View {
   unsigned w, h;
@@ -477,60 +486,63 @@ struct SizedView : Kvt::GL::View {
   unsigned get_height() const override { return h; }
 };
 
-// The plasma in the hologram, as the show has it from beat 44: blue light
-// inside the ellipse round the area's centre, nothing outside.
+// The hologram over its contents as the show has them: the plasma's relief
+// from beat 44 and the big scroller's band from beat 308. Blue light inside
+// the ellipse round the area's centre, nothing outside.
 TEST(ShowProgramsGL, HologramShowsItsContentInsideTheArea) {
   GeneratedShow show;
-  if (!std::unique_ptr<Kvt::IO::Seekable>(show.res->open_raw("hologram.pipe"))) {
-    // Until the show's own template arrives: the content alone in the pass
-    // tagged "3d".
-    auto *t = new Kvt::GL::PipelineTemplate;
-    const std::string text = "pass \"3d\" \"content\" { depth_test \"lequal\"; };";
-    Kvt::IO::Memory in(text.data(), unsigned(text.size()));
-    Kvt::DataFile::Parser parser(in, "hologram.pipe");
-    Kvt::GL::PipelineTemplate::Loader(*t).load(parser);
-    show.res->add("hologram.pipe", t);
-  }
   Kvt::GL::Camera camera = magazine_camera(VIEW_W, VIEW_H);
-  SizedView view(VIEW_W, VIEW_H);
-  Hologram hologram(*show.res, view);
   Plasma plasma(*show.res);
   plasma.tick(0, 1.5f);
-  hologram.set_content(plasma);
-  hologram.set_area(Vector3(0.0525f, 0.0f, 0.15f), 0.15f, 0.075f);
-  hologram.set_alpha(1.0f);
-  const float grey = 0.1f;
-  Picture p = draw_into(VIEW_W, VIEW_H, {grey, grey, grey, 1}, [&](Kvt::GL::RenderTarget &target) {
-    Kvt::GL::Renderer renderer;
-    renderer.set_camera(camera);
-    hologram.setup_frame(renderer);
-    target.get_framebuffer().bind();
-    Kvt::GL::Blend::alpha().bind();
-    hologram.render(renderer, Kvt::GL::Tag());
-    hologram.finish_frame();
-  });
-  save(p, "hologram");
-  const std::vector<float> center = values(hologram.get_shader_data(), "center");
-  const std::vector<float> radius = values(hologram.get_shader_data(), "radius");
-  ASSERT_EQ(center.size(), 3u);
-  ASSERT_EQ(radius.size(), 2u);
-  const int background = int(std::lround(grey * 255));
-  unsigned blue = 0, inside = 0;
-  for (unsigned y = 0; y < VIEW_H; ++y)
-    for (unsigned x = 0; x < VIEW_W; ++x) {
-      const float nx = (x + 0.5f) / VIEW_W * 2 - 1, ny = (y + 0.5f) / VIEW_H * 2 - 1;
-      const float reach = std::hypot((nx - center[0]) / radius[0], (ny - center[1]) / radius[1]);
-      const unsigned char *c = p.at(x, y);
-      if (reach > 1.02f) {
-        ASSERT_NEAR(c[0], background, 1) << x << "," << y;
-        ASSERT_NEAR(c[2], background, 1) << x << "," << y;
-      } else if (reach < 0.8f) {
-        ++inside;
-        blue += c[2] > c[0] + 10;
+  BigScroller scroller(*show.res, open_magazine, "READ THE MAGAZINE! TAVUNKI 2018.2", 0.15f);
+  scroller.start(0, 16);
+  scroller.tick(8, 8);
+  struct Case {
+    const char *name;
+    Kvt::GL::Renderable &content;
+    Vector3 center;
+    float width, height;
+  } cases[] = {{"hologram_plasma", plasma, Vector3(0.0525f, 0.0f, 0.15f), 0.15f, 0.075f},
+               {"hologram_bigscroller", scroller, Vector3(0.0f, 0.0f, 0.05f), 0.5f, 0.3f}};
+  for (const Case &c : cases) {
+    SizedView view(VIEW_W, VIEW_H);
+    Hologram hologram(*show.res, view);
+    hologram.set_content(c.content);
+    hologram.set_area(c.center, c.width, c.height);
+    hologram.set_alpha(1.0f);
+    const float grey = 0.1f;
+    Picture p = draw_into(VIEW_W, VIEW_H, {grey, grey, grey, 1}, [&](Kvt::GL::RenderTarget &target) {
+      Kvt::GL::Renderer renderer;
+      renderer.set_camera(camera);
+      hologram.setup_frame(renderer);
+      target.get_framebuffer().bind();
+      Kvt::GL::Blend::alpha().bind();
+      hologram.render(renderer, Kvt::GL::Tag());
+      hologram.finish_frame();
+    });
+    save(p, c.name);
+    const std::vector<float> center = values(hologram.get_shader_data(), "center");
+    const std::vector<float> radius = values(hologram.get_shader_data(), "radius");
+    ASSERT_EQ(center.size(), 3u);
+    ASSERT_EQ(radius.size(), 2u);
+    const int background = int(std::lround(grey * 255));
+    unsigned blue = 0, inside = 0;
+    for (unsigned y = 0; y < VIEW_H; ++y)
+      for (unsigned x = 0; x < VIEW_W; ++x) {
+        const float nx = (x + 0.5f) / VIEW_W * 2 - 1, ny = (y + 0.5f) / VIEW_H * 2 - 1;
+        const float reach = std::hypot((nx - center[0]) / radius[0], (ny - center[1]) / radius[1]);
+        const unsigned char *px = p.at(x, y);
+        if (reach > 1.02f) {
+          ASSERT_NEAR(px[0], background, 1) << c.name << " " << x << "," << y;
+          ASSERT_NEAR(px[2], background, 1) << c.name << " " << x << "," << y;
+        } else if (reach < 0.8f) {
+          ++inside;
+          blue += px[2] > px[0] + 10;
+        }
       }
-    }
-  EXPECT_GT(inside, 200u);
-  EXPECT_GT(blue, inside / 2);
+    EXPECT_GT(inside, 200u) << c.name;
+    EXPECT_GT(blue, inside / 2) << c.name;
+  }
 }
 
 // The dump's digits: green on the cleared page, filling rows from the top.
@@ -571,16 +583,7 @@ TEST(ShowProgramsGL, HexDumpDigits) {
 // crosses it.
 TEST(ShowProgramsGL, BigScrollerBand) {
   GeneratedShow show;
-  // An open magazine seen from its end: two pages rising from the spine.
-  auto pages = [](unsigned n) {
-    std::vector<BigScroller::Vector2> points;
-    for (unsigned i = 0; i < n; ++i) {
-      const float x = 0.21f * (2.0f * i / (n - 1) - 1);
-      points.emplace_back(x, 0.1f * std::fabs(x));
-    }
-    return points;
-  };
-  BigScroller scroller(*show.res, pages, "READ THE MAGAZINE! TAVUNKI 2018.2", 0.15f);
+  BigScroller scroller(*show.res, open_magazine, "READ THE MAGAZINE! TAVUNKI 2018.2", 0.15f);
   scroller.start(0, 16);
   scroller.tick(8, 8);
   Kvt::GL::Camera camera = magazine_camera(VIEW_W, VIEW_H);
