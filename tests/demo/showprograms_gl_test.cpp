@@ -34,8 +34,6 @@
 
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -111,30 +109,29 @@ Picture draw_into(unsigned w, unsigned h, const std::array<float, 4> &clear, F d
   return p;
 }
 
-double process_cpu_ms() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+// The same over a transparent target, for draws that need nothing of it.
+template <typename F>
+Picture draw_picture(unsigned w, unsigned h, F draw) {
+  return draw_into(w, h, {0, 0, 0, 0}, [&](Kvt::GL::RenderTarget &) { draw(); });
 }
 
-// Milliseconds a draw takes at the show's sizes, for the record: the wall
-// time, and the processor time of all of llvmpipe's threads, which says
-// more on a busy machine (nothing is asserted: the speed is the machine's).
+// Milliseconds a draw takes at the show's sizes, for the record (nothing is
+// asserted: the speed is the machine's). The tests' llvmpipe draws on the
+// calling thread alone, so this is the processor time of a frame, which the
+// show spreads over the cores.
 template <typename F>
 void report_cost(const char *what, unsigned w, unsigned h, F draw) {
   draw_into(w, h, {0, 0, 0, 1}, [&](Kvt::GL::RenderTarget &) {
     draw();
     glFinish();
     const auto begin = std::chrono::steady_clock::now();
-    const double cpu_begin = process_cpu_ms();
     const int frames = 5;
     for (int i = 0; i < frames; ++i)
       draw();
     glFinish();
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count() / frames;
-    std::printf("[ cost     ] %s at %ux%u: %.1f ms a frame, %.1f ms of processor time\n", what, w, h, ms,
-                (process_cpu_ms() - cpu_begin) / frames);
+    std::printf("[ cost     ] %s at %ux%u: %.1f ms a frame on one thread\n", what, w, h, ms);
   });
 }
 
@@ -185,7 +182,7 @@ TEST(ShowProgramsGL, PlasmaFollowsItsWavesAndBias) {
     }
     const std::vector<float> waves = values(plasma.get_shader_data(), "waves");
     const float bias = plasma.get_bias();
-    Picture p = draw_into(PAGE_W, PAGE_H, {0, 0, 0, 0}, [&](Kvt::GL::RenderTarget &) {
+    Picture p = draw_picture(PAGE_W, PAGE_H, [&] {
       Kvt::GL::Renderer renderer;
       plasma.render(renderer, Kvt::GL::Tag());
     });
@@ -240,7 +237,7 @@ TEST(ShowProgramsGL, LayeredPlasmaStandsAtTheHologramsCentre) {
     renderer.set_camera(camera);
     plasma.render(renderer, tag_3d);
   };
-  Picture p = draw_into(VIEW_W, VIEW_H, {0, 0, 0, 0}, [&](Kvt::GL::RenderTarget &) { draw(); });
+  Picture p = draw_picture(VIEW_W, VIEW_H, draw);
   save(p, "plasma_3d");
   const Vector3 c = camera.project(Vector3(0.0525f, 0.0f, 0.15f));
   const int cx = int((c[0] + 1) / 2 * VIEW_W), cy = int((c[1] + 1) / 2 * VIEW_H);
@@ -273,7 +270,7 @@ TEST(ShowProgramsGL, TwisterBarAndTint) {
     twister.render(renderer, Kvt::GL::Tag());
   };
   // The bar alone first: the scroller's tint starts transparent.
-  Picture p = draw_into(PAGE_W, PAGE_H, {0, 0, 0, 0}, [&](Kvt::GL::RenderTarget &) { draw(); });
+  Picture p = draw_picture(PAGE_W, PAGE_H, draw);
   const std::vector<float> twists = values(twister.get_shader_data(), "twists");
   ASSERT_EQ(twists.size(), 9u);
   const float width = 0.3f, pixel = 2 * 0.707f / PAGE_W;
@@ -304,7 +301,7 @@ TEST(ShowProgramsGL, TwisterBarAndTint) {
   // The text strip on the faces: white letters change a good part of the
   // bar and nothing beside it.
   twister.set_scroller_tint(Kvt::GL::Color(1, 1, 1, 1));
-  Picture text = draw_into(PAGE_W, PAGE_H, {0, 0, 0, 0}, [&](Kvt::GL::RenderTarget &) { draw(); });
+  Picture text = draw_picture(PAGE_W, PAGE_H, draw);
   save(text, "twister");
   unsigned changed = 0;
   for (unsigned y = 0; y < PAGE_H; ++y)
@@ -318,7 +315,7 @@ TEST(ShowProgramsGL, TwisterBarAndTint) {
     }
   EXPECT_GT(changed, PAGE_W * PAGE_H / 40);
   twister.set_tint(Kvt::GL::Color(1, 1, 1, 1));
-  Picture white = draw_into(PAGE_W, PAGE_H, {0, 0, 0, 0}, [&](Kvt::GL::RenderTarget &) { draw(); });
+  Picture white = draw_picture(PAGE_W, PAGE_H, draw);
   for (unsigned y = 0; y < PAGE_H; y += 7)
     for (unsigned x = 0; x < PAGE_W; x += 7)
       for (int ch = 0; ch < 4; ++ch)
@@ -362,7 +359,7 @@ TEST(ShowProgramsGL, FlatMirrorBalls) {
   // page's eye 12 in front with a focal length of 2.4.
   const float bx = 1.5f, by = -1.5f, bz = 1.5f;
   const auto xy = page_pixel(bx * 2.4f / (by + 12), bz * 2.4f / (by + 12), 0.70710677f, PAGE_W, PAGE_H);
-  Picture diffuse = draw_into(PAGE_W, PAGE_H, {0, 0, 0, 0}, [&](Kvt::GL::RenderTarget &) { draw(); });
+  Picture diffuse = draw_picture(PAGE_W, PAGE_H, draw);
   save(diffuse, "mirrorballs_diffuse");
   const unsigned char *d = diffuse.at(xy[0], xy[1]);
   const float light = std::max(0.0f, float(Kvt::LinAl::dot(Kvt::LinAl::normalize(Vector3(-bx, -12 - by, -bz)),
@@ -373,10 +370,10 @@ TEST(ShowProgramsGL, FlatMirrorBalls) {
   EXPECT_NEAR(d[2], linear_to_byte(shade), 4);
 
   balls.set_diffuse_factor(0.1f);
-  Picture mirror = draw_into(PAGE_W, PAGE_H, {0, 0, 0, 0}, [&](Kvt::GL::RenderTarget &) { draw(); });
+  Picture mirror = draw_picture(PAGE_W, PAGE_H, draw);
   save(mirror, "mirrorballs_mirror");
   balls.set_refract_factor(1.0f);
-  Picture glass = draw_into(PAGE_W, PAGE_H, {0, 0, 0, 0}, [&](Kvt::GL::RenderTarget &) { draw(); });
+  Picture glass = draw_picture(PAGE_W, PAGE_H, draw);
   save(glass, "mirrorballs_glass");
   const unsigned char *m = mirror.at(xy[0], xy[1]);
   EXPECT_GT(std::abs(int(m[1]) - int(d[1])), 20) << "a mirror ball shows its own colour";
@@ -416,7 +413,7 @@ TEST(ShowProgramsGL, MirrorBallsInTheCubeEnvironment) {
   const Vector3 at = camera.project(ball5);
   const unsigned bx = unsigned((at[0] + 1) / 2 * VIEW_W), by = unsigned((at[1] + 1) / 2 * VIEW_H);
 
-  Picture diffuse = draw_into(VIEW_W, VIEW_H, {0, 0, 0, 0}, [&](Kvt::GL::RenderTarget &) { draw(); });
+  Picture diffuse = draw_picture(VIEW_W, VIEW_H, draw);
   save(diffuse, "mirrorballs_3d_diffuse");
   // Past the balls: the face ahead (+Y).
   const auto ahead = ColorCube::color(2);
@@ -432,7 +429,7 @@ TEST(ShowProgramsGL, MirrorBallsInTheCubeEnvironment) {
   // A mirror facing the camera sends the view straight back: the face
   // behind the camera (-Y), touched by a tenth of the ball's colour.
   balls.set_diffuse_factor(0.0f);
-  Picture mirror = draw_into(VIEW_W, VIEW_H, {0, 0, 0, 0}, [&](Kvt::GL::RenderTarget &) { draw(); });
+  Picture mirror = draw_picture(VIEW_W, VIEW_H, draw);
   save(mirror, "mirrorballs_3d_mirror");
   const auto behind = ColorCube::color(3);
   const unsigned char *m = mirror.at(bx, by);
@@ -442,7 +439,7 @@ TEST(ShowProgramsGL, MirrorBallsInTheCubeEnvironment) {
 
   balls.set_diffuse_factor(0.1f);
   balls.set_refract_factor(1.0f);
-  Picture glass = draw_into(VIEW_W, VIEW_H, {0, 0, 0, 0}, [&](Kvt::GL::RenderTarget &) { draw(); });
+  Picture glass = draw_picture(VIEW_W, VIEW_H, draw);
   save(glass, "mirrorballs_3d_glass");
   const unsigned char *g = glass.at(bx, by);
   EXPECT_GT(std::abs(int(g[0]) - int(m[0])) + std::abs(int(g[2]) - int(m[2])), 20);
@@ -453,7 +450,7 @@ TEST(ShowProgramsGL, MirrorBallsInTheCubeEnvironment) {
   camera = show.res->get<Kvt::GL::Camera>("reprise_mirrorballs.camera");
   balls.set_diffuse_factor(0.01f);
   balls.set_refract_factor(0.5f);
-  Picture reprise = draw_into(PAGE_W, PAGE_H, {0, 0, 0, 0}, [&](Kvt::GL::RenderTarget &) { draw(); });
+  Picture reprise = draw_picture(PAGE_W, PAGE_H, draw);
   save(reprise, "mirrorballs_reprise");
   for (unsigned y = 0; y < PAGE_H; ++y)
     for (unsigned x : {0u, PAGE_W - 1}) {
