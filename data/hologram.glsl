@@ -26,10 +26,11 @@ void main()
 	for(int i=0; i<n_samples; ++i)
 		glow += texture(mask, view_coord+sample_offsets[i]).r;
 	glow /= float(max(n_samples, 1));
-	// Scan lines two pixels apart; a faint haze fills the whole area so
-	// that its shape shows (levels chosen by eye).
-	float scan = 0.75+0.25*cos(gl_FragCoord.y*3.14159265);
-	float light = clamp(4.0*level*scan+1.2*glow+0.06, 0.0, 1.0);
+	// Scan lines four pixels apart (pixel centres sit at halves, so a
+	// shorter period would land on the same phase every row); a faint haze
+	// fills the whole area so that its shape shows (levels chosen by eye).
+	float scan = 0.75+0.25*cos(gl_FragCoord.y*1.5707963);
+	float light = clamp(4.0*level+1.2*glow+0.06, 0.0, 1.0)*scan;
 	float edge = 1.0-smoothstep(0.8, 1.0, reach);
 	// The brightest parts burn towards white.
 	vec3 color = mix(tint.rgb, vec3(1.0), clamp(2.0*level-0.5, 0.0, 0.6));
