@@ -23,6 +23,8 @@
 #include "gl/render/camera.h"
 #include "gl/render/renderer.h"
 #include "gl/render/view.h"
+#include "gl/shaderlang/programcompiler.h"
+#include "io/seekable.h"
 #include "tests/common/scratchfiles.h"
 #include "tools/fontgen/pngwriter.h"
 
@@ -40,6 +42,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -612,6 +615,95 @@ TEST(ShowProgramsGL, BigScrollerBand) {
   EXPECT_GT(lit, VIEW_W * VIEW_H / 200);
   EXPECT_EQ(lit_above, 0u);
   report_cost("bigscroller.glsl and its text", 640, 360, draw);
+}
+
+// The uniforms a program's source declares, imports included, as the
+// dialect's front end reads them: the shared sections whole, and what the
+// stages keep.
+std::set<std::string> declared_uniforms(Resources &res, const std::string &name) {
+  std::unique_ptr<Kvt::IO::Seekable> io(res.open_raw(name));
+  Kvt::GL::ProgramCompiler compiler;
+  compiler.compile(*io, &res, name);
+  std::set<std::string> names;
+  auto gather = [&](const Kvt::GL::ProgramSyntax::Block &block) {
+    for (const auto &node : block.body) {
+      if (auto *var = dynamic_cast<const Kvt::GL::ProgramSyntax::VariableDeclaration *>(node.get())) {
+        if (var->interface == "uniform")
+          names.insert(var->name);
+      } else if (auto *iface = dynamic_cast<const Kvt::GL::ProgramSyntax::InterfaceBlock *>(node.get())) {
+        if (iface->interface == "uniform")
+          for (const auto &member : iface->members.body)
+            if (auto *m = dynamic_cast<const Kvt::GL::ProgramSyntax::VariableDeclaration *>(member.get()))
+              names.insert(m->name);
+      }
+    }
+  };
+  gather(compiler.get_module()->shared.content);
+  for (const Kvt::GL::ProgramSyntax::Stage &stage : compiler.get_module()->stages)
+    gather(stage.content);
+  return names;
+}
+
+// Both ways, so that a name misspelt on either side shows: every uniform an
+// effect hands its program is declared there, and every uniform the program
+// uses comes from the effect, the renderer or the environment map, or is a
+// sampler left on unit 0, where the effect binds its one texture.
+TEST(ShowProgramsGL, ProgramsAndEffectsAgreeOnUniforms) {
+  GeneratedShow show;
+  Kvt::GL::Camera camera = magazine_camera(VIEW_W, VIEW_H);
+  Plasma plasma(*show.res);
+  Twister twister(*show.res);
+  twister.tick(0, 0);
+  MirrorBalls balls(*show.res);
+  balls.tick(0, 0);
+  SizedView view(VIEW_W, VIEW_H);
+  Hologram hologram(*show.res, view);
+  hologram.set_content(plasma);
+  hologram.set_alpha(1.0f);
+  HexDump dump(*show.res);
+  BigScroller scroller(*show.res, open_magazine, "READ", 0.15f);
+  scroller.start(0, 16);
+  scroller.tick(1, 1);
+  draw_picture(VIEW_W, VIEW_H, [&] {
+    Kvt::GL::Renderer renderer;
+    renderer.set_camera(camera);
+    // The camera's matrices reach the plasma's, the balls' and the
+    // hologram's data when they draw.
+    plasma.render(renderer, Kvt::GL::Tag());
+    balls.render(renderer, Kvt::GL::Tag());
+    hologram.setup_frame(renderer);
+    hologram.finish_frame();
+  });
+  const Kvt::GL::ProgramData none;
+  const std::set<std::string> renderer = {"projection_matrix", "eye_obj_matrix", "eye_obj_normal_matrix"};
+  const std::set<std::string> environment = {"environment", "env_eye_matrix"};
+  struct Case {
+    const char *program;
+    const Kvt::GL::ProgramData &data;
+    std::set<std::string> supplied;
+  } cases[] = {
+      {"plasma.glsl", plasma.get_shader_data(), {}},
+      {"plasma_3d.glsl", plasma.get_shader_data(), {}},
+      {"twister.glsl", twister.get_shader_data(), {}},
+      {"mirrorballs.glsl", balls.get_shader_data(), {}},
+      {"mirrorballs_3d.glsl", balls.get_shader_data(), environment},
+      {"hologram.glsl", hologram.get_shader_data(), {}},
+      {"hologram_mask.glsl", hologram.get_shader_data(), {}},
+      {"hexdump.glsl", none, {"font_atlas"}},
+      {"bigscroller.glsl", scroller.get_band_data(), {"text"}},
+  };
+  for (const Case &c : cases) {
+    const std::set<std::string> declared = declared_uniforms(*show.res, c.program);
+    std::set<std::string> handed = c.supplied;
+    for (const std::string &n : c.data.get_uniform_names()) {
+      EXPECT_TRUE(declared.count(n)) << c.program << " is handed \"" << n << "\" but declares no such uniform";
+      handed.insert(n);
+    }
+    handed.insert(renderer.begin(), renderer.end());
+    for (const auto &block : show.res->get<Kvt::GL::Program>(c.program).get_uniform_blocks())
+      for (const Kvt::GL::Program::UniformInfo *u : block.second.uniforms)
+        EXPECT_TRUE(handed.count(u->name)) << c.program << " uses \"" << u->name << "\", which nothing hands it";
+  }
 }
 
 #endif
