@@ -38,8 +38,11 @@ EShLanguage language_of(StageType type) {
 // A text without a version line is desktop GLSL 1.10, as GL reads it.
 bool glslang_accepts(StageType type, const std::string &text, std::string *log = nullptr) {
   glslang::TShader shader(language_of(type));
-  const char *strings[] = {text.c_str()};
-  shader.setStrings(strings, 1);
+  // With its length, so that a NUL byte inside the text doesn't end it
+  // early for glslang while the dialect parser reads on.
+  const char *strings[] = {text.data()};
+  const int lengths[] = {static_cast<int>(text.size())};
+  shader.setStringsWithLengths(strings, lengths, 1);
   bool ok = shader.parse(GetDefaultResources(), 110, ENoProfile, false, false, EShMsgDefault);
   if (!ok && log)
     *log = shader.getInfoLog();

@@ -8,6 +8,7 @@
 #include "gl/platform/extension.h"
 #include "gl/platform/extensions.h"
 
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 
@@ -46,6 +47,10 @@ bool ProgramCompiler::LegacyConverter::supports_unified_sampling_functions() {
 
 bool ProgramCompiler::LegacyConverter::supports_interface_layouts() {
   return check_version(target_api == OPENGL_ES2 ? Version(3, 0) : Version(3, 30));
+}
+
+bool ProgramCompiler::LegacyConverter::supports_stage_interface_locations() {
+  return check_version(target_api == OPENGL_ES2 ? Version(3, 10) : Version(4, 10));
 }
 
 bool ProgramCompiler::LegacyConverter::supports_centroid_sampling() {
@@ -278,6 +283,9 @@ void ProgramCompiler::LegacyConverter::visit(VariableDeclaration &var) {
     return;
   }
 
+  if (var.layout && is_stage_interface_between_stages(var))
+    drop_stage_interface_location(var);
+
   if (var.layout && !supports_interface_layouts()) {
     std::vector<Layout::Qualifier> &qualifiers = var.layout->qualifiers;
     auto location = qualifiers.begin();
@@ -320,6 +328,33 @@ void ProgramCompiler::LegacyConverter::visit(VariableDeclaration &var) {
   }
 
   visit_children(var);
+}
+
+bool ProgramCompiler::LegacyConverter::is_stage_interface_between_stages(const VariableDeclaration &var) const {
+  if (!stage || (var.interface != "in"sv && var.interface != "out"sv))
+    return false;
+  // Vertex inputs and fragment outputs face the application, which binds
+  // them by name when the text can't state their locations.
+  bool application_side = (stage->type == VERTEX && var.interface == "in"sv) ||
+                          (stage->type == FRAGMENT && var.interface == "out"sv);
+  return !application_side;
+}
+
+void ProgramCompiler::LegacyConverter::drop_stage_interface_location(VariableDeclaration &var) {
+  // A location on an interface between two stages needs separate shader
+  // objects; older GLSL refuses the qualifier, while the stages still meet
+  // by name, which the interface generator keeps equal. So the location
+  // goes, with nothing to bind in its place.
+  std::vector<Layout::Qualifier> &qualifiers = var.layout->qualifiers;
+  bool located = false;
+  for (const Layout::Qualifier &q : qualifiers)
+    located = located || q.identifier == "location"sv;
+  if (!located || supports_stage_interface_locations())
+    return;
+  for (auto i = qualifiers.begin(); i != qualifiers.end();)
+    i = (i->identifier == "location"sv ? qualifiers.erase(i) : std::next(i));
+  if (qualifiers.empty())
+    var.layout = nullptr;
 }
 
 void ProgramCompiler::LegacyConverter::remove_fragment_output(VariableDeclaration &var) {

@@ -13,7 +13,8 @@ namespace Kvt {
 namespace GL {
 
 // Rewrites a stage for an older GLSL: layout locations the target can't state
-// go to the stage's location table, unsupported sampling qualifiers are
+// go to the stage's location table (those of interfaces between stages, which
+// need GLSL 4.10, are dropped), unsupported sampling qualifiers are
 // dropped, the fragment output becomes gl_FragColor (several become the
 // elements of gl_FragData their locations name), "texture" becomes the
 // sampler-specific function and interface blocks give way to their members.
@@ -55,6 +56,8 @@ public:
   bool supports_unified_interface_syntax();
   bool supports_unified_sampling_functions();
   bool supports_interface_layouts();
+  // Locations on the inputs and outputs that pass between stages.
+  bool supports_stage_interface_locations();
   bool supports_centroid_sampling();
   bool supports_sample_sampling();
   bool supports_interface_blocks(const std::string &interface);
@@ -77,6 +80,8 @@ private:
   std::set<ProgramSyntax::InterfaceBlock *> flattened;
   bool in_parameters = false;
 
+  bool is_stage_interface_between_stages(const ProgramSyntax::VariableDeclaration &var) const;
+  void drop_stage_interface_location(ProgramSyntax::VariableDeclaration &var);
   void remove_fragment_output(ProgramSyntax::VariableDeclaration &var);
   void name_fragment_outputs(ProgramSyntax::Stage &s);
   void convert_operand(RefPtr<ProgramSyntax::Expression> &operand);

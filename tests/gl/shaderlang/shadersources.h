@@ -125,6 +125,38 @@ inline const std::vector<DialectProgram> &dialect_programs() {
      "layout(location=1) out vec4 glow;\n"
      "void main() { color = vec4(1.0); glow = vec4(0.5); }\n",
      false},
+    // Every interface located, attributes and outputs numbered apart from
+    // their order; the varyings meet by name where GLSL can't place them.
+    {"located interfaces",
+     "#pragma KVT stage(vertex)\n"
+     "layout(location=0) in vec4 vertex;\n"
+     "layout(location=5) in vec3 normal;\n"
+     "layout(location=2) out vec3 n;\n"
+     "void main() { n = normal; gl_Position = vertex; }\n"
+     "#pragma KVT stage(fragment)\n"
+     "layout(location=2) in vec3 n;\n"
+     "layout(location=0) out vec4 color;\n"
+     "layout(location=1) out vec4 glow;\n"
+     "void main() { color = vec4(n, 1.0); glow = vec4(n*0.5, 1.0); }\n",
+     false},
+    {"located geometry interfaces",
+     "#pragma KVT stage(vertex)\n"
+     "layout(location=0) in vec4 vertex;\n"
+     "layout(location=4) in vec3 normal;\n"
+     "layout(location=1) out vec3 n;\n"
+     "void main() { n = normal; gl_Position = vertex; }\n"
+     "#pragma KVT stage(geometry)\n"
+     "layout(triangles) in;\n"
+     "layout(triangle_strip, max_vertices=3) out;\n"
+     "layout(location=1) in vec3 n[];\n"
+     "layout(location=3) out vec3 shade;\n"
+     "void main() { for(int i=0; i<3; ++i) { shade = n[i]*0.5; gl_Position = gl_in[i].gl_Position; EmitVertex(); }\n"
+     "  EndPrimitive(); }\n"
+     "#pragma KVT stage(fragment)\n"
+     "layout(location=3) in vec3 shade;\n"
+     "layout(location=1) out vec4 color;\n"
+     "void main() { color = vec4(shade, 1.0); }\n",
+     true},
   };
   return programs;
 }
