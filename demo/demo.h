@@ -63,6 +63,8 @@ public:
   Kvt::GL::WindowView &get_view() { return view; }
   Sequencer &get_sequencer() { return sequencer; }
   Kvt::DataFile::Collection &get_resources() { return resources; }
+  // Whether music has been opened to play.
+  bool has_music_decoder() const { return music_decoder != nullptr; }
 
   // The clock of frame timing, for tests that step time themselves.
   void set_clock(FrameClock::Function c) { clock = c; }

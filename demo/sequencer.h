@@ -70,16 +70,20 @@ public:
   // Moves show time forward to beat, stepping through everything in between.
   void seek(float beat);
 
-  float get_beat() const { return current; }
-  const Kvt::Time::TimeDelta &get_beat_duration() const { return beat_duration; }
-
-private:
+  // One scheduled action.
   struct Entry {
     Action *action;
     float start;
     float end;
   };
 
+  float get_beat() const { return current; }
+  // In the order they are notified.
+  const std::vector<Entry> &get_entries() const { return entries; }
+  const std::vector<Action *> &get_static_actions() const { return static_actions; }
+  const Kvt::Time::TimeDelta &get_beat_duration() const { return beat_duration; }
+
+private:
   Kvt::Time::TimeDelta beat_duration;
   std::vector<Action *> static_actions;
   std::vector<Entry> entries;

@@ -2,7 +2,6 @@
 // the camera drive does, and prints where it is and where it heads at every
 // beat of the span, so that texts can be placed along the flight.
 
-#include "datafile/objectloader.h"
 #include "datafile/parser.h"
 #include "demo/cameradrive.h"
 #include "demo/terrainheightmap.h"
@@ -36,32 +35,6 @@ const char HELP[] =
     "\n"
     "Exit status: 0 on success, 1 for a usage error, 2 when the camera file\n"
     "can't be read.\n";
-
-// The placement statements of camera files; the lens statements are read
-// and ignored, they don't move the camera.
-class CameraLoader : public Kvt::DataFile::ObjectLoader<Kvt::GL::Camera> {
-public:
-  using Vector3 = Kvt::GL::Camera::Vector3;
-
-  explicit CameraLoader(Kvt::GL::Camera &c) : ObjectLoader(c) {
-    add("position", &CameraLoader::position);
-    add("look_at", &CameraLoader::look_at);
-    add("look_direction", &CameraLoader::look_direction);
-    add("up_direction", &CameraLoader::up_direction);
-    add("aspect_ratio", &CameraLoader::ignore1);
-    add("field_of_view", &CameraLoader::ignore1);
-    add("depth_clip", &CameraLoader::ignore2);
-    add("orthographic", &CameraLoader::ignore2);
-  }
-
-private:
-  void position(float x, float y, float z) { obj.set_position(Vector3(x, y, z)); }
-  void look_at(float x, float y, float z) { obj.look_at(Vector3(x, y, z)); }
-  void look_direction(float x, float y, float z) { obj.set_look_direction(Vector3(x, y, z)); }
-  void up_direction(float x, float y, float z) { obj.set_up_direction(Vector3(x, y, z)); }
-  void ignore1(float) {}
-  void ignore2(float, float) {}
-};
 
 bool parse_float(const std::string &text, float &out) {
   char *end = nullptr;
@@ -110,7 +83,7 @@ int main(int argc, char **argv) {
   try {
     Kvt::IO::File file(positional[0], Kvt::IO::READ);
     Kvt::DataFile::Parser parser(file, positional[0]);
-    CameraLoader(camera).load(parser);
+    Kvt::GL::Camera::Loader(camera).load(parser);
   } catch (const std::exception &e) {
     std::cerr << "terrainpath: can't read " << positional[0] << ": " << e.what() << "\n";
     return 2;

@@ -1,0 +1,204 @@
+#include "demo/tavunkiruroz2.h"
+
+#include "datafile/collection.h"
+#include "gl/render/object.h"
+#include "gl/render/pipelinebuilder.h"
+#include "gl/render/pipelinetemplate.h"
+
+const char TavunkiRuroz2::MUSIC[] = "invi23.mp3";
+
+TavunkiRuroz2::TavunkiRuroz2(Kvt::Graphics::Window &window, Kvt::Graphics::GLContext &context,
+                             Kvt::DataFile::Collection &res)
+    : Demo(window, context, res), main_stage(res, view), use_main_stage(view, main_stage), terrain_stage(res, view),
+      use_terrain_stage(view, terrain_stage), fade_overlay(res), fade_clear(fade_overlay, Kvt::GL::Color(0, 0, 0, 0)),
+      fade_black(fade_overlay, Kvt::GL::Color(0, 0, 0, 1)), fade_white(fade_overlay, Kvt::GL::Color(1, 1, 1, 1)),
+      reprise_camera(res.get<Kvt::GL::Camera>("terrain3.camera")),
+      reprise_terrain_view(main_stage.environment_pipeline, reprise_camera),
+      reprise_drive(terrain_stage.terrain, reprise_camera, 10.0f),
+      slot_reprise_terrain(main_stage.slot, &reprise_terrain_view) {
+  // Both stages fade through the one overlay.
+  main_stage.pipeline->add_postprocessor(fade_overlay);
+  terrain_stage.pipeline->add_postprocessor(fade_overlay);
+
+  main_stage.hex_dump.set_data(terrain_stage.terrain.get_heightmap());
+
+  // The mirror balls, and the reprise through them, see the terrain stage's
+  // world.
+  Kvt::GL::PipelineBuilder builder(res.get<Kvt::GL::PipelineTemplate>("mirrorballs_environment.pipe"));
+  builder.set_renderable("skybox", terrain_stage.skybox);
+  builder.set_renderable("terrain", terrain_stage.terrain);
+  builder.build(main_stage.environment_pipeline);
+
+  // The show starts black.
+  fade_overlay.set_color(Kvt::GL::Color(0, 0, 0, 1));
+  create_timeline();
+}
+
+TavunkiRuroz2::~TavunkiRuroz2() = default;
+
+void TavunkiRuroz2::tick() {
+  // Without music enabled this does nothing, on every frame.
+  if (!has_music_decoder())
+    play_music(MUSIC);
+  Demo::tick();
+}
+
+void TavunkiRuroz2::create_timeline() {
+  sequencer.set_tempo(128);
+
+  MainStage &m = main_stage;
+  TerrainStage &t = terrain_stage;
+  sequencer.add_static_action(m.background);
+  sequencer.add_static_action(m.camera_control);
+
+  auto add = [this](Sequencer::Action &action, float start, float end) { sequencer.add_action(action, start, end); };
+
+  // Opening, magazine, plasma and twister on the main stage.
+  add(use_main_stage, 0, 0);
+  add(m.main_camera, 0, 0);
+  add(m.to_checker, 0, 0);
+  add(fade_clear, 0, 4);
+  add(m.start_pan, 4, 16);
+  add(m.drop_in, 5, 7);
+  add(m.start_beats, 16, 20);
+  add(m.turn_10, 20, 24);
+  add(m.plasma, 21, 89);
+  add(m.plasma_hologram, 21, 21);
+  add(m.plasma_camera, 24, 56);
+  add(m.switch_bias, 24, 24);
+  add(m.switch_bias, 28, 28);
+  add(m.switch_bias, 32, 32);
+  add(m.switch_bias, 36, 36);
+  add(m.switch_bias, 38, 38);
+  add(m.switch_bias, 38.5f, 38.5f);
+  add(m.switch_bias, 39, 39);
+  add(m.switch_bias, 40, 40);
+  add(m.plasma_area, 40, 40);
+  add(m.hologram_in, 40, 44);
+  add(m.switch_bias, 44, 44);
+  add(m.switch_bias, 48, 48);
+  add(m.switch_bias, 52, 52);
+  add(m.switch_bias, 54, 54);
+  add(m.switch_bias, 54.5f, 54.5f);
+  add(m.switch_bias, 55, 55);
+  add(m.switch_bias, 56, 56);
+  add(m.rotate_forward, 56, 72);
+  add(m.switch_bias, 60, 60);
+  add(m.switch_bias, 64, 64);
+  add(m.switch_bias, 68, 68);
+  add(m.switch_bias, 70, 70);
+  add(m.switch_bias, 70.5f, 70.5f);
+  add(m.switch_bias, 71, 71);
+  add(m.switch_bias, 72, 72);
+  add(m.rotate_back, 72, 89);
+  add(m.switch_bias, 76, 76);
+  add(m.switch_bias, 80, 80);
+  add(m.switch_bias, 84, 84);
+  add(m.switch_bias, 86, 86);
+  add(m.switch_bias, 86.5f, 86.5f);
+  add(m.hologram_out, 86.5f, 87);
+  add(m.switch_bias, 87, 87);
+  add(m.to_sawtooth, 87, 89);
+  add(m.turn_3, 87, 89);
+  add(m.twister, 87, 152);
+  add(m.hot_palette, 87, 87);
+  add(m.twister_camera, 90, 120);
+  add(m.twister_in, 103, 104);
+  add(m.scroller_light, 104, 104);
+  add(m.twister_out, 104, 105);
+  add(m.scroller_dark, 119, 120);
+  add(m.cold_palette, 120, 120);
+  add(m.scroller_light, 120, 121);
+  add(m.scroller_dark, 135, 136);
+  add(m.hot_palette, 136, 136);
+  add(m.scroller_light, 136, 137);
+
+  // Terrain and greetings on the terrain stage.
+  add(fade_white, 148, 152);
+  add(m.turn_10, 148, 156);
+  add(use_terrain_stage, 152, 152);
+  add(t.greetings, 152, 236);
+  add(t.terrain_camera, 152, 152);
+  add(t.drive, 152, 192);
+  add(fade_clear, 152, 156);
+  add(*t.greets[0], 154.5f, 162);
+  add(*t.greets[1], 162, 169);
+  add(*t.greets[2], 170.5f, 176);
+  add(fade_white, 182, 184);
+  add(*t.greets[3], 183.5f, 191);
+  add(t.terrain2_alt_camera, 184, 184);
+  add(t.drive, 184, 236);
+  add(fade_clear, 184, 186);
+  add(*t.greets[4], 190.5f, 198);
+  add(*t.greets[5], 198.5f, 206);
+  add(*t.greets[6], 207, 215);
+  add(*t.greets[7], 214.5f, 222);
+
+  // Mirror balls on the main stage, with five quick page turns from 235.5.
+  auto quick_turn = [&](int i) {
+    add(m.turn_1, static_cast<float>(i + 0.5L), static_cast<float>(i + 0.97L));
+  };
+  add(fade_white, 232, 236);
+  quick_turn(235);
+  add(use_main_stage, 236, 236);
+  add(m.to_circles, 236, 236);
+  add(fade_clear, 236, 237);
+  add(m.lastpart_zoom, 236, 240);
+  add(m.mirror_balls, 236, 303);
+  add(m.balls_hologram, 236, 236);
+  for (int i = 236; i <= 239; ++i)
+    quick_turn(i);
+  add(m.hologram_in, 252, 256);
+  add(m.mirrorballs_zoom, 252, 260);
+  add(m.balls_diffuse, 264, 268);
+  add(m.balls_refract, 280, 284);
+
+  // Big scroller and hex dump.
+  add(m.hologram_out, 301, 302.5f);
+  add(m.to_triangles, 302.5f, 305);
+  add(m.turn_1, 302.5f, 303);
+  add(m.turn_1, 303.5f, 304);
+  add(fade_black, 303.5f, 304);
+  add(m.bigscroller_pan, 304, 368);
+  add(fade_clear, 304, 304.5f);
+  add(m.turn_1, 304.5f, 305);
+  add(m.big_scroller, 305, 368);
+  add(m.hex_dump, 305, 368);
+  add(m.scroller_hologram, 305, 305);
+  add(m.scroller_area, 305, 305);
+  add(m.hologram_in, 308, 312);
+
+  // The reprise on sheet 34's slot, and the end.
+  add(m.to_checker, 366.5f, 368);
+  add(m.turn_3, 366.5f, 368);
+  add(m.slot_plasma, 367, 367);
+  add(m.plasma, 367, 384);
+  add(m.rotate_forward, 367, 376);
+  add(m.hologram_out, 368, 368);
+  add(m.credits_camera, 368, 370);
+  add(m.switch_bias, 368, 368);
+  add(m.switch_bias, 372, 372);
+  add(m.switch_bias, 376, 376);
+  add(m.rotate_back, 376, 384);
+  add(m.switch_bias, 380, 380);
+  add(m.page_dark, 383, 384);
+  add(m.page_light, 384, 385);
+  add(m.slot_twister, 384, 400);
+  add(m.twister, 384, 400);
+  add(m.scroller_dark, 391, 392);
+  add(m.cold_palette, 392, 392);
+  add(m.scroller_light, 392, 393);
+  add(m.page_dark, 399, 400);
+  add(m.page_light, 400, 401);
+  add(slot_reprise_terrain, 400, 416);
+  add(reprise_drive, 400, 416);
+  add(m.page_dark, 415, 416);
+  add(m.page_light, 416, 417);
+  add(m.balls_reprise, 416, 416);
+  add(m.slot_reprise, 416, 432);
+  add(m.mirror_balls, 416, 432);
+  add(m.end_camera, 432, 444);
+  add(m.to_shutdown, 432, 436);
+  add(m.turn_10, 432, 436);
+  add(fade_black, 440, 444);
+}

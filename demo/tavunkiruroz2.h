@@ -1,0 +1,48 @@
+#ifndef KVT_DEMO_TAVUNKIRUROZ2_H
+#define KVT_DEMO_TAVUNKIRUROZ2_H
+
+#include "demo/camerawrapper.h"
+#include "demo/demo.h"
+#include "demo/fadeoverlay.h"
+#include "demo/fractalterrain.h"
+#include "demo/mainstage.h"
+#include "demo/stage.h"
+#include "demo/terrainstage.h"
+#include "gl/render/camera.h"
+
+// The show: the magazine world and the terrain, one fade overlay over both,
+// the pieces that cross between them, the music from the first frame, and
+// the timeline of 138 entries over 444 beats at 128 beats per minute.
+class TavunkiRuroz2 : public Demo {
+public:
+  // The music item, started on the first frame.
+  static const char MUSIC[];
+
+  // Builds everything before the first frame; a missing or mistyped item
+  // fails here with the collection's error.
+  TavunkiRuroz2(Kvt::Graphics::Window &window, Kvt::Graphics::GLContext &context,
+                Kvt::DataFile::Collection &resources);
+  ~TavunkiRuroz2() override;
+
+  // Starts the music while none plays (nothing without music), then one frame.
+  void tick() override;
+
+  MainStage main_stage;
+  Stage::UseInView use_main_stage;
+  TerrainStage terrain_stage;
+  Stage::UseInView use_terrain_stage;
+  FadeOverlay fade_overlay;
+  FadeOverlay::Fade fade_clear;
+  FadeOverlay::Fade fade_black;
+  FadeOverlay::Fade fade_white;
+  // A copy, so that the collection's camera never moves.
+  Kvt::GL::Camera reprise_camera;
+  CameraWrapper reprise_terrain_view;
+  FractalTerrain::CameraDrive reprise_drive;
+  MainStage::SetSlot slot_reprise_terrain;
+
+private:
+  void create_timeline();
+};
+
+#endif
