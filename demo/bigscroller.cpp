@@ -2,6 +2,7 @@
 
 #include "datafile/collection.h"
 #include "demo/bigscrollergeometry.h"
+#include "demo/magazine.h"
 #include "gl/objects/framebuffer.h"
 #include "gl/objects/gridbuilder.h"
 #include "gl/objects/meshbuilder.h"
@@ -25,9 +26,9 @@ const float LIFT = 0.01f;
 
 } // namespace
 
-BigScroller::BigScroller(Kvt::DataFile::Collection &resources, CurveSource curve,
+BigScroller::BigScroller(Kvt::DataFile::Collection &resources, const Magazine &magazine_,
                          const std::string &text, float half_height)
-    : curve_source(std::move(curve)), height(2 * half_height),
+    : magazine(magazine_), height(2 * half_height),
       band_mesh((Kvt::GL::TEXCOORD2, Kvt::GL::VERTEX3)),
       band_program(resources.get<Kvt::GL::Program>("bigscroller.glsl")),
       text_mesh((Kvt::GL::TEXCOORD2, Kvt::GL::VERTEX2)),
@@ -51,7 +52,7 @@ BigScroller::~BigScroller() = default;
 
 void BigScroller::start(float beat, float length) {
   using BigScrollerGeometry::Vector2;
-  std::vector<Vector2> curve = curve_source(CURVE_POINTS);
+  std::vector<Vector2> curve = magazine.get_surface_curve(CURVE_POINTS);
   if (curve.size() < 2)
     throw std::invalid_argument("BigScroller: the surface curve has fewer than two points");
   std::vector<Vector2> extended;

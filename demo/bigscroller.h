@@ -7,7 +7,6 @@
 #include "gl/programs/programdata.h"
 #include "gl/render/renderable.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +22,8 @@ class RenderTarget;
 } // namespace GL
 } // namespace Kvt
 
+class Magazine;
+
 // One long line of distance-field text scrolled across a band that hugs a
 // surface curve (the open magazine's), a little above it, with the loop the
 // offset makes at the fold cut away. The text is drawn every frame into a
@@ -32,9 +33,6 @@ class RenderTarget;
 class BigScroller : public Kvt::GL::Renderable, public Sequencer::Action {
 public:
   using Vector2 = Kvt::LinAl::Vector<float, 2>;
-  // The surface under the band as that many points (x along the band,
-  // y height), taken anew at every start.
-  using CurveSource = std::function<std::vector<Vector2>(unsigned points)>;
 
   struct Wave {
     float a, phase, rate, b;
@@ -43,7 +41,9 @@ public:
   // Fetches "bigscroller.glsl", "mail_ray_stuff-distfield.font" and
   // "compose_text.glsl"; the text is UTF-8 (the decoder's exception for
   // anything else).
-  BigScroller(Kvt::DataFile::Collection &resources, CurveSource curve, const std::string &text,
+  // The band follows the magazine's surface curve, taken anew at every
+  // start. The magazine is not owned.
+  BigScroller(Kvt::DataFile::Collection &resources, const Magazine &magazine, const std::string &text,
               float half_height);
   ~BigScroller() override;
 
@@ -71,7 +71,7 @@ public:
   const Kvt::GL::RenderTarget *get_text_target() const { return text_target.get(); }
 
 private:
-  CurveSource curve_source;
+  const Magazine &magazine;
   float height;
   Kvt::GL::Mesh band_mesh;
   // The band's grid places along its length, so that every start bends the

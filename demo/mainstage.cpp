@@ -54,8 +54,7 @@ MainStage::MainStage(Kvt::DataFile::Collection &res, Kvt::GL::View &view)
       environment_pipeline(view), environment_map(1024, balls_placement, environment_pipeline),
       balls_hologram(hologram, environment_map, 2),
       mirrorballs_zoom(camera_control, animation(res, "mirrorballs_zoom.anim")), hex_dump(res),
-      big_scroller(
-          res, [this](unsigned points) { return magazine.get_surface_curve(points); }, SCROLLER_TEXT, 0.15f),
+      big_scroller(res, magazine, SCROLLER_TEXT, 0.15f),
       scroller_hologram(hologram, big_scroller, 1),
       scroller_area(hologram, Hologram::Vector3(0, 0, 0.05f), 0.5f, 0.3f),
       bigscroller_pan(camera_control, animation(res, "bigscroller_pan.anim")),

@@ -1,9 +1,10 @@
-// The big scroller: its band bent along a surface curve, its text target,
-// the text's position and the band's waves, and the text drawn into the
-// target.
+// The big scroller: its band bent along the magazine's surface curve, its
+// text target, the text's position and the band's waves, and the text drawn
+// into the target.
 
 #include "demo/bigscroller.h"
 #include "demo/bigscrollergeometry.h"
+#include "demo/magazine.h"
 
 #include "datafile/collection.h"
 #include "datafile/parser.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,22 +46,18 @@ struct Items {
     c.add("mail_ray_stuff-distfield.font", text_font(*texture));
     c.add("bigscroller.glsl", DemoTest::fill_program("vec4(0.0, 0.0, 1.0, 1.0)"));
     c.add("compose_text.glsl", DemoTest::fill_program("vec4(1.0, 1.0, 0.0, 1.0)"));
+    DemoTest::add_magazine_items(c, SHEETS);
+    magazine.reset(new Magazine(c, SHEETS));
+    // Open in the middle.
+    magazine->turn_pages(2, 1, 0);
   }
+  static const unsigned SHEETS = 4;
+  std::unique_ptr<Magazine> magazine;
 };
 
-// An open magazine seen from its end: two pages rising from the spine.
-std::vector<Vector2> open_pages(unsigned n, float spread) {
-  std::vector<Vector2> points;
-  for (unsigned i = 0; i < n; ++i) {
-    const float x = spread * (2.0f * i / (n - 1) - 1);
-    points.emplace_back(x, 0.3f * std::fabs(x));
-  }
-  return points;
-}
-
 // The band's curve as worked out from the same surface.
-std::vector<Vector2> band_curve(float spread) {
-  std::vector<Vector2> c = open_pages(101, spread);
+std::vector<Vector2> band_curve(const Magazine &magazine) {
+  std::vector<Vector2> c = magazine.get_surface_curve(101);
   for (int i = 0; i < 10; ++i) {
     c.insert(c.begin(), Vector2(c.front().x - 0.03f, c.front().y));
     c.push_back(Vector2(c.back().x + 0.03f, c.back().y));
@@ -78,10 +76,7 @@ float length_of(const std::vector<Vector2> &c) {
 
 TEST(BigScrollerGL, BandFollowsTheCurveAndTheTextCrossesInItsSpan) {
   Items items;
-  float spread = 0.21f;
-  unsigned asked = 0;
-  BigScroller scroller(items.c, [&](unsigned n) { asked = n; return open_pages(n, spread); },
-                       "READ THIS magazin", 0.15f);
+  BigScroller scroller(items.c, *items.magazine, "READ THIS magazin", 0.15f);
   EXPECT_FLOAT_EQ(scroller.get_height(), 0.3f);
   EXPECT_FLOAT_EQ(scroller.get_text_width(), 17 * 1.25f);
   EXPECT_EQ(scroller.get_band_mesh().get_n_vertices(), 101u * 11u);
@@ -89,8 +84,7 @@ TEST(BigScrollerGL, BandFollowsTheCurveAndTheTextCrossesInItsSpan) {
   EXPECT_EQ(scroller.get_text_target(), nullptr);
 
   scroller.start(8.0f, 16.0f);
-  EXPECT_EQ(asked, 101u);
-  const std::vector<Vector2> curve = band_curve(spread);
+  const std::vector<Vector2> curve = band_curve(*items.magazine);
   const float total = length_of(curve);
   ASSERT_NE(scroller.get_text_target(), nullptr);
   EXPECT_EQ(scroller.get_text_target()->get_width(), unsigned(total * 1024 / 0.3f));
@@ -134,15 +128,17 @@ TEST(BigScrollerGL, BandFollowsTheCurveAndTheTextCrossesInItsSpan) {
     EXPECT_EQ(position[1], -0.5f);
   }
 
-  // Started again over a longer curve, the target of the first start stays;
-  // the band is bent from the same grid places.
+  // Started again over a longer curve (the magazine turned back to its
+  // first sheet), the target of the first start stays; the band is bent
+  // from the same grid places.
   const Kvt::GL::RenderTarget *first = scroller.get_text_target();
   const unsigned width = first->get_width();
-  spread = 0.4f;
+  items.magazine->turn_pages(1, 1, 0);
+  const std::vector<Vector2> longer = band_curve(*items.magazine);
+  ASSERT_GT(length_of(longer), total);
   scroller.start(40.0f, 8.0f);
   EXPECT_EQ(scroller.get_text_target(), first);
   EXPECT_EQ(first->get_width(), width);
-  const std::vector<Vector2> longer = band_curve(spread);
   EXPECT_NEAR(band.get_vertices().get_data()[2], longer.front().x, 1e-6f);
   EXPECT_NEAR(band.get_vertices().get_data()[(100) * 5 + 2], longer.back().x, 1e-6f);
   const std::size_t mid = std::size_t((longer.size() - 1) * 0.5f);
@@ -151,14 +147,14 @@ TEST(BigScrollerGL, BandFollowsTheCurveAndTheTextCrossesInItsSpan) {
 
 TEST(BigScrollerGL, SecondWaveIsKickedOnEvenBeatsAndDiesByTenPerBeat) {
   Items items;
-  BigScroller scroller(items.c, [](unsigned n) { return open_pages(n, 0.21f); }, "READ", 0.15f);
+  BigScroller scroller(items.c, *items.magazine, "READ", 0.15f);
   struct Case {
     const char *name;
     std::vector<float> steps;
   } cases[] = {{"one step", {1.0f}}, {"four steps", {0.25f, 0.25f, 0.25f, 0.25f}},
                {"uneven steps", {0.1f, 0.6f, 0.3f}}};
   for (const Case &c : cases) {
-    BigScroller s(items.c, [](unsigned n) { return open_pages(n, 0.21f); }, "READ", 0.15f);
+    BigScroller s(items.c, *items.magazine, "READ", 0.15f);
     s.start(0.0f, 8.0f);
     s.beat(1);
     EXPECT_EQ(s.get_wave(1).rate, 0.0f) << c.name << ": odd beats do nothing";
@@ -190,7 +186,7 @@ TEST(BigScrollerGL, SecondWaveIsKickedOnEvenBeatsAndDiesByTenPerBeat) {
 
 TEST(BigScrollerGL, TextDrawnIntoItsTargetAndBandWithIt) {
   Items items;
-  BigScroller scroller(items.c, [](unsigned n) { return open_pages(n, 0.21f); }, "READ", 0.15f);
+  BigScroller scroller(items.c, *items.magazine, "READ", 0.15f);
   Kvt::GL::RenderTarget screen(16, 16, (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8));
   screen.get_framebuffer().bind();
   glClearColor(0, 0, 0, 0);

@@ -17,6 +17,7 @@
 #include "gl/programs/shader.h"
 #include "gl/programs/uniform.h"
 #include "gl/render/font.h"
+#include "gl/render/technique.h"
 #include "io/memory.h"
 
 #include <GL/gl.h>
@@ -25,6 +26,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,33 @@ inline Kvt::GL::Texture2D *image(unsigned w, unsigned h) {
   std::vector<unsigned char> texels(std::size_t(w) * h * 4, 200);
   t->image(0, Kvt::GL::RGBA, Kvt::GL::UNSIGNED_BYTE, texels.data());
   return t;
+}
+
+// The name of the magazine's page image n (from 1).
+inline std::string page_image_name(unsigned n) {
+  char buf[32];
+  std::snprintf(buf, sizeof(buf), "page_%u.jpg", n);
+  return buf;
+}
+
+// What a magazine of the given sheets fetches: "magazine_page.tech", whose
+// program paints the tint and reads the bend, and the page images, leaving
+// out the image numbered skip.
+inline void add_magazine_items(Kvt::DataFile::Collection &c, unsigned sheets, unsigned skip = 0) {
+  c.add("page.glsl", linked_program("attribute vec4 vertex;\n"
+                                    "uniform vec2 bend;\n"
+                                    "void main() { gl_Position = vertex + vec4(bend, 0.0, 0.0) * 0.0; }\n",
+                                    "uniform vec4 tint;\n"
+                                    "void main() { gl_FragColor = tint; }\n"));
+  auto *tech = new Kvt::GL::Technique;
+  const std::string text = "pass \"\" { shader \"page.glsl\"; };";
+  Kvt::IO::Memory mem(text.data(), static_cast<unsigned>(text.size()));
+  Kvt::DataFile::Parser parser(mem, "magazine_page.tech");
+  Kvt::GL::Technique::Loader(*tech, c).load(parser);
+  c.add("magazine_page.tech", tech);
+  for (unsigned i = 1; i <= 2 * sheets; ++i)
+    if (i != skip)
+      c.add<Kvt::GL::Texture>(page_image_name(i), image(2, 2));
 }
 
 // The float values of a uniform of any float form (scalar, vector, matrix,

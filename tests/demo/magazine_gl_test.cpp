@@ -30,41 +30,14 @@ namespace {
 
 ::testing::Environment *const context = ::testing::AddGlobalTestEnvironment(new KvtTest::CheckedGLEnvironment());
 
-Kvt::GL::Program *page_program() {
-  auto *p = new Kvt::GL::Program;
-  p->attach_shader_owned(new Kvt::GL::VertexShader("attribute vec4 vertex;\n"
-                                                   "uniform vec2 bend;\n"
-                                                   "void main() { gl_Position = vertex + vec4(bend, 0.0, 0.0) * 0.0; }\n"));
-  p->attach_shader_owned(new Kvt::GL::FragmentShader("uniform vec4 tint;\n"
-                                                     "void main() { gl_FragColor = tint; }\n"));
-  p->bind_attribute(0, "vertex");
-  p->link();
-  return p;
-}
-
-std::string image_name(unsigned n) {
-  char buf[32];
-  std::snprintf(buf, sizeof(buf), "page_%u.jpg", n);
-  return buf;
-}
+using DemoTest::page_image_name;
 
 // The technique and page images of a magazine of the given sheets, leaving
 // out the image numbered skip.
 struct Items {
   Kvt::DataFile::Collection c;
-  explicit Items(unsigned sheets, unsigned skip = 0) {
-    c.add("page.glsl", page_program());
-    auto *tech = new Kvt::GL::Technique;
-    const std::string text = "pass \"\" { shader \"page.glsl\"; };";
-    Kvt::IO::Memory mem(text.data(), static_cast<unsigned>(text.size()));
-    Kvt::DataFile::Parser parser(mem, "magazine_page.tech");
-    Kvt::GL::Technique::Loader(*tech, c).load(parser);
-    c.add("magazine_page.tech", tech);
-    for (unsigned i = 1; i <= 2 * sheets; ++i)
-      if (i != skip)
-        c.add<Kvt::GL::Texture>(image_name(i), DemoTest::image(2, 2));
-  }
-  const Kvt::GL::Texture &image(unsigned n) { return c.get<Kvt::GL::Texture>(image_name(n)); }
+  explicit Items(unsigned sheets, unsigned skip = 0) { DemoTest::add_magazine_items(c, sheets, skip); }
+  const Kvt::GL::Texture &image(unsigned n) { return c.get<Kvt::GL::Texture>(page_image_name(n)); }
 };
 
 // Counts what the magazine asks of a live content.

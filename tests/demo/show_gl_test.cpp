@@ -19,13 +19,13 @@
 #include "graphics/window.h"
 
 #include "../gl/common/glenvironment.h"
+#include "show_helpers.h"
 #include "showstub.h"
 #include "tests/common/scratchfiles.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -66,38 +66,25 @@ public:
 ShowEnvironment *const gl_env =
     static_cast<ShowEnvironment *>(::testing::AddGlobalTestEnvironment(new ShowEnvironment));
 
-// The stand-in tree as "data" in a scratch directory, which is the current
-// directory while the show's collection over it lives.
+// The stand-in tree as "data" in a scratch directory, with the show's
+// collection over it.
 class StubTree {
 public:
-  explicit StubTree(const std::set<std::string> &leave_out = {}) : dir("kvt-show") {
+  explicit StubTree(const std::set<std::string> &leave_out = {}) : dir("kvt-show"), collection(make(dir, leave_out)) {}
+
+  Resources &res() { return *collection.res; }
+
+private:
+  KvtTest::TempDir dir;
+  KvtTest::ShowCollection collection;
+
+  static std::string make(const KvtTest::TempDir &dir, const std::set<std::string> &leave_out) {
     // The show's collection reads the edition's directory too.
     if (mkdir((dir.path + "/data").c_str(), 0755) != 0 || mkdir((dir.path + "/data/tavunki2018.2").c_str(), 0755) != 0)
       throw std::runtime_error("mkdir data");
     DemoTest::write_show_stub(dir.path + "/data", leave_out);
-    char buf[4096];
-    old_dir = getcwd(buf, sizeof(buf)) ? buf : ".";
-    if (chdir(dir.path.c_str()) != 0)
-      throw std::runtime_error("chdir " + dir.path);
-    try {
-      resources.reset(new Resources);
-    } catch (...) {
-      static_cast<void>(chdir(old_dir.c_str()));
-      throw;
-    }
+    return dir.path;
   }
-  ~StubTree() {
-    resources.reset();
-    if (chdir(old_dir.c_str()) != 0)
-      ADD_FAILURE() << "chdir back to " << old_dir;
-  }
-
-  Resources &res() { return *resources; }
-
-private:
-  KvtTest::TempDir dir;
-  std::string old_dir;
-  std::unique_ptr<Resources> resources;
 };
 
 TavunkiRuroz2 *new_show(StubTree &tree) {

@@ -28,7 +28,12 @@ struct ShowCollection {
     old_dir = getcwd(buf, sizeof(buf)) ? buf : ".";
     if (chdir(top.c_str()) != 0)
       throw std::runtime_error("chdir " + top);
-    res.reset(new Resources);
+    try {
+      res.reset(new Resources);
+    } catch (...) {
+      static_cast<void>(chdir(old_dir.c_str()));
+      throw;
+    }
   }
   ~ShowCollection() {
     res.reset();

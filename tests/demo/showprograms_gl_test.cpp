@@ -7,6 +7,7 @@
 #include "demo/bigscroller.h"
 #include "demo/hexdump.h"
 #include "demo/hologram.h"
+#include "demo/magazine.h"
 #include "demo/mirrorballs.h"
 #include "demo/plasma.h"
 #include "demo/resources.h"
@@ -467,16 +468,17 @@ TEST(ShowProgramsGL, MirrorBallsInTheCubeEnvironment) {
     }
 }
 
-// An open magazine seen from its end, as the scroller asks for its surface:
-// two pages rising a little from the spine.
-std::vector<BigScroller::Vector2> open_magazine(unsigned n) {
-  std::vector<BigScroller::Vector2> points;
-  for (unsigned i = 0; i < n; ++i) {
-    const float x = 0.21f * (2.0f * i / (n - 1) - 1);
-    points.emplace_back(x, 0.1f * std::fabs(x));
+// A magazine open in the middle, whose surface the scroller follows; its
+// sheets are the tests' own.
+struct OpenMagazine {
+  Kvt::DataFile::Collection sheets;
+  std::unique_ptr<Magazine> magazine;
+  OpenMagazine() {
+    DemoTest::add_magazine_items(sheets, 44);
+    magazine.reset(new Magazine(sheets, 44));
+    magazine->turn_pages(22, 1, 0);
   }
-  return points;
-}
+};
 
 // A view of a given size without a window.
 struct SizedView : Kvt::GL::View {
@@ -494,7 +496,8 @@ TEST(ShowProgramsGL, HologramShowsItsContentInsideTheArea) {
   Kvt::GL::Camera camera = magazine_camera(VIEW_W, VIEW_H);
   Plasma plasma(*show.res);
   plasma.tick(0, 1.5f);
-  BigScroller scroller(*show.res, open_magazine, "READ THE MAGAZINE! TAVUNKI 2018.2", 0.15f);
+  OpenMagazine opened;
+  BigScroller scroller(*show.res, *opened.magazine, "READ THE MAGAZINE! TAVUNKI 2018.2", 0.15f);
   scroller.start(0, 16);
   scroller.tick(8, 8);
   struct Case {
@@ -583,7 +586,8 @@ TEST(ShowProgramsGL, HexDumpDigits) {
 // crosses it.
 TEST(ShowProgramsGL, BigScrollerBand) {
   GeneratedShow show;
-  BigScroller scroller(*show.res, open_magazine, "READ THE MAGAZINE! TAVUNKI 2018.2", 0.15f);
+  OpenMagazine opened;
+  BigScroller scroller(*show.res, *opened.magazine, "READ THE MAGAZINE! TAVUNKI 2018.2", 0.15f);
   scroller.start(0, 16);
   scroller.tick(8, 8);
   Kvt::GL::Camera camera = magazine_camera(VIEW_W, VIEW_H);
@@ -661,7 +665,8 @@ TEST(ShowProgramsGL, ProgramsAndEffectsAgreeOnUniforms) {
   hologram.set_content(plasma);
   hologram.set_alpha(1.0f);
   HexDump dump(*show.res);
-  BigScroller scroller(*show.res, open_magazine, "READ", 0.15f);
+  OpenMagazine opened;
+  BigScroller scroller(*show.res, *opened.magazine, "READ", 0.15f);
   scroller.start(0, 16);
   scroller.tick(1, 1);
   draw_picture(VIEW_W, VIEW_H, [&] {
