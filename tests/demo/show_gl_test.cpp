@@ -413,6 +413,35 @@ TEST(ShowTimelineGL, SteppedThroughWithoutRendering) {
                                                                       &m.reprise_pipeline}));
 }
 
+Kvt::Time::TimeStamp still_clock() { return Kvt::Time::TimeStamp(1000000); }
+
+// Frames of every section drawn through the window view: each stage's
+// pipeline with the overlay, the magazine's live pages, the hologram, the
+// environment maps and the reprise, without a GL error.
+TEST(ShowTimelineGL, FramesOfEverySectionDraw) {
+  StubTree tree;
+  std::unique_ptr<TavunkiRuroz2> show(new_show(tree));
+  // A clock that stands still: every frame draws where the seek left the show.
+  show->set_clock(&still_clock);
+  MainStage &m = show->main_stage;
+  TerrainStage &t = show->terrain_stage;
+  struct Frame {
+    float beat;
+    const Kvt::GL::Renderable *content;
+  } const frames[] = {{0, m.pipeline.get()},   {30, m.pipeline.get()},  {100, m.pipeline.get()},
+                      {160, t.pipeline.get()}, {250, m.pipeline.get()}, {310, m.pipeline.get()},
+                      {370, m.pipeline.get()}, {390, m.pipeline.get()}, {405, m.pipeline.get()},
+                      {420, m.pipeline.get()}, {443, m.pipeline.get()}};
+  for (const Frame &f : frames) {
+    SCOPED_TRACE(testing::Message() << "beat " << f.beat);
+    show->get_sequencer().seek(f.beat);
+    show->tick();
+    EXPECT_EQ(show->get_view().get_content(), f.content);
+    // A pipeline with a post-processor draws into targets of its own.
+    EXPECT_NE(static_cast<const Kvt::GL::Pipeline *>(f.content)->get_target(0), nullptr);
+  }
+}
+
 // What the show's actions change, as numbers and as the objects shown.
 struct State {
   std::vector<float> values;
