@@ -462,7 +462,7 @@ void Texture::Loader::external_image(const std::string &name) {
   Graphics::Image img;
   img.load_io(*io);
   io.reset();
-  obj.image(img, srgb);
+  obj.image(img, srgb && is_colour_layout(img.get_format()));
 }
 
 void Texture::Loader::filter(TextureFilter f) { obj.set_filter(f); }
@@ -473,7 +473,7 @@ void Texture::Loader::image_data(const std::string &data) {
   IO::Memory io(data.data(), static_cast<unsigned>(data.size()));
   Graphics::Image img;
   img.load_io(io);
-  obj.image(img, srgb);
+  obj.image(img, srgb && is_colour_layout(img.get_format()));
 }
 
 void Texture::Loader::mag_filter(TextureFilter f) { obj.set_mag_filter(f); }

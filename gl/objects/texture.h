@@ -73,7 +73,8 @@ public:
 
   protected:
     // Colour images go to sRGB storage: set when the collection is the
-    // engine's and asks for sRGB conversion.
+    // engine's and asks for sRGB conversion. Grey images stay linear
+    // (is_colour_layout).
     bool srgb = false;
 
   private:

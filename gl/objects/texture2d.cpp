@@ -196,7 +196,7 @@ bool Texture2D::AsyncLoader::process() {
     }
     if (!texture.id)
       texture.create_name();
-    texture.image(decoded, srgb, true);
+    texture.image(decoded, srgb && is_colour_layout(decoded.get_format()), true);
     break;
   }
   default: return true;

@@ -115,6 +115,10 @@ PixelFormat pixelformat_from_graphics(Graphics::PixelFormat layout, bool srgb) {
   throw std::invalid_argument("pixelformat_from_graphics");
 }
 
+bool is_colour_layout(Graphics::PixelFormat layout) {
+  return layout != Graphics::LUMINANCE && layout != Graphics::LUMINANCE_ALPHA;
+}
+
 PixelFormat get_base_pixelformat(PixelFormat fmt) {
   const FormatInfo *info = find(fmt);
   return info ? info->base : fmt;

@@ -64,6 +64,11 @@ PixelFormat pixelformat_from_graphics(Graphics::PixelFormat layout);
 // The unsized storage format for an image of that layout, in RGB order and
 // without a padding component; srgb picks the sRGB form.
 PixelFormat pixelformat_from_graphics(Graphics::PixelFormat layout, bool srgb);
+// Whether a collection that asks for sRGB conversion stores images of the
+// layout in sRGB form: colour layouts are pictures, while grey ones (with
+// or without alpha) hold data such as a font atlas' coverage or distance
+// field, whose values must reach the shader as they were written.
+bool is_colour_layout(Graphics::PixelFormat layout);
 
 // The unsized form with sRGB dropped (SLUMINANCE8 gives LUMINANCE).
 PixelFormat get_base_pixelformat(PixelFormat fmt);

@@ -99,7 +99,7 @@ Texture2D *Resources::create_texture2d(const std::string &name) {
   if (resource_manager)
     resource_manager->set_resource_location(*texture, *this, name);
   else
-    texture->image(image, srgb_conversion);
+    texture->image(image, srgb_conversion && is_colour_layout(image.get_format()));
   return texture.release();
 }
 

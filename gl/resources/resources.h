@@ -31,8 +31,9 @@ public:
   void set_default_texture_anisotropy(float a) { default_texture_anisotropy = a; }
   float get_default_texture_anisotropy() const { return default_texture_anisotropy; }
 
-  // Whether colours and colour images in item files are sRGB. Nothing
-  // already created changes.
+  // Whether colours and colour images in item files are sRGB; grey images
+  // hold data and stay linear (is_colour_layout). Nothing already created
+  // changes.
   void set_srgb_conversion(bool c) { srgb_conversion = c; }
   bool get_srgb_conversion() const { return srgb_conversion; }
 

@@ -8,6 +8,8 @@
 
 #include "texture_helpers.h"
 
+#include "../../graphics/imagefixtures.h"
+
 namespace texture_cases {
 
 const auto red = [](unsigned, unsigned) { return std::vector<unsigned char>{255, 0, 0, 255}; };
@@ -640,6 +642,54 @@ TEST_F(Textures, AsyncLoaderStepsAndSrgb) {
   }
   EXPECT_EQ(sync, (std::vector<bool>{false, true, false, true}));
   EXPECT_EQ(tex.get_format(), OES_required_internalformat ? SRGB8 : SRGB);
+}
+
+// Grey images hold data, such as a font atlas' coverage or distance field:
+// a collection asking for sRGB stores them linear whichever way it loads
+// them (an image item, an item's external image, the asynchronous load),
+// while its colour images still decode.
+TEST_F(Textures, SrgbCollectionKeepsGreyImagesLinear) {
+  using ImageFixtures::Bytes;
+  Sampler sampler;
+  KvtTest::TempDir dir;
+  ImageFixtures::PngSpec grey;
+  grey.width = grey.height = 2;
+  grey.color_type = 0;
+  grey.pixels = Bytes(4, 128);
+  ImageFixtures::PngSpec grey_alpha = grey;
+  grey_alpha.color_type = 4;
+  grey_alpha.pixels = Bytes{128, 200, 128, 200, 128, 200, 128, 200};
+  ImageFixtures::PngSpec colour = grey;
+  colour.color_type = 2;
+  colour.pixels = Bytes(12, 128);
+  KvtTest::write_file(dir.file("grey.png"), ImageFixtures::png_file(grey));
+  KvtTest::write_file(dir.file("grey_alpha.png"), ImageFixtures::png_file(grey_alpha));
+  KvtTest::write_file(dir.file("colour.png"), ImageFixtures::png_file(colour));
+  KvtTest::write_file(dir.file("grey.tex2d"), "filter NEAREST;\nexternal_image \"grey.png\";\n");
+
+  struct Collection : Resources {
+    Kvt::DataFile::DirectorySource files;
+    explicit Collection(const std::string &path) {
+      files.add_directory(path);
+      add_source(files);
+    }
+  } srgb_coll(dir.path);
+  srgb_coll.set_srgb_conversion(true);
+  for (const char *name : {"grey.png", "grey.tex2d"})
+    EXPECT_TRUE(near(sampler.sample2d(srgb_coll.get<Texture2D>(name), 0.5f, 0.5f), {128, 128, 128, 255})) << name;
+  EXPECT_TRUE(near(sampler.sample2d(srgb_coll.get<Texture2D>("grey_alpha.png"), 0.5f, 0.5f), {128, 128, 128, 200}));
+  // sRGB 128 is linear 0.216.
+  EXPECT_TRUE(near(sampler.sample2d(srgb_coll.get<Texture2D>("colour.png"), 0.5f, 0.5f), {55, 55, 55, 255}));
+
+  const std::string png = ImageFixtures::png_file(grey);
+  FakeManager manager;
+  Texture2D async(&manager);
+  async.set_filter(NEAREST);
+  Kvt::IO::Memory io(png.data(), static_cast<unsigned>(png.size()));
+  std::unique_ptr<Resource::AsyncLoader> loader(async.load(io, &srgb_coll));
+  while (!loader->process()) {
+  }
+  EXPECT_TRUE(near(sampler.sample2d(async, 0.5f, 0.5f), {128, 128, 128, 255}));
 }
 
 } // namespace texture_cases
