@@ -138,13 +138,6 @@ const Item items[] = {
 // whole: a name leaves this list when its file arrives (the test below
 // fails until it does), and the show can't run while any is here.
 const std::set<std::string> not_yet_written = {
-    "basic_text.tech",
-    "fractalterrain.tech",
-    "greetings.tech",
-    "magazine_page.tech",
-    "base_surface.object",
-    "skybox.object",
-    "skybox2.object",
 };
 
 const std::string data_dir = KVT_SHOW_DATA_DIR;
@@ -373,6 +366,30 @@ TEST(ShowData, ComposedFillIsLinearLight) {
     EXPECT_EQ(px[4 * 16 + x][0], 255) << "x " << x;
     EXPECT_EQ(px[4 * 16 + x][1], 0) << "x " << x;
   }
+}
+
+// The texture slots the code fills by name are declared by the techniques
+// it fills them in: the text's font atlas, the terrain's heightmap and
+// clouds, the greetings' font and clouds. Lines of text and the reprise's
+// sky are drawn in the main pass, tagged with the empty name.
+TEST(ShowData, TechniquesHaveTheSlotsAndPassesTheCodeUses) {
+  ShowCollection show;
+  Kvt::GL::Texture2D texture;
+  texture.storage(Kvt::GL::RGBA8, 1, 1, 1);
+  struct Case {
+    const char *technique;
+    std::vector<std::string> slots;
+  } cases[] = {{"basic_text.tech", {"diffuse_map"}},
+               {"fractalterrain.tech", {"heightmap", "clouds"}},
+               {"greetings.tech", {"font", "clouds"}}};
+  for (const Case &c : cases) {
+    Kvt::GL::Technique copy(show.res->get<Kvt::GL::Technique>(c.technique));
+    for (const std::string &slot : c.slots)
+      EXPECT_TRUE(copy.replace_texture(slot, texture)) << c.technique << " has no slot " << slot;
+    EXPECT_FALSE(copy.replace_texture("no_such_slot", texture)) << c.technique;
+  }
+  EXPECT_TRUE(show.res->get<Kvt::GL::Technique>("basic_text.tech").has_pass(Kvt::GL::Tag()));
+  EXPECT_NE(show.res->get<Kvt::GL::Object>("skybox2.object").get_pass(Kvt::GL::Tag(), 0), nullptr);
 }
 
 } // namespace
