@@ -41,6 +41,7 @@
 
 #include "../gl/common/glenvironment.h"
 #include "../gl/shaderlang/glslcheck.h"
+#include "show_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -61,23 +62,9 @@ namespace {
 using Vector3 = Kvt::GL::Camera::Vector3;
 using Rgba = std::array<int, 4>;
 
-// The show's collection over the generated tree, built from the folder that
-// holds it as the show does.
-struct ShowTree {
-  std::string old_dir;
-  std::unique_ptr<Resources> res;
-  ShowTree() {
-    char buf[4096];
-    old_dir = getcwd(buf, sizeof(buf)) ? buf : ".";
-    if (chdir(KVT_SHOW_TREE) != 0)
-      throw std::runtime_error("chdir " KVT_SHOW_TREE);
-    res.reset(new Resources);
-  }
-  ~ShowTree() {
-    res.reset();
-    if (chdir(old_dir.c_str()) != 0)
-      ADD_FAILURE() << "chdir back to " << old_dir;
-  }
+// The show's collection over the generated tree.
+struct ShowTree : KvtTest::ShowCollection {
+  ShowTree() : KvtTest::ShowCollection(KVT_SHOW_TREE) {}
 };
 
 // An off-screen frame with depth, cleared to transparent black, and its
@@ -124,11 +111,9 @@ struct Frame {
     std::vector<unsigned char> out(std::size_t(width) * height * 3);
     for (unsigned y = 0; y < height; ++y)
       for (unsigned x = 0; x < width; ++x)
-        for (unsigned c = 0; c < 3; ++c) {
-          float v = rgba[(std::size_t(y) * width + x) * 4 + c] / 255.0f;
-          float s = v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
-          out[(std::size_t(height - 1 - y) * width + x) * 3 + c] = static_cast<unsigned char>(std::lround(s * 255));
-        }
+        for (unsigned c = 0; c < 3; ++c)
+          out[(std::size_t(height - 1 - y) * width + x) * 3 + c] =
+              KvtTest::to_srgb(rgba[(std::size_t(y) * width + x) * 4 + c]);
     std::ofstream(std::string(KVT_LOOKS_DIR) + "/" + name, std::ios::binary)
         << Kvt::Tools::encode_png(out, width, height, 3);
   }
