@@ -85,6 +85,14 @@ Batch &Batch::operator=(const Batch &other) {
 
 Batch::~Batch() = default;
 
+void Batch::clear() {
+  words.clear();
+  bytes = 0;
+  min_index = max_index = 0;
+  restart = false;
+  changed();
+}
+
 void Batch::changed() {
   if (buffer)
     update_offset();

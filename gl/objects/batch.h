@@ -60,6 +60,8 @@ public:
   Batch &append(const Batch &other);
   // Whether a batch of that type can be joined on.
   bool can_append(PrimitiveType type) const;
+  // Drops every index, keeping the primitive and index types and the room.
+  void clear();
 
   // Bytes per index.
   unsigned get_index_size() const { return data_type == UNSIGNED_SHORT ? 2 : data_type == UNSIGNED_INT ? 4 : 1; }

@@ -135,7 +135,10 @@ Bufferable::AsyncUpdater::~AsyncUpdater() {
 void Bufferable::AsyncUpdater::upload_data() {
   if (!mapped)
     return;
+  // Written, so clean; the unmapping marks it dirty again should GL lose
+  // what was written.
   block->upload_data(mapped + block->offset);
+  block->dirty = false;
   for (const Bufferable *b = block->prev; b; b = b->prev)
     if (b->dirty || buffer_resized) {
       b->upload_data(mapped + b->offset);

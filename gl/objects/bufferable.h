@@ -26,8 +26,9 @@ public:
     ~AsyncUpdater();
 
     // Writes the block, and the other dirty blocks of its chain (all of them
-    // after the buffer grew). When the buffer couldn't be mapped nothing is
-    // written and the blocks stay dirty for their next refresh.
+    // after the buffer grew), leaving them clean. When the buffer couldn't be
+    // mapped nothing is written and the blocks stay dirty for their next
+    // refresh.
     void upload_data();
 
   private:

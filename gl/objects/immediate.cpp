@@ -17,18 +17,18 @@ void Immediate::reset() {
 
 void Immediate::on_begin() {
   // One batch serves every primitive, so that drawing many small ones
-  // allocates nothing: it is emptied by assigning an empty one of the right
-  // kind. The index type is chosen up front for the array's size and a few
+  // allocates nothing: it is emptied, or made anew when the kind changes.
+  // The index type is chosen up front for the array's size and a few
   // vertices more, so that the batch rarely widens on the way (a primitive
   // that adds more vertices still widens it).
   const PrimitiveType type = get_type();
   const unsigned n = storage.size() + 16;
   const DataType index_type = n > 0xFFFF ? UNSIGNED_INT : n > 0xFF ? UNSIGNED_SHORT : UNSIGNED_BYTE;
-  if (empty.get_type() != type || empty.get_data_type() != index_type) {
-    empty = Batch(type);
-    empty.set_data_type(index_type);
-  }
-  batch = empty;
+  if (batch.get_type() != type || batch.get_data_type() != index_type) {
+    batch = Batch(type);
+    batch.set_data_type(index_type);
+  } else
+    batch.clear();
   open = true;
 }
 

@@ -36,9 +36,8 @@ protected:
   void on_element(unsigned index) override;
 
 private:
-  // The open primitive's elements, and an empty batch of its kind.
+  // The open primitive's elements.
   Batch batch{POINTS};
-  Batch empty{POINTS};
   // Where the client arrays were last pointed.
   const float *applied_data = nullptr;
   bool open = false;

@@ -7,7 +7,7 @@
 namespace Kvt {
 namespace GL {
 
-PrimitiveBuilder::PrimitiveBuilder(VertexArray &a) : array(a), builder(a) {}
+PrimitiveBuilder::PrimitiveBuilder(VertexArray &a) : array(a), builder(a, *this) {}
 
 void PrimitiveBuilder::begin(PrimitiveType t) {
   if (in_batch)
@@ -46,7 +46,6 @@ PrimitiveType PrimitiveBuilder::get_type() const {
 }
 
 void PrimitiveBuilder::emit_vertex(const Vector4 &position) {
-  copy_current_to(builder);
   builder.emit(position);
   if (in_batch)
     on_element(array.size() - 1);

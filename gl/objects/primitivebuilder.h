@@ -32,6 +32,9 @@ public:
 
 protected:
   explicit PrimitiveBuilder(VertexArray &array);
+  // The appender reads this builder's current values.
+  PrimitiveBuilder(const PrimitiveBuilder &) = delete;
+  PrimitiveBuilder &operator=(const PrimitiveBuilder &) = delete;
 
   // Appends the vertex; inside a primitive it also becomes an element under
   // its absolute index, without the offset.
@@ -43,12 +46,13 @@ protected:
   VertexArray &array;
 
 private:
-  // Appends in the array's format; its own transform stays the identity,
-  // since positions arrive transformed.
+  // Appends in the array's format, with the primitive builder's current
+  // values read where they are; its own transform stays the identity, since
+  // positions arrive transformed.
   class Appender : public VertexArrayBuilder {
   public:
-    using VertexArrayBuilder::VertexArrayBuilder;
-    void emit(const Vector4 &position) { emit_vertex(position); }
+    Appender(VertexArray &array, const VertexBuilder &values) : VertexArrayBuilder(array, values) {}
+    void emit(const Vector4 &position) { VertexArrayBuilder::emit_vertex(position); }
   };
 
   Appender builder;

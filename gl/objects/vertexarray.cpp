@@ -157,8 +157,7 @@ VertexArray &VertexArray::operator=(const VertexArray &other) {
   has_standard_components = other.has_standard_components;
   if (buffer)
     update_offset();
-  if (is_recorded())
-    dirty = true;
+  format_changed = true;
   return *this;
 }
 
@@ -206,8 +205,7 @@ void VertexArray::reset(const VertexFormat &f) {
     update_offset();
   // GL still holds the arrays of the old format: the next apply must set
   // them even when the data was uploaded.
-  if (is_recorded())
-    dirty = true;
+  format_changed = true;
 }
 
 void VertexArray::clear() {
@@ -243,22 +241,27 @@ void VertexArray::apply(bool legacy) const {
   } else {
     static Require vertex_shader(ARB_vertex_shader);
   }
-  if (cur == this && !dirty)
+  const char *base = buffer ? reinterpret_cast<const char *>(static_cast<std::uintptr_t>(offset))
+                            : reinterpret_cast<const char *>(data.data());
+  if (cur == this && !format_changed && base == applied_base && buffer == applied_buffer) {
+    // GL's arrays still point where the vertices are: at most new data
+    // goes up. Client memory is read at each draw.
+    if (buffer && dirty)
+      refresh();
     return;
+  }
   set_current(this);
   // Unbinds at once for client memory; a bound buffer is unbound again at
   // the end, also when the upload throws.
   ScopedBind<Buffer> bind(buffer, ARRAY_BUFFER);
-  const char *base;
-  if (buffer) {
-    if (dirty)
-      refresh();
-    base = reinterpret_cast<const char *>(static_cast<std::uintptr_t>(offset));
-  } else
-    base = reinterpret_cast<const char *>(data.data());
+  if (buffer && dirty)
+    refresh();
   if (!cur)
     applied.clear();
   set_arrays(&arrays, &applied, base, static_cast<GLsizei>(stride * 4), legacy);
+  applied_base = base;
+  applied_buffer = buffer;
+  format_changed = false;
 }
 
 void VertexArray::unbind() {

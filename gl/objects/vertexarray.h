@@ -68,7 +68,9 @@ public:
   const float *get_data() const { return data.data(); }
 
   // Makes this array current and points GL at its data, in legacy or generic
-  // mode. Nothing is sent for the current array when it hasn't changed.
+  // mode. Nothing is sent for the current array when it hasn't changed; when
+  // only its vertices changed, they are uploaded (in a buffer) without
+  // pointing the arrays again.
   // Kvt::GL::invalid_operation "VertexArray::apply" for an empty format or
   // while a mesh is bound; Kvt::GL::unsupported_extension when legacy mode
   // lacks GL_KVT_legacy_features (for standard components) or generic mode
@@ -89,6 +91,13 @@ private:
   unsigned stride = 0;
   std::vector<Array> arrays;
   bool has_standard_components = false;
+  // Where GL's arrays were last pointed for this array, and whether the
+  // format has changed since: the upload of changed data (dirty) is a
+  // matter apart, so that an upload, here or by an asynchronous updater,
+  // neither forces nor swallows pointing the arrays again.
+  mutable const char *applied_base = nullptr;
+  mutable const Buffer *applied_buffer = nullptr;
+  mutable bool format_changed = false;
 
   friend class VertexArrayBuilder;
 

@@ -38,8 +38,12 @@ inline float *put(float *out, const float *values, unsigned n) {
 
 VertexArrayBuilder::VertexArrayBuilder(VertexArray &a) : array(a) {}
 
-// The steps point into the other builder; this one plans afresh.
-VertexArrayBuilder::VertexArrayBuilder(const VertexArrayBuilder &other) : VertexBuilder(other), array(other.array) {}
+VertexArrayBuilder::VertexArrayBuilder(VertexArray &a, const VertexBuilder &v) : array(a), values(&v) {}
+
+// The steps point into the other builder; this one plans afresh, from the
+// values the other one reads.
+VertexArrayBuilder::VertexArrayBuilder(const VertexArrayBuilder &other)
+    : VertexBuilder(other), array(other.array), values(other.values == &other ? this : other.values) {}
 
 void VertexArrayBuilder::plan() {
   planned_format = array.get_format();
@@ -61,15 +65,15 @@ void VertexArrayBuilder::plan() {
       has_ubyte_color = true;
       step.source = nullptr;
     } else if (comp == NORMAL3)
-      step.source = cur_normal.data();
+      step.source = values->cur_normal.data();
     else if (semantic == 3)
-      step.source = cur_color.data();
+      step.source = values->cur_color.data();
     else if (semantic == 0)
       step.source = cur_position.data();
     else if (semantic >= 8 && semantic < 12)
-      step.source = cur_texcoords[semantic - 8].data();
+      step.source = values->cur_texcoords[semantic - 8].data();
     else
-      step.source = cur_attributes[get_component_attribute(comp)].data();
+      step.source = values->cur_attributes[get_component_attribute(comp)].data();
   }
 }
 
@@ -80,8 +84,9 @@ void VertexArrayBuilder::emit_vertex(const Vector4 &position) {
   cur_position = position;
   float *out = array.extend();
   if (has_ubyte_color) {
-    const std::uint32_t word = channel_byte(cur_color[0]) | channel_byte(cur_color[1]) << 8 |
-                               channel_byte(cur_color[2]) << 16 | channel_byte(cur_color[3]) << 24;
+    const Vector4 &color = values->cur_color;
+    const std::uint32_t word = channel_byte(color[0]) | channel_byte(color[1]) << 8 |
+                               channel_byte(color[2]) << 16 | channel_byte(color[3]) << 24;
     for (unsigned i = 0; i < step_count; ++i) {
       if (steps[i].source)
         out = put(out, steps[i].source, steps[i].size);

@@ -19,6 +19,10 @@ public:
   VertexArrayBuilder &operator=(const VertexArrayBuilder &) = delete;
 
 protected:
+  // Writes the current values of another builder, which outlives this one,
+  // instead of its own.
+  VertexArrayBuilder(VertexArray &array, const VertexBuilder &values);
+
   void emit_vertex(const Vector4 &position) override;
 
   VertexArray &array;
@@ -42,6 +46,9 @@ private:
   Step steps[VertexFormat::MAX_COMPONENTS];
   // The position being emitted, as a source like the others.
   Vector4 cur_position;
+  // The builder whose current values the vertices take: this one, or the
+  // one given at construction.
+  const VertexBuilder *values = this;
 
   void plan();
 };

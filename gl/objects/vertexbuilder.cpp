@@ -23,20 +23,5 @@ const VertexBuilder::Vector4 &VertexBuilder::get_attrib(unsigned index) const {
   return index < ATTRIBUTES && (attribute_mask >> index & 1) ? cur_attributes[index] : zero_vector;
 }
 
-void VertexBuilder::copy_current_to(VertexBuilder &other) const {
-  other.cur_normal = cur_normal;
-  other.cur_color = cur_color;
-  for (std::uint32_t m = texcoord_mask; m; m &= m - 1) {
-    unsigned u = static_cast<unsigned>(__builtin_ctz(m));
-    other.cur_texcoords[u] = cur_texcoords[u];
-  }
-  other.texcoord_mask |= texcoord_mask;
-  for (std::uint64_t m = attribute_mask; m; m &= m - 1) {
-    unsigned i = static_cast<unsigned>(__builtin_ctzll(m));
-    other.cur_attributes[i] = cur_attributes[i];
-  }
-  other.attribute_mask |= attribute_mask;
-}
-
 } // namespace GL
 } // namespace Kvt

@@ -79,10 +79,6 @@ protected:
   // Called with each finished, transformed position.
   virtual void emit_vertex(const Vector4 &position) = 0;
 
-  // Gives another builder this one's current values; what it holds for
-  // units and attributes never set here stays.
-  void copy_current_to(VertexBuilder &other) const;
-
   // Four floats each, written whole: a vertex reads them right after they
   // are set, and a read that spans several smaller writes stalls.
   Vector4 cur_normal;
@@ -95,6 +91,9 @@ protected:
   std::uint64_t attribute_mask = 0;
 
 private:
+  // Writes vertices from the current values of another builder.
+  friend class VertexArrayBuilder;
+
   // The top of the stack times (x, y, z, w), as a weighted sum of its
   // columns four floats at a time: every vertex passes here.
   Detail::Column transform(float x, float y, float z, float w) const {

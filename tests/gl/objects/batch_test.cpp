@@ -250,6 +250,24 @@ TEST(BatchCopy, KeepsEverything) {
   EXPECT_EQ(c.get_buffer(), nullptr);
 }
 
+TEST(BatchCopy, ClearKeepsTheKind) {
+  Batch a = make(LINE_STRIP, {2, 300});
+  a.append(make(LINE_STRIP, {5, 6}));
+  a.clear();
+  EXPECT_EQ(a.size(), 0u);
+  EXPECT_EQ(a.get_data_size(), 0u);
+  EXPECT_EQ(a.get_type(), LINE_STRIP);
+  EXPECT_EQ(a.get_data_type(), UNSIGNED_SHORT);
+  EXPECT_FALSE(a.has_restart());
+  EXPECT_EQ(a.get_min_index(), 0u);
+  EXPECT_EQ(a.get_max_index(), 0u);
+  // Filled again from nothing: the old bounds are gone.
+  a.append({9, 7});
+  EXPECT_EQ(indices(a), "9 7");
+  EXPECT_EQ(a.get_min_index(), 7u);
+  EXPECT_EQ(a.get_max_index(), 9u);
+}
+
 TEST(PrimitiveTypeText, NamesBothWays) {
   const char *names[] = {"POINTS",         "LINES",        "LINE_LOOP", "LINE_STRIP", "TRIANGLES",
                          "TRIANGLE_STRIP", "TRIANGLE_FAN", "QUADS",     "QUAD_STRIP"};

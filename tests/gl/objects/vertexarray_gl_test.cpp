@@ -4,6 +4,8 @@
 
 #include "gl/objects/buffer.h"
 #include "gl/objects/vertexarray.h"
+#include "gl/platform/entrypoints.h"
+#include "gl/platform/extension.h"
 #include "gl/platform/except.h"
 #include "gl/platform/extensions.h"
 #include "gl/platform/glhelpers.h"
@@ -35,6 +37,14 @@ struct VertexArrays : ::testing::Test {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
 };
+
+// The first n floats of a buffer.
+std::vector<float> buffer_floats(const Buffer &buffer, unsigned n) {
+  static Require dsa(ARB_direct_state_access);
+  std::vector<float> v(n);
+  Kvt::GL::glGetNamedBufferSubData(buffer.get_id(), 0, static_cast<GLsizeiptr>(n * sizeof(float)), v.data());
+  return v;
+}
 
 } // namespace
 
@@ -106,21 +116,79 @@ TEST_F(VertexArrays, SameCleanArraySendsNothing) {
   a.apply(true);
   EXPECT_EQ(KvtTest::client_pointer(GL_VERTEX_ARRAY_POINTER), reinterpret_cast<const void *>(4));
   EXPECT_EQ(enabled_arrays(), "V ");
-  // Once changed, it uploads and points again, but enables nothing anew.
+  // Once changed, it uploads, but neither points nor enables anew: the
+  // vertices stay where they were.
   a.modify(0)[0] = 6;
   a.apply(true);
-  EXPECT_EQ(KvtTest::client_pointer(GL_VERTEX_ARRAY_POINTER), nullptr);
+  EXPECT_FALSE(a.is_dirty());
+  EXPECT_EQ(buffer_floats(buffer, 1), std::vector<float>{6});
+  EXPECT_EQ(KvtTest::client_pointer(GL_VERTEX_ARRAY_POINTER), reinterpret_cast<const void *>(4));
   EXPECT_EQ(enabled_arrays(), "V ");
   ::glEnableClientState(GL_NORMAL_ARRAY);
 
-  // Client memory is never uploaded, so it is pointed at every time: its
-  // data may have moved.
+  // Client memory is read at each draw: it is pointed at again only when
+  // its data has moved.
   VertexArray c(VERTEX2);
   c.append();
   c.apply(true);
   ::glVertexPointer(3, GL_FLOAT, 0, reinterpret_cast<const void *>(4));
+  c.modify(0)[0] = 1;
+  c.apply(true);
+  EXPECT_EQ(KvtTest::client_pointer(GL_VERTEX_ARRAY_POINTER), reinterpret_cast<const void *>(4));
+  const float *before = c.get_data();
+  while (c.get_data() == before)
+    c.append();
   c.apply(true);
   EXPECT_EQ(KvtTest::client_pointer(GL_VERTEX_ARRAY_POINTER), c.get_data());
+}
+
+TEST_F(VertexArrays, UploadingApartFromPointing) {
+  Buffer buffer(ARRAY_BUFFER);
+  VertexArray a((VERTEX3, NORMAL3));
+  a.use_buffer(&buffer);
+  a.append();
+  a.apply(true);
+  auto upload_async = [&a] {
+    std::unique_ptr<Bufferable::AsyncUpdater> updater(a.create_async_updater());
+    ASSERT_TRUE(updater);
+    updater->upload_data();
+  };
+  // Vertices uploaded by an updater need no GL call at the next apply, and
+  // an upload by the apply itself none of the array calls.
+  a.modify(0)[0] = 7;
+  upload_async();
+  EXPECT_FALSE(a.is_dirty());
+  {
+    KvtTest::Recording recording;
+    a.apply(true);
+  }
+  EXPECT_EQ(KvtTest::call_summary(), "");
+  a.modify(0)[1] = 8;
+  {
+    KvtTest::Recording recording;
+    a.apply(true);
+  }
+  const std::string calls = KvtTest::call_summary();
+  EXPECT_EQ(calls.find("Pointer"), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("ClientState"), std::string::npos) << calls;
+  EXPECT_EQ(buffer_floats(buffer, 2), (std::vector<float>{7, 8}));
+  // A new format whose vertices an updater uploaded is still set up by the
+  // next apply; so is a new place in the buffer.
+  a.reset((VERTEX2, COLOR4_FLOAT));
+  a.append();
+  upload_async();
+  EXPECT_FALSE(a.is_dirty());
+  a.apply(true);
+  EXPECT_EQ(enabled_arrays(), "V C ");
+  EXPECT_EQ(KvtTest::client_pointer(GL_COLOR_ARRAY_POINTER), reinterpret_cast<const void *>(8));
+  VertexArray first(VERTEX2);
+  first.use_buffer(&buffer);
+  first.append();
+  a.use_buffer(&buffer, &first);
+  upload_async();
+  a.apply(true);
+  EXPECT_EQ(KvtTest::client_pointer(GL_VERTEX_ARRAY_POINTER), reinterpret_cast<const void *>(8));
+  EXPECT_EQ(KvtTest::client_pointer(GL_COLOR_ARRAY_POINTER), reinterpret_cast<const void *>(16));
 }
 
 TEST_F(VertexArrays, DestroyingTheCurrentArrayDisablesIt) {
