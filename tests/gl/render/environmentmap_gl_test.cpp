@@ -1,18 +1,23 @@
 // Environment maps: the update schedule, what reaches the cube and what the
-// passes bind, and a mirror sphere inside a box of coloured walls, which
-// must show each wall on its own side.
+// passes bind, the eye matrix handed to the content with and without a
+// camera, and a mirror sphere inside a box of coloured walls, which must
+// show each wall on its own side.
 
 #include "gl/render/environmentmap.h"
 
 #include "gl/objects/mesh.h"
 #include "gl/objects/meshbuilder.h"
+#include "gl/objects/rendertarget.h"
 #include "gl/objects/texunit.h"
 #include "gl/platform/matrix.h"
 #include "gl/programs/program.h"
 #include "gl/programs/programbuilder.h"
+#include "gl/programs/shader.h"
 #include "gl/programs/standardfeatures.h"
+#include "gl/programs/uniform.h"
 #include "gl/render/camera.h"
 #include "gl/render/material.h"
+#include "gl/render/postprocessor.h"
 #include "gl/render/renderer.h"
 
 #include "../common/glenvironment.h"
@@ -21,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -179,6 +186,87 @@ TEST(EnvironmentMapGLTest, PassesOutsideTheSetBindNothing) {
   env.enable_for_pass(Tag("shadow"));
   renderer.render(env, Tag("shadow"));
   EXPECT_LT(content.free_unit, plain_unit);
+}
+
+// Keeps the "env_eye_matrix" it is handed and fills the framebuffer with
+// that matrix applied to a fixed direction, so that the value the program
+// gets shows too.
+class EyeMatrixProbe : public Renderable {
+public:
+  static constexpr float direction[3] = {0.2f, 0.5f, 0.8f};
+  Program program;
+  mutable std::vector<float> handed;
+
+  EyeMatrixProbe() {
+    program.attach_shader(const_cast<VertexShader &>(PostProcessor::get_fullscreen_vertex_shader()));
+    program.attach_shader_owned(new FragmentShader("uniform mat3 env_eye_matrix;\n"
+                                                   "void main() {\n"
+                                                   "  gl_FragColor = vec4(env_eye_matrix * vec3(0.2, 0.5, 0.8), 1.0);\n"
+                                                   "}\n"));
+    program.bind_attribute(0, "vertex");
+    program.link();
+  }
+
+  void render(Renderer &renderer, Tag) const override {
+    handed.clear();
+    const std::vector<const ProgramData *> &stack = renderer.get_shader_data_stack();
+    for (unsigned i = 0; i < renderer.get_state().shader_data_count; ++i)
+      if (stack[i]->has_uniform("env_eye_matrix")) {
+        const auto &m = dynamic_cast<const UniformMatrix<float, 3, 3> &>(stack[i]->get_uniform("env_eye_matrix"));
+        handed.assign(m.get(), m.get() + 9);
+      }
+    renderer.push_state();
+    renderer.set_shader_program(&program);
+    PostProcessor::get_fullscreen_quad().draw(renderer);
+    renderer.pop_state();
+  }
+};
+
+TEST(EnvironmentMapGLTest, EyeMatrixWithAndWithoutCamera) {
+  EyeMatrixProbe content;
+  Probe environment;
+  EnvironmentMap env(8, content, environment);
+  RenderTarget target(4, 4, (RenderTargetFormat(RENDER_COLOR), RGBA8));
+  target.get_framebuffer().bind();
+
+  // Turned so that no column of the eye-to-world rotation is an axis.
+  Camera camera;
+  camera.set_position(Camera::Vector3(1, 2, 3));
+  camera.look_at(Camera::Vector3(2, 3, 1));
+  std::vector<float> turned(9);
+  const float *object = camera.get_object_matrix().data();
+  for (unsigned c = 0; c < 3; ++c)
+    for (unsigned r = 0; r < 3; ++r)
+      turned[c * 3 + r] = object[c * 4 + r];
+  const std::vector<float> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  ASSERT_GT(std::abs(turned[0] - 1), 0.1f);
+
+  // The camera's turn first, then none: the identity then, not the turn
+  // left from before.
+  struct Case {
+    const char *name;
+    const Camera *camera;
+    const std::vector<float> &want;
+  } cases[] = {{"camera", &camera, turned}, {"no camera", nullptr, identity}, {"camera again", &camera, turned}};
+  for (const Case &k : cases) {
+    {
+      Renderer renderer(k.camera);
+      renderer.render(env, Tag());
+      renderer.end();
+    }
+    ASSERT_EQ(content.handed.size(), 9u) << k.name;
+    for (unsigned i = 0; i < 9; ++i)
+      EXPECT_NEAR(content.handed[i], k.want[i], 1e-6f) << k.name << " [" << i << "]";
+    std::array<unsigned char, 4> px;
+    glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    for (unsigned r = 0; r < 3; ++r) {
+      float v = 0;
+      for (unsigned c = 0; c < 3; ++c)
+        v += k.want[c * 3 + r] * EyeMatrixProbe::direction[c];
+      EXPECT_NEAR(px[r], std::clamp(v, 0.0f, 1.0f) * 255, 1.5f) << k.name << " channel " << r;
+    }
+  }
+  Framebuffer::unbind();
 }
 
 // A unit sphere of latitude strips with normals, in black.
