@@ -1,7 +1,8 @@
 // The launcher as a program: each test runs the probe show on an X server
 // of its own, of a chosen screen size and with a window manager, reads what
 // the probe reports, drives it with keys and close requests, and ends
-// every process by its id.
+// every process by its id. However the probe ends, its standard error holds
+// no sanitizer report.
 
 // Before the X headers, whose macros (None) its names would meet.
 #include <gtest/gtest.h>
@@ -33,6 +34,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The line of the text where a sanitizer's report starts, "" when there is
+// none.
+std::string sanitizer_report(const std::string &text) {
+  for (const char *mark : {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"}) {
+    std::string::size_type at = text.find(mark);
+    if (at != std::string::npos) {
+      std::string::size_type begin = text.rfind('\n', at);
+      begin = begin == std::string::npos ? 0 : begin + 1;
+      return text.substr(begin, text.find('\n', at) - begin);
+    }
+  }
+  return "";
+}
 
 // Xvfb with one screen of the given size, and openbox on it.
 class Screen {
@@ -265,6 +280,15 @@ public:
     return -1;
   }
 
+  // The exit status as wait() gives it; standard error must then hold no
+  // sanitizer report (a leak report comes only as the process exits).
+  int wait_clean(double seconds = 20) {
+    int status = wait(seconds);
+    std::string e = errors();
+    EXPECT_EQ(sanitizer_report(e), "") << e;
+    return status;
+  }
+
   std::string errors() {
     char b[4096];
     ssize_t n;
@@ -321,7 +345,7 @@ TEST_F(LauncherTest, UsageErrorsExitOne) {
   const std::vector<std::vector<std::string>> lines = {{"-f", "-w"}, {"--bogus"}, {"--fps"}, {"--help"}};
   for (const auto &args : lines) {
     Probe p(*screen, args);
-    EXPECT_EQ(p.wait(), 1) << args[0];
+    EXPECT_EQ(p.wait_clean(), 1) << args[0];
     if (args[0] == "-f") {
       EXPECT_NE(p.errors().find("--fullscreen and --windowed are exclusive"), std::string::npos) << p.errors();
     }
@@ -334,7 +358,7 @@ TEST_F(LauncherTest, MalformedSizeIsAnUncaughtException) {
        {std::vector<std::string>{"--windowed=800*600"}, std::vector<std::string>{"-w", "4x600"}}) {
     Probe p(*screen, args);
     EXPECT_EQ(dismiss_dialog(*screen), "std::invalid_argument:\nOptions::parse_size") << args[0];
-    EXPECT_EQ(p.wait(), 124) << args[0];
+    EXPECT_EQ(p.wait_clean(), 124) << args[0];
   }
 }
 
@@ -345,7 +369,7 @@ TEST_F(LauncherTest, DefaultWindowOnALargeScreen) {
   ::Window w = wait_window(*screen, probe_title);
   ASSERT_NE(w, 0u);
   screen->key(w, XK_Escape);
-  EXPECT_EQ(p.wait(), 0);
+  EXPECT_EQ(p.wait_clean(), 0);
 }
 
 TEST_F(LauncherTest, EnterStartsWindowedOnce) {
@@ -362,7 +386,7 @@ TEST_F(LauncherTest, EnterStartsWindowedOnce) {
   screen->key(w, XK_Return);
   EXPECT_EQ(p.line(1.5), "") << "a second show";
   screen->key(w, XK_Escape);
-  EXPECT_EQ(p.wait(), 0) << p.errors();
+  EXPECT_EQ(p.wait_clean(), 0) << p.errors();
   EXPECT_EQ(screen->modes(), modes);
 }
 
@@ -384,7 +408,7 @@ TEST_F(LauncherTest, CountdownEndsInFullscreen) {
   EXPECT_EQ(a.width, 1920);
   EXPECT_EQ(a.height, 1080);
   // Two beats at 120 beats per minute, then the show ends by itself.
-  EXPECT_EQ(p.wait(20), 0) << p.errors();
+  EXPECT_EQ(p.wait_clean(20), 0) << p.errors();
   EXPECT_EQ(screen->modes(), modes);
 }
 
@@ -394,7 +418,7 @@ TEST_F(LauncherTest, WindowedSizeStartsAtOnce) {
   EXPECT_EQ(p.line(), "window 800x600 windowed");
   EXPECT_EQ(p.line(), "show 800x600 windowed");
   EXPECT_EQ(p.line(), "frame 800x600 windowed");
-  EXPECT_EQ(p.wait(), 0) << p.errors();
+  EXPECT_EQ(p.wait_clean(), 0) << p.errors();
 }
 
 TEST_F(LauncherTest, FullscreenStartWaitsTheDelay) {
@@ -411,7 +435,7 @@ TEST_F(LauncherTest, FullscreenStartWaitsTheDelay) {
   EXPECT_EQ(p.line(), "frame 1920x1080 fullscreen");
   EXPECT_GE(p.elapsed() - window_at, 1.0) << "the start delay";
   EXPECT_EQ(p.line(3), "") << "a second show";
-  EXPECT_EQ(p.wait(), 0) << p.errors();
+  EXPECT_EQ(p.wait_clean(), 0) << p.errors();
   EXPECT_EQ(screen->modes(), modes);
 }
 
@@ -428,7 +452,7 @@ TEST_F(LauncherTest, EscapeAndCloseExitZero) {
       screen->close_request(w);
     else
       screen->key(w, XK_Escape);
-    EXPECT_EQ(p.wait(), 0) << (close ? "close" : "escape") << p.errors();
+    EXPECT_EQ(p.wait_clean(), 0) << (close ? "close" : "escape") << p.errors();
     // Gone before the next one starts.
     for (int i = 0; i < 200 && screen->find_window(probe_title); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -441,11 +465,33 @@ TEST_F(LauncherTest, UnusableSoundDevice) {
     Probe p(*screen, {"-w", "--no-music"}, {"ALSOFT_DRIVERS=no-such-driver", "PROBE_BEATS=1"});
     EXPECT_EQ(p.line(), "window 1280x720 windowed");
     EXPECT_EQ(p.line(), "show 1280x720 windowed");
-    EXPECT_EQ(p.wait(), 0) << p.errors();
+    EXPECT_EQ(p.wait_clean(), 0) << p.errors();
   }
   Probe p(*screen, {"-w"}, {"ALSOFT_DRIVERS=no-such-driver"});
   EXPECT_EQ(dismiss_dialog(*screen), "std::runtime_error:\nCouldn't get OpenAL device");
-  EXPECT_EQ(p.wait(), 124);
+  EXPECT_EQ(p.wait_clean(), 124);
+}
+
+// A block lost before an uncaught exception is reported as the probe exits:
+// the exit-124 path ends through exit(), where the leak check runs, so the
+// clean reports above mean something.
+TEST_F(LauncherTest, LeakCheckRunsAfterAnUncaughtException) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "built without AddressSanitizer";
+#else
+  const char *options = std::getenv("ASAN_OPTIONS");
+  if (options && std::strstr(options, "detect_leaks=0"))
+    GTEST_SKIP() << "leak checking is off";
+  start_screen(1280, 1024);
+  Probe p(*screen, {"-w"}, {"PROBE_LEAK=1"});
+  EXPECT_EQ(dismiss_dialog(*screen), "std::runtime_error:\nPROBE_LEAK");
+  int status = p.wait();
+  std::string e = p.errors();
+  EXPECT_NE(status, -1) << "still running";
+  EXPECT_NE(status, 0);
+  EXPECT_NE(e.find("LeakSanitizer: detected memory leaks"), std::string::npos) << e;
+  EXPECT_NE(e.find("4096 byte(s)"), std::string::npos) << e;
+#endif
 }
 
 } // namespace

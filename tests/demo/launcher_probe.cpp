@@ -2,6 +2,8 @@
 // of PROBE_BEATS beats (none: it runs until ended) and reports on standard
 // output when it is built and when it draws its first frame, with the
 // window's size and whether it is fullscreen. Its items are the test's own.
+// With PROBE_LEAK set it loses a block and fails while starting, so that the
+// tests see the leak check run on the way out of an uncaught exception.
 
 #include "datafile/directorysource.h"
 #include "demo/demo.h"
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -37,6 +40,16 @@ void prime_driver() {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_enable();
 #endif
+}
+
+// Where the lost block was last seen; volatile, so that the allocation is
+// made and then truly forgotten.
+void *volatile planted = nullptr;
+
+void plant_leak() {
+  planted = std::malloc(4096);
+  planted = nullptr;
+  throw std::runtime_error("PROBE_LEAK");
 }
 
 class ProbeShow : public Demo {
@@ -70,6 +83,8 @@ public:
     files.add_directory(std::string(PROBE_DATA_DIR));
     resources.add_source(files);
     prime_driver();
+    if (std::getenv("PROBE_LEAK"))
+      plant_leak();
     report("window", get_window());
   }
 
