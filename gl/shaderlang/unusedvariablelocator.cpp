@@ -120,8 +120,13 @@ void ProgramCompiler::UnusedVariableLocator::visit(ExpressionStatement &expr) {
     expr.expression->visit(*this);
   Node *own = statement_expression;
   statement_expression = saved;
-  if (assignment && assignment == own && assignment->target_declaration)
-    record_assignment(assignment->target_declaration, &expr, assignment->self_referencing);
+  if (assignment && assignment == own && assignment->target_declaration) {
+    // A write to a component, member or element leaves the rest of the
+    // variable as it was, so the values written before are still read
+    // through it: only a write to the whole variable overwrites them.
+    bool whole = dynamic_cast<VariableReference *>(assignment->left.get()) != nullptr;
+    record_assignment(assignment->target_declaration, &expr, assignment->self_referencing || !whole);
+  }
 }
 
 void ProgramCompiler::UnusedVariableLocator::visit_aggregate(Node &node, Block &members) {

@@ -65,6 +65,11 @@ TEST(UnusedLocatorsTest, VariablesAndAssignments) {
     // through a variable index keeps its array, since the statement stays.
     {"float arr[4]; int i = 2; arr[i] = 1.0;", ""},
     {"float arr[4]; arr[1] = 1.0;", "(set= ([ arr 1]) 1.0); | float arr[4];"},
+    // A write to a part of a variable keeps what was written to the rest.
+    {"color = vec4(1.0); color.a = 0.5;", ""},
+    {"vec4 v = vec4(1.0); v.a = 0.5; color = v;", ""},
+    {"float arr[2]; arr[0] = 1.0; arr[1] = 2.0; color = vec4(arr[0]);", ""},
+    {"vec4 v; v = vec4(1.0); v.a = 0.5; v = vec4(2.0); color = v;", "(set= (. v a) 0.5); | (set= v (ctor vec4 1.0));"},
     // Only whole-statement assignments can go; variables assigned elsewhere
     // stay declared.
     {"float a; float b; b = (a = 1.0); color = vec4(b);", ""},
