@@ -1,0 +1,97 @@
+#ifndef KVT_TESTS_DEMO_SHOWPROCESS_HELPERS_H
+#define KVT_TESTS_DEMO_SHOWPROCESS_HELPERS_H
+
+// What the process tests of the whole show share: the programs and data the
+// build made, hashes of a file tree, the programs still running, and the
+// sanitizers' reports in what a program wrote.
+
+#include "core/hash.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ShowTest {
+
+const std::string build_dir = KVT_BUILD_DIR;
+const std::string tree_dir = build_dir + "/show";
+const std::string pack_dir = build_dir + "/show-pack";
+const std::string program = KVT_SHOW_PROGRAM;
+const std::string capture = KVT_SHOWCAPTURE;
+
+inline std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const std::string &path, const std::string &data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+inline bool is_dir(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The names in a directory, without "." and "..".
+inline std::vector<std::string> list_dir(const std::string &path) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(path.c_str())) {
+    while (dirent *e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..")
+        names.push_back(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// Every file under a directory with a hash of its bytes.
+inline void hash_tree(const std::string &dir, const std::string &prefix,
+                      std::map<std::string, unsigned long long> &out) {
+  for (const std::string &n : list_dir(dir)) {
+    std::string path = dir + "/" + n;
+    if (is_dir(path)) {
+      hash_tree(path, prefix + n + "/", out);
+    } else {
+      std::string bytes = read_file(path);
+      out[prefix + n] = Kvt::hash64(bytes.data(), static_cast<unsigned>(bytes.size()));
+    }
+  }
+}
+
+inline std::map<std::string, unsigned long long> hash_tree(const std::string &dir) {
+  std::map<std::string, unsigned long long> out;
+  hash_tree(dir, std::string(), out);
+  return out;
+}
+
+// How many processes run the executable at that path.
+inline unsigned running(const std::string &path) {
+  unsigned count = 0;
+  char real[4096];
+  std::string wanted = realpath(path.c_str(), real) ? real : path;
+  for (const std::string &n : list_dir("/proc")) {
+    if (n.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    char exe[4096];
+    ssize_t len = readlink(("/proc/" + n + "/exe").c_str(), exe, sizeof exe - 1);
+    if (len > 0 && std::string(exe, static_cast<std::size_t>(len)) == wanted)
+      ++count;
+  }
+  return count;
+}
+
+} // namespace ShowTest
+
+#endif

@@ -1,0 +1,242 @@
+#include "tools/showcapture/capture.h"
+
+#include "al/context.h"
+#include "al/device.h"
+#include "demo/resources.h"
+#include "demo/tavunkiruroz2.h"
+#include "gl/objects/framebuffer.h"
+#include "graphics/display.h"
+#include "graphics/glcontext.h"
+#include "graphics/window.h"
+#include "tools/fontgen/pngwriter.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include <unistd.h>
+
+namespace ShowCapture {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void write_file(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out)
+    throw std::runtime_error("can't write " + path);
+}
+
+// openal-soft reads its configuration when the first device opens: the wave
+// writer then takes the place of any sound output.
+class WaveOutput {
+public:
+  explicit WaveOutput(const std::string &wav) {
+    char name[] = "/tmp/showcapture-alsoft-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0)
+      throw std::runtime_error("can't make a configuration file for the wave writer");
+    close(fd);
+    conf = name;
+    write_file(conf, "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n[wave]\nfile = " + wav +
+                         "\n");
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    device.reset(new Kvt::AL::Device);
+    context.reset(new Kvt::AL::Context(*device));
+  }
+  ~WaveOutput() {
+    // The device closes the file.
+    context.reset();
+    device.reset();
+    std::remove(conf.c_str());
+  }
+  WaveOutput(const WaveOutput &) = delete;
+  WaveOutput &operator=(const WaveOutput &) = delete;
+
+private:
+  std::string conf;
+  std::unique_ptr<Kvt::AL::Device> device;
+  std::unique_ptr<Kvt::AL::Context> context;
+};
+
+// The picture on screen, rows from the top, RGB.
+std::vector<unsigned char> read_front_buffer(unsigned w, unsigned h) {
+  Kvt::GL::Framebuffer::unbind();
+  std::vector<unsigned char> rgba(static_cast<std::size_t>(w) * h * 4);
+  glReadBuffer(GL_FRONT);
+  glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glReadBuffer(GL_BACK);
+  if (GLenum e = glGetError())
+    throw std::runtime_error("reading the front buffer failed with GL error " + std::to_string(e));
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x)
+      for (unsigned c = 0; c < 3; ++c)
+        rgb[(static_cast<std::size_t>(y) * w + x) * 3 + c] =
+            rgba[(static_cast<std::size_t>(h - 1 - y) * w + x) * 4 + c];
+  return rgb;
+}
+
+// The window is drawn on only once the server has mapped it; reading the
+// first frame before that would read nothing.
+void wait_until_exposed(Kvt::Graphics::Display &display, Kvt::Graphics::Window &window) {
+  bool exposed = false;
+  sigc::connection c = window.signal_expose.connect(
+      [&exposed](unsigned, unsigned, unsigned, unsigned, const Kvt::Graphics::Window::Event &) { exposed = true; });
+  auto end = Clock::now() + std::chrono::seconds(10);
+  while (!exposed && Clock::now() < end) {
+    display.tick();
+    if (!exposed)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  c.disconnect();
+  if (!exposed)
+    throw std::runtime_error("the window was not shown within 10 seconds");
+}
+
+} // namespace
+
+const std::vector<float> &checkpoints() {
+  static const std::vector<float> beats = {0,   30,  60,  110, 151.9f, 170, 183.9f, 200, 235.9f,
+                                           270, 290, 304, 330, 375,    390, 408,    424, 444};
+  return beats;
+}
+
+const std::vector<Section> &sections() {
+  static const std::vector<Section> list = {
+      {"plasma", 0, 87},          {"twister", 87, 148},
+      {"terrain and greetings", 148, 236}, {"mirror balls", 236, 301},
+      {"scroller and hex dump", 301, 366.5f}, {"reprise", 366.5f, 432},
+      {"end", 432, 444}};
+  return list;
+}
+
+std::string frame_file_name(float beat) {
+  char name[32];
+  std::snprintf(name, sizeof name, "beat_%05.1f.png", static_cast<double>(beat));
+  return name;
+}
+
+Report run(const Settings &settings) {
+  if (!(settings.fps > 0))
+    throw std::invalid_argument("the frame rate must be above 0");
+  if (settings.width < 8 || settings.height < 8)
+    throw std::invalid_argument("a window side below 8 pixels");
+  setenv("LP_NATIVE_VECTOR_WIDTH", "128", 1);
+
+  Report report;
+  Clock::time_point started = Clock::now();
+
+  Kvt::Graphics::Display display;
+  Kvt::Graphics::WindowOptions opts;
+  opts.width = settings.width;
+  opts.height = settings.height;
+  Kvt::Graphics::Window window(display, opts);
+  Kvt::Graphics::GLContext context(window, Kvt::Graphics::GLOptions());
+  try {
+    // Frames come as fast as they are drawn.
+    context.set_swap_interval(0);
+  } catch (const std::runtime_error &) {
+    // Without swap control there is no waiting anyway.
+  }
+  std::unique_ptr<WaveOutput> wave;
+  if (!settings.wav.empty())
+    wave.reset(new WaveOutput(settings.wav));
+
+  Resources resources;
+  std::unique_ptr<TavunkiRuroz2> show(new TavunkiRuroz2(window, context, resources));
+  if (wave)
+    show->enable_music();
+  show->set_fps(settings.fps);
+  bool finished = false;
+  show->signal_finished.connect([&finished] { finished = true; });
+
+  window.show();
+  wait_until_exposed(display, window);
+
+  const std::vector<float> &marks = checkpoints();
+  std::size_t next_mark = 0;
+  Clock::duration interval = std::chrono::microseconds(show->get_frame_interval().raw());
+  Clock::time_point first_frame = started;
+  while (!finished) {
+    if (settings.real_time && report.ticks > 0) {
+      Clock::time_point due = first_frame + interval * report.ticks;
+      std::this_thread::sleep_until(due);
+    }
+    Clock::time_point t0 = Clock::now();
+    display.tick();
+    show->tick();
+    Clock::time_point t1 = Clock::now();
+    float beat = show->get_sequencer().get_beat();
+    if (report.ticks == 0) {
+      first_frame = t1;
+      report.startup_seconds = seconds(t1 - started);
+    }
+    ++report.ticks;
+    report.frames.push_back(FrameTime{beat, seconds(t1 - t0)});
+
+    // A frame may pass several checkpoints at once: each gets this picture.
+    if (next_mark < marks.size() && beat >= marks[next_mark]) {
+      std::string png;
+      if (!settings.frames_dir.empty())
+        png = Kvt::Tools::encode_png(read_front_buffer(settings.width, settings.height), settings.width,
+                                     settings.height, 3);
+      for (; next_mark < marks.size() && beat >= marks[next_mark]; ++next_mark) {
+        if (settings.frames_dir.empty())
+          continue;
+        std::string path = settings.frames_dir + "/" + frame_file_name(marks[next_mark]);
+        write_file(path, png);
+        report.files.push_back(path);
+      }
+    }
+  }
+  report.show_seconds = seconds(Clock::now() - first_frame);
+
+  // The show goes before the collection whose items it holds.
+  show.reset();
+  return report;
+}
+
+std::string summarize(const std::vector<FrameTime> &frames) {
+  std::string text = "section                  frames   mean ms    p95 ms    max ms\n";
+  const std::vector<Section> &list = sections();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Section &s = list[i];
+    bool last = i + 1 == list.size();
+    std::vector<double> ms;
+    for (const FrameTime &f : frames)
+      if (f.beat >= s.begin && (f.beat < s.end || (last && f.beat <= s.end)))
+        ms.push_back(f.seconds * 1000);
+    char line[160];
+    if (ms.empty()) {
+      std::snprintf(line, sizeof line, "%-24s %6d %9s %9s %9s\n", s.name, 0, "-", "-", "-");
+    } else {
+      std::sort(ms.begin(), ms.end());
+      double sum = 0;
+      for (double m : ms)
+        sum += m;
+      // The nearest rank: the smallest time that at least 95% of the frames
+      // don't exceed.
+      std::size_t rank = (ms.size() * 95 + 99) / 100;
+      std::snprintf(line, sizeof line, "%-24s %6zu %9.2f %9.2f %9.2f\n", s.name, ms.size(), sum / ms.size(),
+                    ms[rank - 1], ms.back());
+    }
+    text += line;
+  }
+  return text;
+}
+
+} // namespace ShowCapture

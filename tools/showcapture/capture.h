@@ -1,0 +1,73 @@
+#ifndef KVT_TOOLS_SHOWCAPTURE_CAPTURE_H
+#define KVT_TOOLS_SHOWCAPTURE_CAPTURE_H
+
+#include <string>
+#include <vector>
+
+// A run of the whole show without the launcher: a window of a chosen size,
+// fixed frame steps, the music into a WAV file through openal-soft's wave
+// writer, and the picture of chosen beats kept as PNG files. Errors are
+// thrown to the caller, never shown in a dialog.
+namespace ShowCapture {
+
+// The beats whose first frame is kept: the section starts and the flashes.
+const std::vector<float> &checkpoints();
+
+// A stretch of the show whose frame times are summed up together.
+struct Section {
+  const char *name;
+  float begin;
+  float end; // exclusive, except for the last section
+};
+const std::vector<Section> &sections();
+
+struct Settings {
+  unsigned width = 320;
+  unsigned height = 180;
+  // The show advances exactly 1/fps seconds per frame: 32 gives 15 frames
+  // per beat at 128 beats per minute.
+  float fps = 32;
+  // Where the PNG files go; empty keeps no frames.
+  std::string frames_dir;
+  // The WAV file of the music; empty plays no music and opens no sound
+  // device.
+  std::string wav;
+  // Holds every frame until its time has come, so that the show and the
+  // music written in real time stay together.
+  bool real_time = false;
+};
+
+struct FrameTime {
+  float beat;     // show time after the frame
+  double seconds; // pumping messages, advancing, drawing and swapping
+};
+
+struct Report {
+  // Frames drawn, the first one (at beat 0) included.
+  unsigned ticks = 0;
+  // From the start of the run to the first frame on screen.
+  double startup_seconds = 0;
+  // From the first frame to the last.
+  double show_seconds = 0;
+  std::vector<FrameTime> frames;
+  // The PNG files written, in the order of the checkpoints.
+  std::vector<std::string> files;
+};
+
+// The name of the PNG of a checkpoint: "beat_151.9.png".
+std::string frame_file_name(float beat);
+
+// Builds the display, a window of the settings' size, its GL context, the
+// show's collection over "data" or "tavunkiparty2.kdp" in the current
+// directory and the show, and plays the show until it has finished.
+// LP_NATIVE_VECTOR_WIDTH is set to 128 first, so Mesa's software rasteriser
+// computes the same pixels on every CPU.
+Report run(const Settings &settings);
+
+// Per section, the mean, 95th percentile and largest frame time in
+// milliseconds, one line each, with a heading.
+std::string summarize(const std::vector<FrameTime> &frames);
+
+} // namespace ShowCapture
+
+#endif

@@ -1,0 +1,152 @@
+// showcapture: plays the whole show in a window of its own at fixed frame
+// steps, keeps the picture of chosen beats as PNG files and writes the music
+// into a WAV file. Errors go to the console, never into a dialog.
+
+#include "graphics/errordialog.h"
+#include "tools/showcapture/capture.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <string>
+
+namespace {
+
+const char HELP[] =
+    "Usage: showcapture [OPTION]...\n"
+    "Plays the whole show from the data in the current directory (\"data\", or\n"
+    "else the pack \"tavunkiparty2.kdp\") in a window on $DISPLAY, advancing\n"
+    "exactly 1/FPS seconds per frame, as fast as frames are drawn. At the first\n"
+    "frame that reaches each of the beats\n"
+    "\n"
+    "  0 30 60 110 151.9 170 183.9 200 235.9 270 290 304 330 375 390 408 424 444\n"
+    "\n"
+    "the picture on screen is written to DIR/beat_NNN.N.png. The music goes\n"
+    "through openal-soft's wave writer into a WAV file; it plays in real time,\n"
+    "so without --real-time the file holds as much music as the run took time.\n"
+    "Mesa's software rasteriser is held to 128-bit vectors\n"
+    "(LP_NATIVE_VECTOR_WIDTH=128), so the pictures don't depend on the CPU.\n"
+    "\n"
+    "  -o, --output DIR   where the frames go (default: capture); made if missing\n"
+    "  -s, --size WxH     the window's size (default: 320x180)\n"
+    "      --fps NUM      frames per second of show time (default: 32, that is\n"
+    "                     15 frames per beat)\n"
+    "      --wav FILE     the music's file (default: DIR/music.wav)\n"
+    "      --no-music     no music and no sound device\n"
+    "      --no-frames    keep no pictures\n"
+    "      --real-time    hold each frame until its time, so the music and the\n"
+    "                     show keep together\n"
+    "      --timing       print the mean, 95th percentile and largest frame time\n"
+    "                     of each section of the show\n"
+    "  -h, --help         print this help and exit\n"
+    "\n"
+    "Prints a line \"frame BEAT FILE\" for each picture written, then\n"
+    "\"ticks N\" (the frames drawn, the first included), \"start-up SECONDS\"\n"
+    "(until the first frame was on screen), \"show SECONDS\" and, with music,\n"
+    "\"wav FILE\".\n"
+    "\n"
+    "Exit status: 0 when the show has played to its end, 1 for a usage error,\n"
+    "124 when the show fails (a missing or damaged item, say); its error is\n"
+    "printed on standard error.\n";
+
+int usage(const std::string &message) {
+  std::cerr << "showcapture: " << message << "\nTry 'showcapture --help'.\n";
+  return 1;
+}
+
+bool parse_size(const std::string &text, unsigned &w, unsigned &h) {
+  char extra;
+  return std::sscanf(text.c_str(), "%ux%u%c", &w, &h, &extra) == 2 && text.find_first_not_of("0123456789x") ==
+                                                                           std::string::npos;
+}
+
+bool make_directory(const std::string &path) {
+  if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  ShowCapture::Settings settings;
+  std::string dir = "capture";
+  std::string wav;
+  bool music = true, frames = true, timing = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string &out) {
+      if (i + 1 >= argc)
+        return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "-h" || arg == "--help") {
+      std::cout << HELP;
+      return 0;
+    } else if (arg == "-o" || arg == "--output") {
+      if (!value(dir) || dir.empty())
+        return usage(arg + " needs a directory");
+    } else if (arg == "-s" || arg == "--size") {
+      if (!value(v) || !parse_size(v, settings.width, settings.height) || settings.width < 8 ||
+          settings.height < 8)
+        return usage(arg + " needs a size WxH of at least 8x8");
+    } else if (arg == "--fps") {
+      char *end = nullptr;
+      if (!value(v) || (settings.fps = std::strtof(v.c_str(), &end), *end != 0 || v.empty()) ||
+          !std::isfinite(settings.fps) || !(settings.fps > 0))
+        return usage("--fps needs a number above 0");
+    } else if (arg == "--wav") {
+      if (!value(wav) || wav.empty())
+        return usage("--wav needs a file");
+    } else if (arg == "--no-music") {
+      music = false;
+    } else if (arg == "--no-frames") {
+      frames = false;
+    } else if (arg == "--real-time") {
+      settings.real_time = true;
+    } else if (arg == "--timing") {
+      timing = true;
+    } else {
+      return usage("unknown argument " + arg);
+    }
+  }
+  if (frames) {
+    if (!make_directory(dir)) {
+      std::cerr << "showcapture: can't make the directory " << dir << ": " << std::strerror(errno) << "\n";
+      return 2;
+    }
+    settings.frames_dir = dir;
+  }
+  if (music)
+    settings.wav = wav.empty() ? dir + "/music.wav" : wav;
+  if (music && wav.empty() && !make_directory(dir)) {
+    std::cerr << "showcapture: can't make the directory " << dir << ": " << std::strerror(errno) << "\n";
+    return 2;
+  }
+
+  try {
+    ShowCapture::Report report = ShowCapture::run(settings);
+    const std::vector<float> &marks = ShowCapture::checkpoints();
+    for (std::size_t i = 0; i < report.files.size(); ++i)
+      std::printf("frame %g %s\n", static_cast<double>(marks[i]), report.files[i].c_str());
+    std::printf("ticks %u\nstart-up %.3f\nshow %.3f\n", report.ticks, report.startup_seconds, report.show_seconds);
+    if (!settings.wav.empty())
+      std::printf("wav %s\n", settings.wav.c_str());
+    if (timing)
+      std::fputs(ShowCapture::summarize(report.frames).c_str(), stdout);
+  } catch (const std::exception &e) {
+    std::cerr << "showcapture: " << Kvt::Graphics::ErrorDialog::make_text(e) << "\n";
+    return 124;
+  }
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
+}
