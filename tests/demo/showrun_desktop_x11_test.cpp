@@ -8,10 +8,7 @@
 #include "tests/demo/process_helpers.h"
 #include "tests/demo/showprocess_helpers.h"
 
-#include "al/format.h"
-#include "al/sounddecoder.h"
-#include "demo/sequencer.h"
-#include "graphics/image.h"
+#include "tests/demo/capture_checks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +21,7 @@ namespace {
 
 using ProcessTest::Program;
 using ProcessTest::Screen;
+using namespace CaptureCheck;
 
 // The limit of every run; under the sanitizers on two cores the program
 // runs take about ... and the captures about ... .
@@ -38,196 +36,8 @@ std::string frame_name(float beat) {
   return name;
 }
 
-// How many frames a show of 444 beats at 128 beats per minute takes at that
-// frame rate, counted as the sequencer steps: a first tick of nothing, then
-// one frame interval per tick, summed in floats, until it has finished.
-unsigned predicted_ticks(float fps) {
-  Sequencer sequencer(120);
-  sequencer.set_tempo(128);
-  Sequencer::Action whole_show;
-  sequencer.add_action(whole_show, 0, 444);
-  bool finished = false;
-  sequencer.signal_finished.connect([&finished] { finished = true; });
-  Kvt::Time::TimeDelta interval = Kvt::Time::sec / fps;
-  sequencer.tick(Kvt::Time::zero);
-  unsigned ticks = 1;
-  while (!finished && ticks < 1000000) {
-    sequencer.tick(interval);
-    ++ticks;
-  }
-  return ticks;
-}
-
-// RGB rows from the top.
-struct Picture {
-  unsigned width = 0, height = 0;
-  std::vector<unsigned char> rgb;
-  bool ok() const { return width > 0; }
-};
-
-Picture load_png(const std::string &path) {
-  Picture p;
-  Kvt::Graphics::Image image;
-  try {
-    image.load_file(path);
-  } catch (const std::exception &) {
-    return p;
-  }
-  unsigned channels = Kvt::Graphics::get_pixel_size(image.get_format());
-  if (channels < 3)
-    return p;
-  p.width = image.get_width();
-  p.height = image.get_height();
-  p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
-  for (unsigned y = 0; y < p.height; ++y) {
-    const unsigned char *row =
-        reinterpret_cast<const unsigned char *>(image.get_data().row(p.height - 1 - y));
-    for (unsigned x = 0; x < p.width; ++x)
-      for (unsigned c = 0; c < 3; ++c)
-        p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3 + c] = row[x * channels + c];
-  }
-  return p;
-}
-
-// Per channel: the share of values within 4 levels, and the mean difference.
-struct Difference {
-  double close_share = 0;
-  double mean = 255;
-};
-
-Difference compare(const Picture &a, const Picture &b) {
-  Difference d;
-  if (a.width != b.width || a.height != b.height || a.rgb.empty())
-    return d;
-  std::size_t close = 0;
-  double sum = 0;
-  for (std::size_t i = 0; i < a.rgb.size(); ++i) {
-    int diff = std::abs(int(a.rgb[i]) - int(b.rgb[i]));
-    close += diff <= 4;
-    sum += diff;
-  }
-  d.close_share = double(close) / a.rgb.size();
-  d.mean = sum / a.rgb.size();
-  return d;
-}
-
-// The largest distance of any channel from the level.
-int distance_from(const Picture &p, int level) {
-  int most = 0;
-  for (unsigned char v : p.rgb)
-    most = std::max(most, std::abs(int(v) - level));
-  return most;
-}
-
-int value_range(const Picture &p) {
-  if (p.rgb.empty())
-    return 0;
-  auto mm = std::minmax_element(p.rgb.begin(), p.rgb.end());
-  return int(*mm.second) - int(*mm.first);
-}
-
-// 16-bit stereo PCM of a WAV file, with its rate; empty when not one.
-std::vector<std::int16_t> read_wav(const std::string &path, unsigned &rate, unsigned &channels) {
-  std::string data = ShowTest::read_file(path);
-  std::vector<std::int16_t> pcm;
-  auto le = [&data](std::size_t at, unsigned bytes) {
-    std::uint32_t v = 0;
-    for (unsigned i = 0; i < bytes; ++i)
-      v |= std::uint32_t(std::uint8_t(data[at + i])) << (8 * i);
-    return v;
-  };
-  if (data.size() < 44 || data.compare(0, 4, "RIFF") || data.compare(8, 4, "WAVE"))
-    return pcm;
-  unsigned bits = 0;
-  for (std::size_t at = 12; at + 8 <= data.size();) {
-    std::size_t size = le(at + 4, 4);
-    if (!data.compare(at, 4, "fmt ")) {
-      channels = le(at + 10, 2);
-      rate = le(at + 12, 4);
-      bits = le(at + 22, 2);
-    } else if (!data.compare(at, 4, "data")) {
-      // A writer ended before it could mend the sizes leaves them open.
-      std::size_t n = std::min(size, data.size() - at - 8);
-      if (bits != 16)
-        return pcm;
-      pcm.resize(n / 2);
-      for (std::size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = static_cast<std::int16_t>(le(at + 8 + 2 * i, 2));
-      break;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return pcm;
-}
-
-// The first seconds of decoded music, 16-bit interleaved.
-std::vector<std::int16_t> decode_start(const std::string &path, double seconds, unsigned &rate, unsigned &channels) {
-  std::unique_ptr<Kvt::AL::SoundDecoder> dec(Kvt::AL::SoundDecoder::open_file(path));
-  rate = dec->get_frequency();
-  channels = Kvt::AL::get_unit_size(dec->get_format()) / 2;
-  std::size_t want = static_cast<std::size_t>(seconds * rate) * channels;
-  std::vector<std::int16_t> pcm(want);
-  std::size_t got = 0;
-  while (got < want && !dec->eof()) {
-    unsigned n = dec->read(reinterpret_cast<char *>(pcm.data() + got), static_cast<unsigned>((want - got) * 2));
-    if (n == 0)
-      break;
-    got += n / 2;
-  }
-  pcm.resize(got);
-  return pcm;
-}
-
-// Mono frames of interleaved stereo.
-std::vector<double> mono(const std::vector<std::int16_t> &pcm, unsigned channels) {
-  std::vector<double> m(pcm.size() / channels);
-  for (std::size_t i = 0; i < m.size(); ++i) {
-    double s = 0;
-    for (unsigned c = 0; c < channels; ++c)
-      s += pcm[i * channels + c];
-    m[i] = s / channels;
-  }
-  return m;
-}
-
-std::size_t first_sound(const std::vector<double> &m) {
-  for (std::size_t i = 0; i < m.size(); ++i)
-    if (std::abs(m[i]) > 200)
-      return i;
-  return m.size();
-}
-
-// The best normalised correlation of the music's first two sounding seconds
-// with the recording, over lags of up to half a second around where the
-// recording starts to sound.
-double music_correlation(const std::vector<double> &music, const std::vector<double> &rec, unsigned rate) {
-  std::size_t m0 = first_sound(music), r0 = first_sound(rec);
-  std::size_t len = 2 * rate;
-  if (m0 + len > music.size())
-    return 0;
-  double mm = 0;
-  for (std::size_t i = 0; i < len; ++i)
-    mm += music[m0 + i] * music[m0 + i];
-  double best = 0;
-  long span = rate / 2;
-  for (long lag = -span; lag <= span; lag += 1) {
-    long start = long(r0) + lag;
-    if (start < 0 || std::size_t(start) + len > rec.size())
-      continue;
-    double mr = 0, rr = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-      double r = rec[std::size_t(start) + i];
-      mr += music[m0 + i] * r;
-      rr += r * r;
-    }
-    if (rr > 0 && mm > 0)
-      best = std::max(best, mr / std::sqrt(mm * rr));
-  }
-  return best;
-}
-
 // One run of a program: its screen, the process and what came of it.
-struct Run {
+struct ShowProcess {
   std::string name;
   std::unique_ptr<Screen> screen;
   std::unique_ptr<Program> process;
@@ -238,7 +48,7 @@ struct Run {
 
 class ShowRun : public ::testing::Test {
 protected:
-  static std::map<std::string, std::unique_ptr<Run>> runs;
+  static std::map<std::string, std::unique_ptr<ShowProcess>> runs;
   static std::map<std::string, unsigned long long> tree_before, pack_before;
   static std::string scratch;
 
@@ -259,7 +69,7 @@ protected:
     // The runs go on side by side; each is waited for up to the limit from
     // its own start.
     for (auto &r : runs) {
-      Run &run = *r.second;
+      ShowProcess &run = *r.second;
       if (!run.process)
         continue;
       run.status = run.process->wait(std::max(1.0, LIMIT - run.process->elapsed()));
@@ -280,7 +90,7 @@ protected:
 
   static void start(const std::string &name, const std::string &path, const std::vector<std::string> &args,
                     const std::string &dir) {
-    std::unique_ptr<Run> run(new Run);
+    std::unique_ptr<ShowProcess> run(new ShowProcess);
     run->name = name;
     run->screen.reset(new Screen(1280, 1024));
     if (run->screen->running())
@@ -289,7 +99,7 @@ protected:
   }
 
   static void expect_clean_end(const std::string &name) {
-    Run &run = *runs[name];
+    ShowProcess &run = *runs[name];
     EXPECT_NE(run.status, -1) << name << " went past " << LIMIT << " s";
     EXPECT_EQ(run.status, 0) << name << ":\n" << run.errors.substr(0, 4000);
     EXPECT_EQ(ProcessTest::sanitizer_report(run.errors), "") << name;
@@ -299,7 +109,7 @@ protected:
   static std::string capture_dir(const char *place) { return scratch + "/" + place; }
 };
 
-std::map<std::string, std::unique_ptr<Run>> ShowRun::runs;
+std::map<std::string, std::unique_ptr<ShowProcess>> ShowRun::runs;
 std::map<std::string, unsigned long long> ShowRun::tree_before, ShowRun::pack_before;
 std::string ShowRun::scratch;
 
@@ -309,7 +119,7 @@ TEST_F(ShowRun, ProgramPlaysToTheEnd) {
 }
 
 TEST_F(ShowRun, CaptureTicksAsTheSequencerSteps) {
-  unsigned expected = predicted_ticks(32);
+  unsigned expected = CaptureCheck::predicted_ticks(32, 128, 444);
   // 444 beats of 15 frames, give or take what the float sum loses.
   EXPECT_NEAR(expected, 444 * 15 + 1, 3);
   for (const char *name : {"capture-tree", "capture-pack"}) {
@@ -328,15 +138,15 @@ TEST_F(ShowRun, CapturesAgreeAndMatchTheReferences) {
     have_references = have_references || n.find(".png") != std::string::npos;
   for (float beat : checkpoints) {
     std::string name = frame_name(beat);
-    Picture tree = load_png(capture_dir("tree") + "/" + name);
-    Picture pack = load_png(capture_dir("pack") + "/" + name);
+    CaptureCheck::Picture tree = load_png(capture_dir("tree") + "/" + name);
+    CaptureCheck::Picture pack = load_png(capture_dir("pack") + "/" + name);
     ASSERT_TRUE(tree.ok()) << name << " from the tree";
     ASSERT_TRUE(pack.ok()) << name << " from the pack";
     EXPECT_EQ(tree.width, 320u);
     EXPECT_EQ(tree.height, 180u);
     EXPECT_TRUE(tree.rgb == pack.rgb) << name << ": the tree and the pack differ";
     if (have_references) {
-      Picture ref = load_png(ref_dir + "/" + name);
+      CaptureCheck::Picture ref = load_png(ref_dir + "/" + name);
       ASSERT_TRUE(ref.ok()) << "no reference " << name;
       Difference d = compare(tree, ref);
       EXPECT_GE(d.close_share, 0.995) << name;
@@ -347,7 +157,7 @@ TEST_F(ShowRun, CapturesAgreeAndMatchTheReferences) {
 
 TEST_F(ShowRun, FlashesAndSections) {
   for (float beat : checkpoints) {
-    Picture p = load_png(capture_dir("tree") + "/" + frame_name(beat));
+    CaptureCheck::Picture p = load_png(capture_dir("tree") + "/" + frame_name(beat));
     ASSERT_TRUE(p.ok()) << frame_name(beat);
     if (beat == 0 || beat == 304 || beat == 444)
       EXPECT_LE(distance_from(p, 0), 16) << beat << " is not black";

@@ -4,13 +4,16 @@
 #include "al/device.h"
 #include "demo/resources.h"
 #include "demo/tavunkiruroz2.h"
-#include "gl/objects/framebuffer.h"
 #include "graphics/display.h"
 #include "graphics/glcontext.h"
 #include "graphics/window.h"
+#include "graphics/x11/windowprivate.h"
 #include "tools/fontgen/pngwriter.h"
 
 #include <GL/gl.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sigc++/connection.h>
 
 #include <algorithm>
 #include <chrono>
@@ -72,21 +75,37 @@ private:
   std::unique_ptr<Kvt::AL::Context> context;
 };
 
-// The picture on screen, rows from the top, RGB.
-std::vector<unsigned char> read_front_buffer(unsigned w, unsigned h) {
-  Kvt::GL::Framebuffer::unbind();
-  std::vector<unsigned char> rgba(static_cast<std::size_t>(w) * h * 4);
-  glReadBuffer(GL_FRONT);
-  glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  glReadBuffer(GL_BACK);
-  if (GLenum e = glGetError())
-    throw std::runtime_error("reading the front buffer failed with GL error " + std::to_string(e));
+// One channel of an X pixel, as 8 bits.
+unsigned char channel(unsigned long pixel, unsigned long mask) {
+  if (!mask)
+    return 0;
+  unsigned shift = 0;
+  while (!(mask & 1)) {
+    mask >>= 1;
+    ++shift;
+  }
+  return static_cast<unsigned char>(((pixel >> shift) & mask) * 255 / mask);
+}
+
+// The picture on screen, rows from the top, RGB: the front buffer as the X
+// server shows it. Mesa's software rasteriser doesn't read its front buffer
+// back through GL; the server has it.
+std::vector<unsigned char> read_front_buffer(Kvt::Graphics::Window &window, unsigned w, unsigned h) {
+  glFinish();
+  const Kvt::Graphics::Window::Private &priv = window.get_private();
+  XImage *image = XGetImage(priv.display, priv.handle, 0, 0, w, h, AllPlanes, ZPixmap);
+  if (!image)
+    throw std::runtime_error("can't read the window's picture");
   std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
   for (unsigned y = 0; y < h; ++y)
-    for (unsigned x = 0; x < w; ++x)
-      for (unsigned c = 0; c < 3; ++c)
-        rgb[(static_cast<std::size_t>(y) * w + x) * 3 + c] =
-            rgba[(static_cast<std::size_t>(h - 1 - y) * w + x) * 4 + c];
+    for (unsigned x = 0; x < w; ++x) {
+      unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
+      unsigned char *out = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+      out[0] = channel(p, image->red_mask);
+      out[1] = channel(p, image->green_mask);
+      out[2] = channel(p, image->blue_mask);
+    }
+  XDestroyImage(image);
   return rgb;
 }
 
@@ -156,8 +175,14 @@ Report run(const Settings &settings) {
   if (!settings.wav.empty())
     wave.reset(new WaveOutput(settings.wav));
 
-  Resources resources;
-  std::unique_ptr<TavunkiRuroz2> show(new TavunkiRuroz2(window, context, resources));
+  std::unique_ptr<Resources> resources;
+  std::unique_ptr<Demo> show;
+  if (settings.make_show) {
+    show.reset(settings.make_show(window, context));
+  } else {
+    resources.reset(new Resources);
+    show.reset(new TavunkiRuroz2(window, context, *resources));
+  }
   if (wave)
     show->enable_music();
   show->set_fps(settings.fps);
@@ -167,7 +192,7 @@ Report run(const Settings &settings) {
   window.show();
   wait_until_exposed(display, window);
 
-  const std::vector<float> &marks = checkpoints();
+  const std::vector<float> &marks = settings.checkpoints;
   std::size_t next_mark = 0;
   Clock::duration interval = std::chrono::microseconds(show->get_frame_interval().raw());
   Clock::time_point first_frame = started;
@@ -192,7 +217,7 @@ Report run(const Settings &settings) {
     if (next_mark < marks.size() && beat >= marks[next_mark]) {
       std::string png;
       if (!settings.frames_dir.empty())
-        png = Kvt::Tools::encode_png(read_front_buffer(settings.width, settings.height), settings.width,
+        png = Kvt::Tools::encode_png(read_front_buffer(window, settings.width, settings.height), settings.width,
                                      settings.height, 3);
       for (; next_mark < marks.size() && beat >= marks[next_mark]; ++next_mark) {
         if (settings.frames_dir.empty())

@@ -1,8 +1,18 @@
 #ifndef KVT_TOOLS_SHOWCAPTURE_CAPTURE_H
 #define KVT_TOOLS_SHOWCAPTURE_CAPTURE_H
 
+#include <functional>
 #include <string>
 #include <vector>
+
+class Demo;
+
+namespace Kvt {
+namespace Graphics {
+class GLContext;
+class Window;
+} // namespace Graphics
+} // namespace Kvt
 
 // A run of the whole show without the launcher: a window of a chosen size,
 // fixed frame steps, the music into a WAV file through openal-soft's wave
@@ -35,6 +45,11 @@ struct Settings {
   // Holds every frame until its time has come, so that the show and the
   // music written in real time stay together.
   bool real_time = false;
+  // The beats whose first frame is kept, in ascending order.
+  std::vector<float> checkpoints = ShowCapture::checkpoints();
+  // Makes another show than the program's (for testing the run itself);
+  // null for TavunkiRuroz2 over the show's collection.
+  std::function<Demo *(Kvt::Graphics::Window &, Kvt::Graphics::GLContext &)> make_show;
 };
 
 struct FrameTime {
@@ -59,7 +74,8 @@ std::string frame_file_name(float beat);
 
 // Builds the display, a window of the settings' size, its GL context, the
 // show's collection over "data" or "tavunkiparty2.kdp" in the current
-// directory and the show, and plays the show until it has finished.
+// directory and the show, and plays the show until it has finished. The
+// PNG file of each checkpoint is written as soon as it is reached.
 // LP_NATIVE_VECTOR_WIDTH is set to 128 first, so Mesa's software rasteriser
 // computes the same pixels on every CPU.
 Report run(const Settings &settings);

@@ -136,7 +136,7 @@ int main(int argc, char **argv) {
 
   try {
     ShowCapture::Report report = ShowCapture::run(settings);
-    const std::vector<float> &marks = ShowCapture::checkpoints();
+    const std::vector<float> &marks = settings.checkpoints;
     for (std::size_t i = 0; i < report.files.size(); ++i)
       std::printf("frame %g %s\n", static_cast<double>(marks[i]), report.files[i].c_str());
     std::printf("ticks %u\nstart-up %.3f\nshow %.3f\n", report.ticks, report.startup_seconds, report.show_seconds);
