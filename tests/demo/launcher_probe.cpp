@@ -7,39 +7,20 @@
 
 #include "datafile/directorysource.h"
 #include "demo/demo.h"
+#include "demo/driverprimer.h"
 #include "demo/launcher.h"
 #include "gl/resources/resources.h"
 #include "graphics/window.h"
 
-#include <GL/gl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
 void report(const char *what, const Kvt::Graphics::Window &w) {
   std::printf("%s %ux%u %s\n", what, w.get_width(), w.get_height(), w.get_options().fullscreen ? "fullscreen" : "windowed");
   std::fflush(stdout);
-}
-
-// Mesa's first draw in a process keeps two small blocks to the end, which
-// LeakSanitizer would report as leaks of the program. That draw is made
-// here, with leak checking off; it covers no pixel.
-void prime_driver() {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_disable();
-#endif
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  glFinish();
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_enable();
-#endif
 }
 
 // Where the lost block was last seen; volatile, so that the allocation is
@@ -82,7 +63,7 @@ public:
   ProbeApp(int argc, char **argv) : Launcher<ProbeApp>(argc, argv) {
     files.add_directory(std::string(PROBE_DATA_DIR));
     resources.add_source(files);
-    prime_driver();
+    prime_gl_driver();
     if (std::getenv("PROBE_LEAK"))
       plant_leak();
     report("window", get_window());

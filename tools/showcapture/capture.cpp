@@ -2,6 +2,7 @@
 
 #include "al/context.h"
 #include "al/device.h"
+#include "demo/driverprimer.h"
 #include "demo/resources.h"
 #include "demo/tavunkiruroz2.h"
 #include "graphics/display.h"
@@ -171,6 +172,7 @@ Report run(const Settings &settings) {
   } catch (const std::runtime_error &) {
     // Without swap control there is no waiting anyway.
   }
+  prime_gl_driver();
   std::unique_ptr<WaveOutput> wave;
   if (!settings.wav.empty())
     wave.reset(new WaveOutput(settings.wav));
