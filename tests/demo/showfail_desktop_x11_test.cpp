@@ -46,10 +46,11 @@ protected:
     ASSERT_EQ(mkdir(to.c_str(), 0777), 0) << to;
     for (const std::string &n : ShowTest::list_dir(from)) {
       std::string src = from + "/" + n;
-      if (ShowTest::is_dir(src))
+      if (ShowTest::is_dir(src)) {
         link_tree(src, to + "/" + n, drop);
-      else if (n != drop)
+      } else if (n != drop) {
         ASSERT_EQ(symlink(src.c_str(), (to + "/" + n).c_str()), 0) << n;
+      }
     }
   }
 
