@@ -107,7 +107,9 @@ TEST(ShowCapture, FramesPicturesAndMusic) {
 
   unsigned rate = 0, channels = 0, mrate = 0, mchannels = 0;
   std::vector<std::int16_t> pcm = CaptureCheck::read_wav(settings.wav, rate, channels);
-  std::vector<double> music = CaptureCheck::mono(CaptureCheck::decode_start(mp3.file, 4, mrate, mchannels), 2);
+  std::vector<std::int16_t> decoded = CaptureCheck::decode_start(mp3.file, 4, mrate, mchannels);
+  ASSERT_EQ(mchannels, 2u);
+  std::vector<double> music = CaptureCheck::mono(decoded, mchannels);
   ASSERT_EQ(channels, 2u);
   EXPECT_EQ(rate, 44100u);
   EXPECT_GT(CaptureCheck::music_correlation(music, CaptureCheck::mono(pcm, 2), rate), 0.9);

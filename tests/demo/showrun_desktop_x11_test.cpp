@@ -44,6 +44,8 @@ struct ShowProcess {
   int status = -1;
   double seconds = 0;
   std::string output, errors;
+  // The text of the error dialog, when the run failed with one.
+  std::string dialog;
 };
 
 class ShowRun : public ::testing::Test {
@@ -66,18 +68,29 @@ protected:
       start(std::string("capture-") + place, ShowTest::capture,
             {"-o", scratch + "/" + place, "--wav", scratch + "/" + place + ".wav"},
             place == std::string("tree") ? ShowTest::tree_dir : ShowTest::pack_dir);
-    // The runs go on side by side; each is waited for up to the limit from
-    // its own start.
-    for (auto &r : runs) {
-      ShowProcess &run = *r.second;
-      if (!run.process)
-        continue;
-      run.status = run.process->wait(std::max(1.0, LIMIT - run.process->elapsed()));
-      run.seconds = run.process->elapsed();
-      run.output = run.process->output();
-      run.errors = run.process->errors();
-      run.process.reset();
-      run.screen.reset();
+    // The runs go on side by side, each up to the limit from its own start.
+    // A run that fails shows its error in a dialog, which is read and
+    // dismissed at once.
+    for (bool running = true; running;) {
+      running = false;
+      for (auto &r : runs) {
+        ShowProcess &run = *r.second;
+        if (!run.process)
+          continue;
+        int status = run.process->wait(0.05);
+        if (status == -1 && run.process->elapsed() < LIMIT) {
+          if (run.screen->find_window("Uncaught exception"))
+            run.dialog = ProcessTest::dismiss_dialog(*run.screen);
+          running = true;
+          continue;
+        }
+        run.status = status;
+        run.seconds = run.process->elapsed();
+        run.output = run.process->output();
+        run.errors = run.process->errors();
+        run.process.reset();
+        run.screen.reset();
+      }
     }
   }
 
@@ -101,7 +114,7 @@ protected:
   static void expect_clean_end(const std::string &name) {
     ShowProcess &run = *runs[name];
     EXPECT_NE(run.status, -1) << name << " went past " << LIMIT << " s";
-    EXPECT_EQ(run.status, 0) << name << ":\n" << run.errors.substr(0, 4000);
+    EXPECT_EQ(run.status, 0) << name << ": " << run.dialog << "\n" << run.errors.substr(0, 4000);
     EXPECT_EQ(ProcessTest::sanitizer_report(run.errors), "") << name;
     RecordProperty(name + "_seconds", std::to_string(run.seconds));
   }
@@ -170,7 +183,9 @@ TEST_F(ShowRun, FlashesAndSections) {
 
 TEST_F(ShowRun, RecordedMusicIsTheShowsMusic) {
   unsigned mrate = 0, mchannels = 0;
-  std::vector<double> music = mono(decode_start(ShowTest::tree_dir + "/data/invi23.mp3", 8, mrate, mchannels), mchannels);
+  std::vector<std::int16_t> decoded = decode_start(ShowTest::tree_dir + "/data/invi23.mp3", 8, mrate, mchannels);
+  ASSERT_GT(mchannels, 0u);
+  std::vector<double> music = mono(decoded, mchannels);
   ASSERT_GT(music.size(), 0u);
   for (const char *place : {"tree", "pack"}) {
     unsigned rate = 0, channels = 0;
