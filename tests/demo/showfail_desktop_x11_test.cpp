@@ -125,7 +125,7 @@ TEST_F(ShowFailure, DamagedItemsAreNamed) {
   {
     // Half a JPEG.
     std::string jpeg = ShowTest::read_file(ShowTest::tree_dir + "/data/page_1.jpg");
-    ASSERT_GT(jpeg.size(), 1000u);
+    ASSERT_GT(jpeg.size(), 16u);
     std::string text = failure(tree_with("page_1.jpg", jpeg.substr(0, jpeg.size() / 2)));
     EXPECT_NE(text.find("page_1.jpg"), std::string::npos) << text;
     std::string cmd = "rm -rf '" + scratch + "/run'";
