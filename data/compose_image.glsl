@@ -7,6 +7,7 @@ uniform sampler2D image;
 #pragma KVT stage(fragment)
 void main()
 {
-	// Image rows start at the top; the page's y grows upwards.
-	frag_color = texture(image, vec2(texcoord.x, 1.0-texcoord.y));
+	// Images are uploaded with their lowest row first, so t grows upwards
+	// like the page's y and the image stands as it does in its file.
+	frag_color = texture(image, texcoord);
 }

@@ -4,6 +4,7 @@
 #include "demo/composer.h"
 
 #include "datafile/collection.h"
+#include "datafile/directorysource.h"
 #include "datafile/parser.h"
 #include "gl/objects/framebuffer.h"
 #include "gl/objects/meshbuilder.h"
@@ -11,11 +12,15 @@
 #include "gl/platform/blend.h"
 #include "gl/programs/program.h"
 #include "gl/programs/shader.h"
+#include "fs/path.h"
 #include "gl/render/font.h"
 #include "io/memory.h"
+#include "tools/fontgen/pngwriter.h"
 
 #include "../gl/common/glenvironment.h"
 #include "effects_helpers.h"
+#include "show_helpers.h"
+#include "tests/common/scratchfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +199,89 @@ TEST(ComposerGL, Errors) {
   EXPECT_THROW(page.compose("font \"missing.font\";"), std::exception);
   Kvt::DataFile::Collection empty;
   EXPECT_THROW(Composer(empty, page.target), Kvt::key_error);
+}
+
+// The show's own compose programs, with a picture and a font atlas written
+// as PNG files at test time: their rows go from the top, as in every file, so
+// the quadrant seen at the top left of a file must come out at the top left
+// of the page. The magazine shows a page with texture coordinate t = 1 at the
+// sheet's top edge (the sheet's mesh maps its height to t from 0 to 1), and t
+// = 1 is the composed texture's last row, where the page's y = 1 is drawn.
+TEST(ComposerGL, ShowProgramsKeepPicturesAndTextUpright) {
+  const std::string data_dir = KVT_SHOW_DATA_DIR;
+  KvtTest::TempDir tmp("kvt_upright_page");
+  // 8 x 8, rows from the top: red | green over blue | white.
+  std::vector<unsigned char> quadrants;
+  for (unsigned y = 0; y < 8; ++y)
+    for (unsigned x = 0; x < 8; ++x) {
+      static const unsigned char colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+      const unsigned char *c = colours[(y >= 4) * 2 + (x >= 4)];
+      quadrants.insert(quadrants.end(), c, c + 3);
+    }
+  KvtTest::write_file(tmp.file("quadrants.png"), Kvt::Tools::encode_png(quadrants, 8, 8, 3));
+  // An atlas inked in its top left quarter only, and a font whose one glyph,
+  // A, is the whole atlas in a unit square.
+  std::vector<unsigned char> atlas(8 * 8, 0);
+  for (unsigned y = 0; y < 4; ++y)
+    for (unsigned x = 0; x < 4; ++x)
+      atlas[y * 8 + x] = 255;
+  KvtTest::write_file(tmp.file("corner_atlas.png"), Kvt::Tools::encode_png(atlas, 8, 8, 1));
+  KvtTest::write_file(tmp.file("corner.font"), "native_size 1;\nascent 1;\ndescent 0;\ncap_height 1;\nx_height 1;\n"
+                                               "texture \"corner_atlas.png\";\n"
+                                               "glyph 65 { texcoords 0 0 1 1; size 1 1; offset 0 0; advance 1; };\n");
+
+  KvtTest::ShowCollection show(data_dir.substr(0, data_dir.rfind('/')));
+  Kvt::DataFile::DirectorySource scratch;
+  scratch.add_directory(Kvt::FS::Path(tmp.path));
+  show.res->add_source(scratch);
+
+  // Each fills the 32 x 32 page, 2 x 2 units from (-1, -1).
+  struct Case {
+    const char *name;
+    const char *page;
+    Pixel top_left, top_right, bottom_left, bottom_right;
+  };
+  const Pixel black = {0, 0, 0, 255};
+  const Case cases[] = {
+      {"image", "color 0 0 0; clear; position -1 -1; image \"quadrants.png\" 2 2;", red, green, blue, white},
+      {"text", "color 0 0 0; clear; font \"corner.font\"; color 1 1 1; position -1 -1; text \"A\" 2 0;", white,
+       black, black, black},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Kvt::GL::Texture2D target;
+    target.storage(Kvt::GL::RGBA8, 32, 32, 1);
+    {
+      Composer composer(*show.res, target);
+      Kvt::IO::Memory mem(c.page, static_cast<unsigned>(std::string(c.page).size()));
+      Kvt::DataFile::Parser parser(mem, "upright.page");
+      Composer::Loader loader(composer);
+      loader.load(parser);
+    }
+    Kvt::GL::Blend::unbind();
+    Kvt::GL::Framebuffer fb;
+    fb.attach(Kvt::GL::COLOR_ATTACHMENT0, target, 0);
+    fb.bind();
+    std::vector<Pixel> pixels(32 * 32);
+    glReadPixels(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    Kvt::GL::Framebuffer::unbind();
+    // Read-back rows go from the bottom (t = 0). The filter blends a
+    // texel's worth round the middle, and at the edges the opposite edge
+    // (the textures repeat), so only each quadrant's inner 8 x 8 is checked.
+    const auto inner = [](int v) { return (v >= 4 && v < 12) || (v >= 20 && v < 28); };
+    int wrong = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        if (!inner(x) || !inner(y))
+          continue;
+        const bool top = y >= 20, left = x < 12;
+        const Pixel want = top ? (left ? c.top_left : c.top_right) : (left ? c.bottom_left : c.bottom_right);
+        const Pixel &got = pixels[y * 32 + x];
+        if (got != want && ++wrong <= 3)
+          ADD_FAILURE() << (top ? "top " : "bottom ") << (left ? "left" : "right") << " pixel " << x << "," << y
+                        << " is " << int(got[0]) << "," << int(got[1]) << "," << int(got[2]) << "," << int(got[3]);
+      }
+  }
 }
 
 } // namespace
