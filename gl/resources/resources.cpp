@@ -83,8 +83,17 @@ Texture2D *Resources::create_texture2d(const std::string &name) {
   if (!io)
     return nullptr;
   Graphics::Image image;
-  if (!resource_manager)
-    image.load_io(*io);
+  if (!resource_manager) {
+    // A damaged picture is named in the report, as a damaged item file is;
+    // the error stays the decoder's.
+    try {
+      image.load_io(*io);
+    } catch (const Graphics::bad_image_data &e) {
+      throw Graphics::bad_image_data(name + ": " + e.what());
+    } catch (const Graphics::unsupported_image_format &e) {
+      throw Graphics::unsupported_image_format(name + ": " + e.what());
+    }
+  }
   io.reset();
   std::unique_ptr<Texture2D> texture(new Texture2D(resource_manager));
   TextureFilter filter = get_default_texture_filter();

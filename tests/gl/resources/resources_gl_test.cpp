@@ -189,8 +189,10 @@ TEST(ResourcesGLTest, BrokenFilesStoreNothingAndCloseTheirStreams) {
       res.get<Texture2D>("broken.png");
       ADD_FAILURE() << "broken.png loaded";
     } catch (const std::exception &e) {
-      // The decoder's own error, not a data error of the collection.
+      // The decoder's own error, not a data error of the collection, naming
+      // the item.
       EXPECT_NE(std::string(typeid(e).name()).find("Graphics"), std::string::npos) << typeid(e).name();
+      EXPECT_EQ(std::string(e.what()).find("broken.png: "), 0u) << e.what();
     }
     EXPECT_THROW(res.get<Program>("broken.glsl"), std::exception);
   }
