@@ -20,9 +20,10 @@ void main()
 #pragma KVT stage(fragment)
 vec3 land_color(vec3 p)
 {
+	// The point lies on the land, so its own height is p.z: two fetches
+	// one sample ahead give the slope.
 	float e = texel_size;
-	vec3 normal = normalize(vec3(land_height(p.xy-vec2(e, 0.0))-land_height(p.xy+vec2(e, 0.0)),
-		land_height(p.xy-vec2(0.0, e))-land_height(p.xy+vec2(0.0, e)), 2.0*e));
+	vec3 normal = normalize(vec3(p.z-land_height(p.xy+vec2(e, 0.0)), p.z-land_height(p.xy+vec2(0.0, e)), e));
 	// Grain of one noise voxel per heightmap sample breaks up the colours.
 	float grain = texture(clouds, p*noise_scale).r;
 	float slope = 1.0-normal.z;
