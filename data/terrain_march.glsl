@@ -39,10 +39,12 @@ float find_land(vec3 eye, vec3 direction, float start, int first_lod)
 	int lod = first_lod;
 	float t = start;
 	// While a cell is searched: the steps left, their length and how far
-	// above the land the last one was.
+	// above the land the last one was, and
+	// where that was.
 	int steps_left = 0;
 	float step_length = 0.0;
 	float above = 0.0;
+	float searched_t = -1.0;
 	for(int i=0; i<max_steps; ++i)
 	{
 		vec3 p = eye+direction*t;
@@ -59,10 +61,18 @@ float find_land(vec3 eye, vec3 direction, float start, int first_lod)
 			float t_exit = max(min(t_exits.x, t_exits.y), t);
 			if(lod<=finest)
 			{
-				// Search the cell: its entry and four steps to its exit.
+				// Search the cell: its entry and four steps to its exit. The
+				// entry is where the last search ended when the walk comes
+				// straight back down to it; that height is known.
 				steps_left = 5;
 				step_length = (t_exit-t)*0.25;
 				lod = finest;
+				if(t-searched_t<texel_size*0.02)
+				{
+					steps_left = 4;
+					t += step_length;
+					p = eye+direction*t;
+				}
 			}
 			else
 			{
@@ -91,6 +101,7 @@ float find_land(vec3 eye, vec3 direction, float start, int first_lod)
 			return steps_left==5 ? t : t-step_length*next_above/(next_above-above);
 		}
 		above = next_above;
+		searched_t = t;
 		--steps_left;
 		if(steps_left>0)
 			t += step_length;
