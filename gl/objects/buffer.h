@@ -55,6 +55,7 @@ public:
 
   // The hint for later data calls.
   void set_usage(BufferUsage usage);
+  BufferUsage get_usage() const { return usage; }
   // A new data store of size bytes, filled from data or undefined when data
   // is null. The old contents are gone.
   void data(unsigned size, const void *data);

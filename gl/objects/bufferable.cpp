@@ -19,6 +19,7 @@ void Bufferable::use_buffer(Buffer *buf, Bufferable *p) {
   if (buffer)
     unlink();
   buffer = buf;
+  uploaded = false;
   if (buffer) {
     prev = p;
     if (p) {
@@ -62,7 +63,17 @@ void Bufferable::refresh() const {
   std::optional<BindRestore<Buffer>> bind;
   if (!ARB_direct_state_access)
     bind.emplace(*buffer, buffer->get_type());
-  if (resize_buffer()) {
+  bool remade = resize_buffer();
+  if (!remade && uploaded && buffer->get_usage() == STATIC_DRAW) {
+    // Data that changes after its first upload (text laid out again, a
+    // mesh rebuilt) is not static, and GL, told it was, may stall or warn
+    // on every update. Once the store is made anew as dynamic, later
+    // changes go into it as they come.
+    buffer->set_usage(DYNAMIC_DRAW);
+    buffer->data(buffer->get_size(), nullptr);
+    remade = true;
+  }
+  if (remade) {
     for (const Bufferable *b = prev; b; b = b->prev)
       if (!b->dirty)
         b->upload_data(nullptr);
@@ -72,6 +83,7 @@ void Bufferable::refresh() const {
   }
   upload_data(nullptr);
   dirty = false;
+  uploaded = true;
 }
 
 Bufferable::AsyncUpdater *Bufferable::create_async_updater() const {

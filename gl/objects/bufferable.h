@@ -52,7 +52,9 @@ public:
   Bufferable *get_prev() const { return prev; }
 
   // Uploads the block now, growing the buffer first when the chain has
-  // outgrown it. Callers test is_dirty first.
+  // outgrown it. A block uploaded again into a buffer of static contents
+  // first makes the buffer's store anew as dynamic. Callers test is_dirty
+  // first.
   void refresh() const;
   // Null when the block is clean or in no buffer; else a new updater owned
   // by the caller.
@@ -88,6 +90,8 @@ protected:
   Buffer *buffer = nullptr;
   unsigned offset = 0;
   mutable bool dirty = false;
+  // Uploaded into the current buffer at least once.
+  mutable bool uploaded = false;
 
 private:
   Bufferable *next = nullptr;

@@ -132,6 +132,18 @@ void Mesh::use_buffers(bool use) {
 void Mesh::clear() {
   vertices.clear();
   batches.clear();
+  // A mesh emptied to be filled again holds changing data (text laid out
+  // line after line, a growing dump): its stores are made anew as dynamic,
+  // so GL neither stalls on nor warns about the updates to come.
+  for (Buffer *b : {vbuf.get(), ibuf.get()})
+    if (b && b->get_usage() == STATIC_DRAW) {
+      // Without direct state access the store is bound to be made, which
+      // another mesh's vertex array object would refuse for its indices.
+      if (!ARB_direct_state_access)
+        unbind();
+      b->set_usage(DYNAMIC_DRAW);
+      b->data(b->get_size(), nullptr);
+    }
 }
 
 void Mesh::update_bound() const {

@@ -91,7 +91,8 @@ public:
   // stay in client memory); false takes vertices and batches back into
   // client memory and deletes the buffers and the vertex array object.
   void use_buffers(bool use);
-  // Drops all vertices and batches; format, buffers and winding stay.
+  // Drops all vertices and batches; format, buffers and winding stay, the
+  // buffers emptied and made dynamic for the contents to come.
   void clear();
 
   unsigned get_n_vertices() const { return vertices.size(); }

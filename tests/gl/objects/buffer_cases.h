@@ -553,6 +553,56 @@ TEST_F(Buffers, RefreshGrowsTheBufferAndKeepsCleanBlocks) {
   EXPECT_EQ(Buffer::current(ARRAY_BUFFER), nullptr);
 }
 
+// The usage GL holds for the buffer, asked as contents() asks.
+GLenum gl_usage(const Buffer &buffer) {
+  static auto get_parameter = proc<PFNGLGETBUFFERPARAMETERIVPROC>("glGetBufferParameteriv");
+  GLuint before = gl_binding(GL_COPY_READ_BUFFER_BINDING);
+  raw_bind(GL_COPY_READ_BUFFER, buffer.get_id());
+  GLint usage = 0;
+  get_parameter(GL_COPY_READ_BUFFER, GL_BUFFER_USAGE, &usage);
+  raw_bind(GL_COPY_READ_BUFFER, before);
+  return static_cast<GLenum>(usage);
+}
+
+// A block uploaded again holds data that changes: the static store is made
+// anew as dynamic once, every block's contents kept, and later changes go
+// into it. A buffer given another usage keeps it.
+TEST_F(Buffers, BlocksUploadedAgainMakeTheStoreDynamic) {
+  Buffer buffer(ARRAY_BUFFER);
+  Block a(8, 0x11), b(8, 0x22);
+  a.use_buffer(&buffer);
+  b.use_buffer(&buffer, &a);
+  a.refresh();
+  b.refresh();
+  EXPECT_EQ(buffer.get_usage(), STATIC_DRAW);
+  EXPECT_EQ(gl_usage(buffer), static_cast<GLenum>(GL_STATIC_DRAW));
+  for (unsigned char v = 0x30; v < 0x36; ++v) {
+    a.resize(8, v);
+    a.refresh();
+    EXPECT_EQ(buffer.get_usage(), DYNAMIC_DRAW) << int(v);
+    EXPECT_EQ(gl_usage(buffer), static_cast<GLenum>(GL_DYNAMIC_DRAW)) << int(v);
+    std::vector<unsigned char> want(8, v);
+    want.insert(want.end(), 8, 0x22);
+    EXPECT_EQ(contents(buffer), want) << int(v);
+  }
+  // A block moved into a new buffer starts over.
+  Buffer other(ARRAY_BUFFER);
+  b.use_buffer(&other);
+  b.refresh();
+  EXPECT_EQ(other.get_usage(), STATIC_DRAW);
+
+  Buffer stream(ARRAY_BUFFER);
+  stream.set_usage(STREAM_DRAW);
+  Block c(4, 1);
+  c.use_buffer(&stream);
+  c.refresh();
+  c.resize(4, 2);
+  c.refresh();
+  EXPECT_EQ(stream.get_usage(), STREAM_DRAW);
+  EXPECT_EQ(contents(stream), std::vector<unsigned char>(4, 2));
+  EXPECT_EQ(Buffer::current(ARRAY_BUFFER), nullptr);
+}
+
 TEST_F(Buffers, AsynchronousUpdatesWriteThroughAMapping) {
   if (!can_map())
     GTEST_SKIP() << "this context can't map buffers";

@@ -392,6 +392,24 @@ TEST(MeshBuffers, MadeAtTheFirstBatchAndCountedBySize) {
     mesh.clear();
     MESH_CHECK(failures, mesh.get_n_vertices() == 0 && mesh.get_batches().empty());
     MESH_CHECK(failures, mesh.get_vertex_buffer() != nullptr);
+    // Emptied to be filled again: the stores are dynamic, and the mesh
+    // built anew draws from them.
+    MESH_CHECK(failures, mesh.get_vertex_buffer()->get_usage() == DYNAMIC_DRAW);
+    MESH_CHECK(failures, mesh.get_index_buffer()->get_usage() == DYNAMIC_DRAW);
+    {
+      MeshBuilder again(mesh);
+      again.vertex(0, 0);
+      again.vertex(1, 0);
+      again.vertex(0, 1);
+      again.begin(TRIANGLES);
+      again.element(0);
+      again.element(1);
+      again.element(2);
+      again.end();
+    }
+    KvtTest::clear_window();
+    mesh.draw();
+    MESH_CHECK(failures, KvtTest::pixel_at(KvtTest::read_image(), 40, 40) == "255 255 255");
 
     mesh.unload();
     MESH_CHECK(failures, mesh.get_vertex_buffer() == nullptr && mesh.get_index_buffer() == nullptr);
