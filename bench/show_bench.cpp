@@ -11,6 +11,7 @@
 #include "demo/terrainheightmap.h"
 
 #include "glbench.h"
+#include "showtree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,19 +31,6 @@ struct Setup : KvtBench::GLWindow {
   }
 };
 
-// The build's generated tree: show/ beside the bench/ folder of this
-// program. Empty when it isn't there.
-std::string show_dir() {
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  if (n <= 0)
-    return std::string();
-  std::string path(exe, std::size_t(n));
-  path = path.substr(0, path.rfind('/'));
-  path = path.substr(0, path.rfind('/')) + "/show";
-  return access((path + "/data").c_str(), F_OK) == 0 ? path : std::string();
-}
-
 // Runs body once per iteration with the tree's directory current, timing it
 // by the wall clock; the first failure stops the benchmark with its text.
 template <typename Body>
@@ -50,7 +38,7 @@ void run(benchmark::State &state, double limit, Body body) {
   Setup *s = KvtBench::gl_setup<Setup>(state);
   if (!s)
     return;
-  const std::string dir = show_dir();
+  const std::string dir = KvtBench::show_dir();
   if (dir.empty() || chdir(dir.c_str()) != 0) {
     state.SkipWithError("no generated data tree (build the show_data target)");
     return;
