@@ -2,10 +2,14 @@
 #define KVT_TESTS_DEMO_SHOW_HELPERS_H
 
 // The show's own collection over a data tree, a reader of its item
-// streams and the display's encoding, for the tests of the show's data.
+// streams, the display's encoding and the uniforms of the show's programs,
+// for the tests of the show's data.
 
 #include "demo/resources.h"
+#include "gl/programs/program.h"
+#include "gl/shaderlang/programcompiler.h"
 #include "io/base.h"
+#include "io/seekable.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -57,6 +62,45 @@ inline std::string read_all(Kvt::IO::Base &io) {
   while (unsigned n = io.read(buf, sizeof(buf)))
     text.append(buf, n);
   return text;
+}
+
+// The uniforms a program's source declares, imports included, as the
+// dialect's front end reads them: the shared sections whole, and what the
+// stages keep.
+inline std::set<std::string> declared_uniforms(Resources &res, const std::string &name) {
+  std::unique_ptr<Kvt::IO::Seekable> io(res.open_raw(name));
+  if (!io)
+    throw std::runtime_error("no source " + name);
+  Kvt::GL::ProgramCompiler compiler;
+  compiler.compile(*io, &res, name);
+  std::set<std::string> names;
+  auto gather = [&](const Kvt::GL::ProgramSyntax::Block &block) {
+    for (const auto &node : block.body) {
+      if (auto *var = dynamic_cast<const Kvt::GL::ProgramSyntax::VariableDeclaration *>(node.get())) {
+        if (var->interface == "uniform")
+          names.insert(var->name);
+      } else if (auto *iface = dynamic_cast<const Kvt::GL::ProgramSyntax::InterfaceBlock *>(node.get())) {
+        if (iface->interface == "uniform")
+          for (const auto &member : iface->members.body)
+            if (auto *m = dynamic_cast<const Kvt::GL::ProgramSyntax::VariableDeclaration *>(member.get()))
+              names.insert(m->name);
+      }
+    }
+  };
+  gather(compiler.get_module()->shared.content);
+  for (const Kvt::GL::ProgramSyntax::Stage &stage : compiler.get_module()->stages)
+    gather(stage.content);
+  return names;
+}
+
+// The uniforms a linked program uses, of every block, the default one
+// included.
+inline std::set<std::string> active_uniforms(const Kvt::GL::Program &program) {
+  std::set<std::string> names;
+  for (const auto &block : program.get_uniform_blocks())
+    for (const Kvt::GL::Program::UniformInfo *u : block.second.uniforms)
+      names.insert(u->name);
+  return names;
 }
 
 } // namespace KvtTest

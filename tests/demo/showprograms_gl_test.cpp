@@ -24,7 +24,6 @@
 #include "gl/render/camera.h"
 #include "gl/render/renderer.h"
 #include "gl/render/view.h"
-#include "gl/shaderlang/programcompiler.h"
 #include "io/seekable.h"
 #include "tests/common/scratchfiles.h"
 #include "tools/fontgen/pngwriter.h"
@@ -621,33 +620,6 @@ TEST(ShowProgramsGL, BigScrollerBand) {
   report_cost("bigscroller.glsl and its text", 640, 360, draw);
 }
 
-// The uniforms a program's source declares, imports included, as the
-// dialect's front end reads them: the shared sections whole, and what the
-// stages keep.
-std::set<std::string> declared_uniforms(Resources &res, const std::string &name) {
-  std::unique_ptr<Kvt::IO::Seekable> io(res.open_raw(name));
-  Kvt::GL::ProgramCompiler compiler;
-  compiler.compile(*io, &res, name);
-  std::set<std::string> names;
-  auto gather = [&](const Kvt::GL::ProgramSyntax::Block &block) {
-    for (const auto &node : block.body) {
-      if (auto *var = dynamic_cast<const Kvt::GL::ProgramSyntax::VariableDeclaration *>(node.get())) {
-        if (var->interface == "uniform")
-          names.insert(var->name);
-      } else if (auto *iface = dynamic_cast<const Kvt::GL::ProgramSyntax::InterfaceBlock *>(node.get())) {
-        if (iface->interface == "uniform")
-          for (const auto &member : iface->members.body)
-            if (auto *m = dynamic_cast<const Kvt::GL::ProgramSyntax::VariableDeclaration *>(member.get()))
-              names.insert(m->name);
-      }
-    }
-  };
-  gather(compiler.get_module()->shared.content);
-  for (const Kvt::GL::ProgramSyntax::Stage &stage : compiler.get_module()->stages)
-    gather(stage.content);
-  return names;
-}
-
 // Both ways, so that a name misspelt on either side shows: every uniform an
 // effect hands its program is declared there, and every uniform the program
 // uses comes from the effect, the renderer or the environment map, or is a
@@ -698,16 +670,15 @@ TEST(ShowProgramsGL, ProgramsAndEffectsAgreeOnUniforms) {
       {"bigscroller.glsl", scroller.get_band_data(), {"text"}},
   };
   for (const Case &c : cases) {
-    const std::set<std::string> declared = declared_uniforms(*show.res, c.program);
+    const std::set<std::string> declared = KvtTest::declared_uniforms(*show.res, c.program);
     std::set<std::string> handed = c.supplied;
     for (const std::string &n : c.data.get_uniform_names()) {
       EXPECT_TRUE(declared.count(n)) << c.program << " is handed \"" << n << "\" but declares no such uniform";
       handed.insert(n);
     }
     handed.insert(renderer.begin(), renderer.end());
-    for (const auto &block : show.res->get<Kvt::GL::Program>(c.program).get_uniform_blocks())
-      for (const Kvt::GL::Program::UniformInfo *u : block.second.uniforms)
-        EXPECT_TRUE(handed.count(u->name)) << c.program << " uses \"" << u->name << "\", which nothing hands it";
+    for (const std::string &u : KvtTest::active_uniforms(show.res->get<Kvt::GL::Program>(c.program)))
+      EXPECT_TRUE(handed.count(u)) << c.program << " uses \"" << u << "\", which nothing hands it";
   }
 }
 
