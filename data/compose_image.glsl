@@ -3,6 +3,11 @@
 import compose_rect;
 
 uniform sampler2D image;
+// The composer hands one set of values to all its programs; these serve
+// its solid fills and text.
+uniform vec4 color;
+uniform vec2 size;
+uniform vec2 position;
 
 #pragma KVT stage(fragment)
 void main()

@@ -9,6 +9,9 @@ uniform vec2 size;
 uniform vec2 position;
 uniform vec4 color;
 uniform sampler2D font_atlas;
+// The composer hands one set of values to all its programs; this serves its
+// rectangles and images.
+uniform vec4 rect;
 
 #pragma KVT stage(vertex)
 layout(location=0) in vec4 vertex;

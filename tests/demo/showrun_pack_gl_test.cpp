@@ -36,7 +36,8 @@ TEST(ShowRunPackGL, PlaysToTheEnd) {
     frames = ShowRun::play(show, 0.5f, true);
     EXPECT_TRUE(show.has_music_decoder());
   }
-  // A frame every two seconds: the tree's run looks closer.
+  // 208.125 s at a frame every two seconds, after the first frame that
+  // starts it.
   EXPECT_EQ(frames, 106u);
   EXPECT_EQ(recording.record.gl_messages, "");
   // As from the tree: the same names, read from the pack.

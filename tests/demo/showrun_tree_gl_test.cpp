@@ -1,5 +1,7 @@
 // The whole show from the build's generated data tree, as the program plays
-// it with music (after its countdown screen), at a frame a second in a
+// it with music (after its countdown screen), at a frame every two seconds
+// (every section is drawn several times; the pages' own targets keep their
+// full size, which makes a frame cost seconds under the sanitizers) in a
 // 160 x 90 window: all 444 beats without a GL debug message; every name it
 // asks for is an item of the type asked for; every file of the tree is
 // read; each program is handed only uniforms it declares, and each uniform
@@ -40,11 +42,14 @@ TEST(ShowRunTreeGL, NeedsTheGeneratedTree) { GTEST_SKIP() << "this build makes n
 const std::set<std::string> shared_uniforms = {"projection_matrix", "eye_obj_matrix", "eye_obj_normal_matrix",
                                                "environment", "env_eye_matrix"};
 
-// Samplers that no data names: each effect binds its one texture to unit 0,
-// where a sampler left alone reads.
+// Samplers that no data names: each of these programs is drawn with its one
+// texture bound to unit 0 (by the effect, the page composer or the fade
+// overlay, through the renderer's texture), where a sampler left alone
+// reads.
 const std::map<std::string, std::set<std::string>> unit0_samplers = {
-    {"hexdump.glsl", {"font_atlas"}},
-    {"bigscroller.glsl", {"text"}},
+    {"hexdump.glsl", {"font_atlas"}},       {"bigscroller.glsl", {"text"}},
+    {"compose_image.glsl", {"image"}},      {"compose_text.glsl", {"font_atlas"}},
+    {"fade.glsl", {"source"}},
 };
 
 // One run, shared by the checks: the collection and the show live until
@@ -59,7 +64,7 @@ protected:
     ShowRun::show_countdown(*tree->res);
     show.reset(new TavunkiRuroz2(ShowRun::environment().get_window(), ShowRun::environment().get_context(),
                                  *tree->res));
-    frames = ShowRun::play(*show, 1, true);
+    frames = ShowRun::play(*show, 0.5f, true);
   }
   static void TearDownTestSuite() {
     show.reset();
@@ -88,8 +93,9 @@ std::unique_ptr<TavunkiRuroz2> ShowRunTreeGL::show;
 unsigned ShowRunTreeGL::frames = 0;
 
 TEST_F(ShowRunTreeGL, PlaysToTheEnd) {
-  // 208.125 s at a frame a second, after the first frame that starts it.
-  EXPECT_EQ(frames, 210u);
+  // 208.125 s at a frame every two seconds, after the first frame that
+  // starts it.
+  EXPECT_EQ(frames, 106u);
   EXPECT_GE(show->get_sequencer().get_beat(), 444.0f);
   EXPECT_TRUE(show->has_music_decoder());
   EXPECT_EQ(record().gl_messages, "");
