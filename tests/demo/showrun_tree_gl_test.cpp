@@ -43,13 +43,13 @@ const std::set<std::string> shared_uniforms = {"projection_matrix", "eye_obj_mat
                                                "environment", "env_eye_matrix"};
 
 // Samplers that no data names: each of these programs is drawn with its one
-// texture bound to unit 0 (by the effect, the page composer or the fade
-// overlay, through the renderer's texture), where a sampler left alone
-// reads.
+// texture bound to unit 0 (by the effect, the page composer, the fade
+// overlay or the background's noise between two programs, through the
+// renderer's texture), where a sampler left alone reads.
 const std::map<std::string, std::set<std::string>> unit0_samplers = {
-    {"hexdump.glsl", {"font_atlas"}},       {"bigscroller.glsl", {"text"}},
-    {"compose_image.glsl", {"image"}},      {"compose_text.glsl", {"font_atlas"}},
-    {"fade.glsl", {"source"}},
+    {"hexdump.glsl", {"font_atlas"}},  {"bigscroller.glsl", {"text"}},
+    {"compose_image.glsl", {"image"}}, {"compose_text.glsl", {"font_atlas"}},
+    {"fade.glsl", {"source"}},         {"noise.glsl", {"noise"}},
 };
 
 // One run, shared by the checks: the collection and the show live until
