@@ -62,48 +62,57 @@ inline void silence_output() {
   }
 }
 
+// Starts Xvfb with one screen of the given size ("WxHxD") as a child bound to
+// this process; pid gets the server's process. Returns the display name once
+// the server accepts clients, "" when it didn't start within 20 seconds.
+inline std::string start_xvfb(const std::string &size, pid_t &pid) {
+  int fds[2];
+  if (pipe(fds) != 0)
+    return "";
+  pid_t parent = getpid();
+  pid = fork();
+  if (pid == 0) {
+    bind_to_parent(parent);
+    close(fds[0]);
+    silence_output();
+    std::string fd = std::to_string(fds[1]);
+    // Without -noreset the server resets whenever its last client leaves,
+    // and refuses connections meanwhile: the next test's display would
+    // race that reset on a loaded machine.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp", "-noreset",
+           static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // The server writes its display number once it accepts clients.
+  std::string name;
+  std::string number;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (pid > 0 && std::chrono::steady_clock::now() < end) {
+    pollfd p = {fds[0], POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0)
+      continue;
+    char c;
+    if (read(fds[0], &c, 1) != 1)
+      break;
+    if (c == '\n') {
+      name = ":" + number;
+      break;
+    }
+    number += c;
+  }
+  close(fds[0]);
+  return name;
+}
+
 // A server of our own, for tests that switch video modes or need a screen
 // that no other test's windows share. $DISPLAY points at it while it lives.
 class PrivateServer {
 public:
   PrivateServer() {
-    int fds[2];
-    if (pipe(fds) != 0)
-      return;
     if (const char *d = std::getenv("DISPLAY"))
       old_display = d;
-    pid_t parent = getpid();
-    pid = fork();
-    if (pid == 0) {
-      bind_to_parent(parent);
-      close(fds[0]);
-      silence_output();
-      std::string fd = std::to_string(fds[1]);
-      // Without -noreset the server resets whenever its last client leaves,
-      // and refuses connections meanwhile: the next test's display would
-      // race that reset on a loaded machine.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             "-noreset", static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // The server writes its display number once it accepts clients.
-    std::string number;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (pid > 0 && std::chrono::steady_clock::now() < end) {
-      pollfd p = {fds[0], POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0)
-        continue;
-      char c;
-      if (read(fds[0], &c, 1) != 1)
-        break;
-      if (c == '\n') {
-        name = ":" + number;
-        break;
-      }
-      number += c;
-    }
-    close(fds[0]);
+    name = start_xvfb("1280x1024x24", pid);
     if (!name.empty())
       setenv("DISPLAY", name.c_str(), 1);
   }

@@ -55,38 +55,7 @@ inline std::string sanitizer_report(const std::string &text) {
 class Screen {
 public:
   Screen(unsigned w, unsigned h) {
-    int fds[2];
-    if (pipe(fds) != 0)
-      return;
-    pid_t parent = getpid();
-    server = fork();
-    if (server == 0) {
-      KvtTest::bind_to_parent(parent);
-      close(fds[0]);
-      KvtTest::silence_output();
-      std::string fd = std::to_string(fds[1]);
-      std::string size = std::to_string(w) + "x" + std::to_string(h) + "x24";
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp", "-noreset",
-             static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    auto end = Clock::now() + std::chrono::seconds(20);
-    while (server > 0 && Clock::now() < end) {
-      pollfd p = {fds[0], POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0)
-        continue;
-      char c;
-      if (read(fds[0], &c, 1) != 1)
-        break;
-      if (c == '\n') {
-        name = ":" + number;
-        break;
-      }
-      number += c;
-    }
-    close(fds[0]);
+    name = KvtTest::start_xvfb(std::to_string(w) + "x" + std::to_string(h) + "x24", server);
     if (!name.empty()) {
       wm.reset(new KvtTest::WindowManager(name));
       display = XOpenDisplay(name.c_str());
