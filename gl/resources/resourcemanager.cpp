@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace Kvt {
 namespace GL {
@@ -90,6 +91,7 @@ void ResourceManager::LoadingThread::wake() {
 }
 
 void ResourceManager::LoadingThread::main() {
+  bool looked = false;
   for (;;) {
     ManagedResource *r = nullptr;
     {
@@ -100,12 +102,30 @@ void ResourceManager::LoadingThread::main() {
         r = async_queue.front();
     }
     if (!r) {
+      // A record usually comes back within a tick of the main thread, after
+      // its step there: the thread looks for it a little while before it
+      // sleeps, as a wake-up through the semaphore takes longer than that
+      // step on a machine that is not idle, and it would pay it for nearly
+      // every record.
+      if (!looked) {
+        looked = true;
+        auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (std::chrono::steady_clock::now() < until) {
+          std::this_thread::yield();
+          Mutex::Lock lock(queue_mutex);
+          if (done || !async_queue.empty())
+            break;
+        }
+        continue;
+      }
+      looked = false;
       sem.wait();
       Mutex::Lock lock(queue_mutex);
       wake_pending = false;
       continue;
     }
 
+    looked = false;
     // The front record is ours until it moves on: the main thread neither
     // steps it nor takes it away meanwhile.
     std::unique_ptr<resource_load_error> error;

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 using namespace Kvt::Graphics;
 using namespace ImageFixtures;
@@ -78,6 +79,42 @@ TEST(ImageData, CopiesAreDeepAndMovesTakeThePixels) {
   EXPECT_EQ(p, d.pixels);
   EXPECT_EQ(nullptr, a.pixels);
   EXPECT_EQ(0u, a.height);
+}
+
+// Released pixel arrays serve the next picture of a similar size, from any
+// thread, and never one that would leave most of the block unused or one too
+// small. Under the address sanitizer a kept block is poisoned, so a use after
+// release still fails there.
+TEST(ImageData, ReleasedPixelsServeTheNextPictureOfASimilarSize) {
+  const char *block;
+  {
+    Image::Data a;
+    a.allocate(RGBA, 64, 64, 256);
+    block = a.pixels;
+    std::memset(a.pixels, 7, 64 * 256);
+  }
+  Image::Data b;
+  std::thread([&] { b.allocate(RGB, 60, 64, 180 + 60); }).join();
+  EXPECT_EQ(block, b.pixels);
+  std::memset(b.pixels, 1, 64 * 240);
+  std::thread([&] { b.clear(); }).join();
+
+  Image::Data small, large;
+  small.allocate(LUMINANCE, 8, 8, 8);
+  large.allocate(RGBA, 65, 64, 260);
+  EXPECT_NE(block, small.pixels);
+  EXPECT_NE(block, large.pixels);
+  small.clear();
+  large.clear();
+  Image::Data again;
+  again.allocate(RGBA, 64, 64, 256);
+  EXPECT_EQ(block, again.pixels);
+
+  // Copies take blocks too and stay deep.
+  std::memset(again.pixels, 3, 64 * 256);
+  Image::Data copy(again);
+  EXPECT_NE(again.pixels, copy.pixels);
+  EXPECT_EQ(0, std::memcmp(again.pixels, copy.pixels, 64 * 256));
 }
 
 TEST(ImageData, SizesAreCheckedInSixtyFourBits) {
