@@ -372,6 +372,44 @@ TEST_F(Textures, SettersCheckBeforeStoring) {
   }
 }
 
+// On Mesa's software rasterisers a texture without mipmaps is handed to GL
+// with anisotropy 1 (filtered anisotropically, a page seen at a slant took
+// a minute a frame), and with its own setting again under a mipmap filter;
+// the texture's setting itself never changes. Read back from GL, with the
+// renderer told apart by its own string.
+TEST_F(Textures, AnisotropyWithoutMipmapsFollowsTheRenderer) {
+  if (!EXT_texture_filter_anisotropic)
+    GTEST_SKIP() << "no anisotropic filtering";
+  const std::string renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+  const bool software = renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos;
+  Texture2D tex;
+  tex.storage(RGBA8, 4, 4, 0);
+  tex.set_min_filter(LINEAR);
+  tex.set_max_anisotropy(8.0f);
+  tex.bind_to(0, false);
+  auto sent = [&] {
+    GLfloat a = 0;
+    TexUnit::get_unit(0).activate();
+    glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &a);
+    return a;
+  };
+  EXPECT_EQ(sent(), software ? 1.0f : 8.0f);
+  tex.set_min_filter(LINEAR_MIPMAP_LINEAR);
+  EXPECT_EQ(sent(), 8.0f);
+  tex.set_min_filter(NEAREST);
+  EXPECT_EQ(sent(), software ? 1.0f : 8.0f);
+  EXPECT_EQ(tex.get_max_anisotropy(), 8.0f);
+
+  // A change between two plain filters sends only the filter.
+  GLRecorder &rec = GLRecorder::get();
+  {
+    Recording recording;
+    tex.set_min_filter(LINEAR);
+  }
+  EXPECT_EQ(rec.calls().size(), 1u) << rec.text();
+  Texture::unbind_from(0);
+}
+
 TEST_F(Textures, TexturingRebindsOnlyWhatChanges) {
   GLRecorder &rec = GLRecorder::get();
   Texture2D t[4];

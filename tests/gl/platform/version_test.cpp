@@ -179,6 +179,23 @@ TEST(Extension, RendererExclusions) {
   }
 }
 
+TEST(RendererQuirks, SlowAnisotropyWithoutMipmapsOnMesaSoftwareRasterisers) {
+  struct Case {
+    const char *renderer;
+    bool slow;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+      {"LLVMPIPE", false}, // the names are matched exactly
+      {"", false},
+      {nullptr, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(Kvt::GL::has_slow_unmipmapped_anisotropy(c.renderer), c.slow) << (c.renderer ? c.renderer : "(null)");
+}
+
 TEST(Tag, HashOfName) {
   struct Case {
     const char *name;
