@@ -142,7 +142,7 @@ void set_arrays(const Table *now, const Table *old, const char *base, GLsizei st
 VertexArray::VertexArray(const VertexFormat &f) : format(f) { build_arrays(); }
 
 VertexArray::VertexArray(const VertexArray &other)
-    : Bindable<VertexArray>(other), Bufferable(other), format(other.format), data(other.data.begin(), other.data.begin() + other.used), used(other.used), stride(other.stride),
+    : Bindable<VertexArray>(other), Bufferable(other), format(other.format), data(other.data.begin(), other.data.begin() + other.used), used(other.used), count(other.count), stride(other.stride),
       arrays(other.arrays), has_standard_components(other.has_standard_components) {}
 
 VertexArray &VertexArray::operator=(const VertexArray &other) {
@@ -152,6 +152,7 @@ VertexArray &VertexArray::operator=(const VertexArray &other) {
   format = other.format;
   data.assign(other.data.begin(), other.data.begin() + other.used);
   used = other.used;
+  count = other.count;
   stride = other.stride;
   arrays = other.arrays;
   has_standard_components = other.has_standard_components;
@@ -198,6 +199,7 @@ void VertexArray::reset(const VertexFormat &f) {
   VertexArray check(f);
   format = f;
   used = 0;
+  count = 0;
   stride = check.stride;
   arrays = check.arrays;
   has_standard_components = check.has_standard_components;
@@ -210,6 +212,7 @@ void VertexArray::reset(const VertexFormat &f) {
 
 void VertexArray::clear() {
   used = 0;
+  count = 0;
   if (buffer)
     update_offset();
 }

@@ -60,7 +60,7 @@ public:
   // Vertex i (below size()), marked as changed.
   float *modify(unsigned i);
 
-  unsigned size() const { return stride ? static_cast<unsigned>(used / stride) : 0; }
+  unsigned size() const { return stride ? count : 0; }
   const VertexFormat &get_format() const { return format; }
   // Floats per vertex.
   unsigned get_stride() const { return stride; }
@@ -88,6 +88,9 @@ private:
   // without filling lets the builders write each float once.
   std::vector<float> data;
   std::size_t used = 0;
+  // Vertices held, used / stride: kept apart, as builders ask for it with
+  // every vertex and a division would cost more than the rest of the step.
+  unsigned count = 0;
   unsigned stride = 0;
   std::vector<Array> arrays;
   bool has_standard_components = false;
@@ -109,6 +112,7 @@ private:
       data.resize(std::max(2 * data.size(), used + 16 * stride));
     float *v = data.data() + used;
     used += stride;
+    ++count;
     if (buffer)
       update_offset();
     dirty = true;
