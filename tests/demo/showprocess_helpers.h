@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -76,7 +77,22 @@ inline std::map<std::string, unsigned long long> hash_tree(const std::string &di
   return out;
 }
 
-// How many processes run the executable at that path.
+// Every process this test program starts inherits its process id in the
+// environment, left there before main: tests of the show running side by side
+// then count only the programs they started themselves, even those left
+// behind by a parent that has gone.
+inline const std::string &owner_mark() {
+  static const std::string mark = [] {
+    const std::string id = std::to_string(getpid());
+    setenv("KVT_SHOW_TEST_OWNER", id.c_str(), 1);
+    return "KVT_SHOW_TEST_OWNER=" + id;
+  }();
+  return mark;
+}
+inline const bool owner_marked = !owner_mark().empty();
+
+// How many processes started by this test program run the executable at that
+// path.
 inline unsigned running(const std::string &path) {
   unsigned count = 0;
   char real[4096];
@@ -86,8 +102,20 @@ inline unsigned running(const std::string &path) {
       continue;
     char exe[4096];
     ssize_t len = readlink(("/proc/" + n + "/exe").c_str(), exe, sizeof exe - 1);
-    if (len > 0 && std::string(exe, static_cast<std::size_t>(len)) == wanted)
-      ++count;
+    if (len <= 0 || std::string(exe, static_cast<std::size_t>(len)) != wanted)
+      continue;
+    // The environment: NUL-separated entries.
+    const std::string env = read_file("/proc/" + n + "/environ");
+    std::size_t at = 0;
+    for (std::size_t end; at < env.size(); at = end + 1) {
+      end = env.find('\0', at);
+      if (end == std::string::npos)
+        end = env.size();
+      if (env.compare(at, end - at, owner_mark()) == 0) {
+        ++count;
+        break;
+      }
+    }
   }
   return count;
 }
