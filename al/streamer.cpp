@@ -51,10 +51,6 @@ void Streamer::tick()
   if (!decoder)
     return;
 
-  int state = source.get_state();
-  if (state != AL_PLAYING && state != AL_PAUSED)
-    source.play();
-
   unsigned chunk = decoder->get_frequency() & ~15u;
   if (chunk) {
     if (staging.size() < chunk)
@@ -83,6 +79,14 @@ void Streamer::tick()
       buffer.release();
     }
   }
+
+  // A source that has run dry is started again once the new buffers are on
+  // it: started with an empty queue it would stop at once, and the next tick
+  // would find the buffers it has not played counted as processed and throw
+  // them away, so that the music never came back.
+  int state = source.get_state();
+  if (state != AL_PLAYING && state != AL_PAUSED)
+    source.play();
 
   if (decoder->eof())
     decoder = nullptr;

@@ -117,6 +117,27 @@ TEST_F(Streamer_AL, ShortFinalChunkThenIdle)
   EXPECT_EQ(reads, decoder.reads);
 }
 
+// Frames that come too late let the source play out every buffer and stop.
+// The next tick starts it again with new ones, and it goes on playing them:
+// the data is not thrown away unplayed, tick after tick.
+TEST_F(Streamer_AL, ASourceThatRanDryPlaysAgain)
+{
+  Source source;
+  TestDecoder decoder(44100, STEREO16);
+  Streamer streamer(source);
+  streamer.play(decoder);
+  ASSERT_TRUE(wait_for([&] { return source.get_state() == AL_STOPPED; }));
+  streamer.tick();
+  EXPECT_EQ(AL_PLAYING, source.get_state());
+  EXPECT_EQ(4u, source.get_buffers_queued());
+  const unsigned position = decoder.position;
+  streamer.tick();
+  EXPECT_EQ(AL_PLAYING, source.get_state());
+  // Nothing was played out in between: nothing new was read.
+  EXPECT_EQ(position, decoder.position);
+  EXPECT_EQ(4u, source.get_buffers_queued());
+}
+
 TEST_F(Streamer_AL, StopEmptiesTheQueueOnTheNextTick)
 {
   Source source;
