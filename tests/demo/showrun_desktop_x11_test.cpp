@@ -23,9 +23,12 @@ using ProcessTest::Program;
 using ProcessTest::Screen;
 using namespace CaptureCheck;
 
-// The limit of every run; under the sanitizers on two cores the program
-// runs take about ... and the captures about ... .
-const double LIMIT = 840;
+// The limit of every run. Most of a frame's time goes to Mesa's software
+// rasteriser (the magazine's 44 sheets alone are some 150,000 triangles a
+// frame), which draws on the calling thread here: under the sanitizers, with
+// all four runs on two cores, the program runs took about 9.5 minutes and
+// the captures about 19.
+const double LIMIT = 1800;
 
 const std::vector<float> checkpoints = {0,   30,  60,  110, 151.9f, 170, 183.9f, 200, 235.9f,
                                         270, 290, 304, 330, 375,    390, 408,    424, 444};
