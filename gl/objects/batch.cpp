@@ -93,11 +93,6 @@ void Batch::clear() {
   changed();
 }
 
-void Batch::changed() {
-  if (buffer)
-    update_offset();
-  dirty = true;
-}
 
 void Batch::convert(DataType to) {
   const unsigned from_size = index_size(data_type);
@@ -139,35 +134,6 @@ void Batch::resize_bytes(std::size_t n) {
   bytes = n;
 }
 
-inline void Batch::store(unsigned index) {
-  if (!bytes)
-    min_index = max_index = index;
-  else if (index < min_index)
-    min_index = index;
-  else if (index > max_index)
-    max_index = index;
-  // Widened only when the largest index no longer fits; a batch already
-  // wide enough stays as it is.
-  if (max_index > 254 && data_type != UNSIGNED_INT && (max_index > 65534 || data_type == UNSIGNED_BYTE))
-    convert(max_index > 65534 ? UNSIGNED_INT : UNSIGNED_SHORT);
-  if (data_type == UNSIGNED_INT) {
-    // Every index so far took a whole word.
-    words.push_back(index);
-    bytes += 4;
-    return;
-  }
-  if (bytes % 4 == 0)
-    words.push_back(0);
-  if (data_type == UNSIGNED_BYTE) {
-    byte_data()[bytes] = static_cast<unsigned char>(index);
-    bytes += 1;
-  } else {
-    const std::uint16_t v = static_cast<std::uint16_t>(index);
-    std::memcpy(byte_data() + bytes, &v, 2);
-    bytes += 2;
-  }
-}
-
 void Batch::store_restart() {
   const std::size_t n = bytes;
   const unsigned size = get_index_size();
@@ -176,13 +142,7 @@ void Batch::store_restart() {
   restart = true;
 }
 
-Batch &Batch::append(unsigned index) {
-  if (index == REFUSED_INDEX)
-    throw std::out_of_range("Batch::append");
-  store(index);
-  changed();
-  return *this;
-}
+void Batch::refuse_append() { throw std::out_of_range("Batch::append"); }
 
 Batch &Batch::append(const std::vector<unsigned> &indices) {
   if (indices.empty())

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace Kvt {
@@ -47,7 +48,14 @@ public:
 
   // One index. 0xFFFFFFFF is the restart index of int batches and can't be
   // stored: std::out_of_range "Batch::append", batch unchanged.
-  Batch &append(unsigned index);
+  // Inline: immediate drawing appends every index of every primitive.
+  Batch &append(unsigned index) {
+    if (index == 0xFFFFFFFFu)
+      refuse_append();
+    store(index);
+    changed();
+    return *this;
+  }
   // Every index in order, refused as a whole like one index.
   Batch &append(const std::vector<unsigned> &indices);
   // Joins the other batch's indices on. Independent primitives are
@@ -117,7 +125,43 @@ private:
   void store_restart();
   void convert(DataType to);
   void changed();
+  [[noreturn]] static void refuse_append();
 };
+
+inline void Batch::store(unsigned index) {
+  if (!bytes)
+    min_index = max_index = index;
+  else if (index < min_index)
+    min_index = index;
+  else if (index > max_index)
+    max_index = index;
+  // Widened only when the largest index no longer fits; a batch already
+  // wide enough stays as it is.
+  if (max_index > 254 && data_type != UNSIGNED_INT && (max_index > 65534 || data_type == UNSIGNED_BYTE))
+    convert(max_index > 65534 ? UNSIGNED_INT : UNSIGNED_SHORT);
+  if (data_type == UNSIGNED_INT) {
+    // Every index so far took a whole word.
+    words.push_back(index);
+    bytes += 4;
+    return;
+  }
+  if (bytes % 4 == 0)
+    words.push_back(0);
+  if (data_type == UNSIGNED_BYTE) {
+    byte_data()[bytes] = static_cast<unsigned char>(index);
+    bytes += 1;
+  } else {
+    const std::uint16_t v = static_cast<std::uint16_t>(index);
+    std::memcpy(byte_data() + bytes, &v, 2);
+    bytes += 2;
+  }
+}
+
+inline void Batch::changed() {
+  if (buffer)
+    update_offset();
+  dirty = true;
+}
 
 } // namespace GL
 } // namespace Kvt
