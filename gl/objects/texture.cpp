@@ -153,11 +153,8 @@ void Texture::leave_units() const {
 }
 
 void Texture::set_min_filter(TextureFilter f) {
-  // What the driver is given as the anisotropy may depend on the filter.
-  const bool anisotropy = max_anisotropy > 1.0f && is_mipmapped(f) != is_mipmapped(min_filter) &&
-                          is_unmipmapped_anisotropy_slow();
   min_filter = f;
-  update_parameter(MIN_FILTER | (anisotropy ? unsigned(MAX_ANISOTROPY) : 0u));
+  update_parameter(MIN_FILTER);
 }
 
 void Texture::set_mag_filter(TextureFilter f) {
@@ -278,10 +275,9 @@ void Texture::send_parameters(unsigned mask) const {
   if (mask & MAG_FILTER)
     set_parameter_i(GL_TEXTURE_MAG_FILTER, mag_filter);
   if ((mask & MAX_ANISOTROPY) && EXT_texture_filter_anisotropic) {
-    // Where anisotropic filtering without mipmaps costs far more than it
-    // gives, such a texture is filtered plainly; the setting stays as made
-    // and applies again with a mipmap filter.
-    const bool plain = max_anisotropy > 1.0f && !is_mipmapped(min_filter) && is_unmipmapped_anisotropy_slow();
+    // Where anisotropic filtering costs far more than it gives, textures
+    // are filtered plainly; the setting stays as made.
+    const bool plain = max_anisotropy > 1.0f && is_anisotropy_slow();
     set_parameter_f(GL_TEXTURE_MAX_ANISOTROPY_EXT, plain ? 1.0f : max_anisotropy);
   }
   if (mask & WRAP_S)

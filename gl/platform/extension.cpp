@@ -56,12 +56,12 @@ void add_renderer_exclusions(std::set<std::string> &names, const char *renderer,
     names.insert("GL_ARB_uniform_buffer_object");
 }
 
-bool has_slow_unmipmapped_anisotropy(const char *renderer) {
+bool has_slow_anisotropy(const char *renderer) {
   return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
 }
 
-bool is_unmipmapped_anisotropy_slow() {
-  static const bool slow = has_slow_unmipmapped_anisotropy(
+bool is_anisotropy_slow() {
+  static const bool slow = has_slow_anisotropy(
       reinterpret_cast<const char *>(ContextQueries::current().get_string(GL_RENDERER_NAME)));
   return slow;
 }

@@ -33,13 +33,14 @@ std::vector<std::string> split_name_list(const std::string &text);
 void add_renderer_exclusions(std::set<std::string> &names, const char *renderer,
                              const Version &(*gl_version)());
 
-// Whether a renderer filters a texture without mipmaps anisotropically at a
-// cost out of all proportion: Mesa's software rasterisers ("llvmpipe",
-// "softpipe") take hundreds of samples a pixel for such a texture seen at a
-// slant, so that one frame of a few pages can take a minute. Null is false.
-bool has_slow_unmipmapped_anisotropy(const char *renderer);
+// Whether a renderer filters textures anisotropically at a cost out of all
+// proportion: Mesa's software rasterisers ("llvmpipe", "softpipe") take many
+// samples a pixel for a texture seen at a slant, so that the show's frames
+// take twice as long with mipmaps, and up to a minute without them (where
+// the samples are not even bounded by the setting). Null is false.
+bool has_slow_anisotropy(const char *renderer);
 // The same for the current context's renderer, read at the first call.
-bool is_unmipmapped_anisotropy_slow();
+bool is_anisotropy_slow();
 
 // True when the name is in $KVTGL_DISABLE_EXTENSIONS or excluded for the
 // renderer. The set is built at the first call and never again.

@@ -372,12 +372,11 @@ TEST_F(Textures, SettersCheckBeforeStoring) {
   }
 }
 
-// On Mesa's software rasterisers a texture without mipmaps is handed to GL
-// with anisotropy 1 (filtered anisotropically, a page seen at a slant took
-// a minute a frame), and with its own setting again under a mipmap filter;
-// the texture's setting itself never changes. Read back from GL, with the
-// renderer told apart by its own string.
-TEST_F(Textures, AnisotropyWithoutMipmapsFollowsTheRenderer) {
+// On Mesa's software rasterisers textures are handed to GL with anisotropy
+// 1 (with it, a page seen at a slant took from twice as long to a minute a
+// frame), whatever their filter; the texture's setting itself never changes.
+// Read back from GL, with the renderer told apart by its own string.
+TEST_F(Textures, AnisotropyFollowsTheRenderer) {
   if (!EXT_texture_filter_anisotropic)
     GTEST_SKIP() << "no anisotropic filtering";
   const std::string renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
@@ -395,12 +394,10 @@ TEST_F(Textures, AnisotropyWithoutMipmapsFollowsTheRenderer) {
   };
   EXPECT_EQ(sent(), software ? 1.0f : 8.0f);
   tex.set_min_filter(LINEAR_MIPMAP_LINEAR);
-  EXPECT_EQ(sent(), 8.0f);
-  tex.set_min_filter(NEAREST);
   EXPECT_EQ(sent(), software ? 1.0f : 8.0f);
   EXPECT_EQ(tex.get_max_anisotropy(), 8.0f);
 
-  // A change between two plain filters sends only the filter.
+  // A filter change sends only the filter.
   GLRecorder &rec = GLRecorder::get();
   {
     Recording recording;

@@ -179,7 +179,7 @@ TEST(Extension, RendererExclusions) {
   }
 }
 
-TEST(RendererQuirks, SlowAnisotropyWithoutMipmapsOnMesaSoftwareRasterisers) {
+TEST(RendererQuirks, SlowAnisotropyOnMesaSoftwareRasterisers) {
   struct Case {
     const char *renderer;
     bool slow;
@@ -193,7 +193,7 @@ TEST(RendererQuirks, SlowAnisotropyWithoutMipmapsOnMesaSoftwareRasterisers) {
       {nullptr, false},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(Kvt::GL::has_slow_unmipmapped_anisotropy(c.renderer), c.slow) << (c.renderer ? c.renderer : "(null)");
+    EXPECT_EQ(Kvt::GL::has_slow_anisotropy(c.renderer), c.slow) << (c.renderer ? c.renderer : "(null)");
 }
 
 TEST(Tag, HashOfName) {
