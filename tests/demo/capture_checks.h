@@ -182,33 +182,105 @@ inline std::size_t first_sound(const std::vector<double> &m) {
   return m.size();
 }
 
-// The best normalised correlation of the music's first two sounding seconds
-// with the recording, over lags of up to half a second around where the
-// recording starts to sound.
-inline double music_correlation(const std::vector<double> &music, const std::vector<double> &rec, unsigned rate) {
-  std::size_t m0 = first_sound(music), r0 = first_sound(rec);
-  std::size_t len = 2 * rate;
-  if (m0 + len > music.size())
-    return 0;
-  double mm = 0;
-  for (std::size_t i = 0; i < len; ++i)
-    mm += music[m0 + i] * music[m0 + i];
-  double best = 0;
-  long span = rate / 2;
-  for (long lag = -span; lag <= span; lag += 1) {
-    long start = long(r0) + lag;
-    if (start < 0 || std::size_t(start) + len > rec.size())
-      continue;
-    double mr = 0, rr = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-      double r = rec[std::size_t(start) + i];
-      mr += music[m0 + i] * r;
-      rr += r * r;
-    }
-    if (rr > 0 && mm > 0)
-      best = std::max(best, mr / std::sqrt(mm * rr));
+namespace Detail {
+
+// Means of `factor` samples: a coarse copy to search lags on.
+inline std::vector<double> decimate(const std::vector<double> &m, std::size_t factor) {
+  std::vector<double> d(m.size() / factor);
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    double s = 0;
+    for (std::size_t j = 0; j < factor; ++j)
+      s += m[i * factor + j];
+    d[i] = s / factor;
   }
-  return best;
+  return d;
+}
+
+// Normalised correlation of a[a0, a0 + len) with b[b0, b0 + len).
+inline double correlation(const std::vector<double> &a, std::size_t a0, const std::vector<double> &b, std::size_t b0,
+                          std::size_t len) {
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t i = 0; i < len; ++i) {
+    double x = a[a0 + i], y = b[b0 + i];
+    ab += x * y;
+    aa += x * x;
+    bb += y * y;
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+} // namespace Detail
+
+// How well a recording holds the music: the music's first sounding seconds
+// (up to four, and no more than the recording holds) in quarter-second windows, each looked for in the recording
+// around where the one before it was found. An underrun makes the mixer write
+// silence and delays all that follows by as much, so a window is looked for
+// from 50 ms before to a second after that place; the first within half a
+// second of where the recording starts to sound. The result is the median of
+// the windows' best correlations: the windows a gap cuts through count as
+// poor matches, so gaps in a few of them do not spoil it, while other sound
+// matches none.
+inline double music_correlation(const std::vector<double> &music, const std::vector<double> &rec, unsigned rate) {
+  const std::size_t factor = 8;
+  std::size_t m0 = first_sound(music), r0 = first_sound(rec);
+  if (m0 >= music.size() || r0 >= rec.size())
+    return 0;
+  std::size_t win = rate / 4;
+  std::size_t windows = std::min({std::size_t(16), (music.size() - m0) / win, (rec.size() - r0) / win});
+  if (windows < 4)
+    return 0;
+  std::vector<double> coarse_music = Detail::decimate(music, factor), coarse_rec = Detail::decimate(rec, factor);
+  std::size_t cwin = win / factor;
+  long expected = long(r0 / factor), before = long(rate / 2 / factor), after = before;
+  std::vector<double> found;
+  for (std::size_t k = 0; k < windows; ++k) {
+    std::size_t cm = (m0 + k * win) / factor;
+    double best = -1;
+    long best_at = -1;
+    double mm = 0;
+    for (std::size_t i = 0; i < cwin; ++i)
+      mm += coarse_music[cm + i] * coarse_music[cm + i];
+    long from = std::max(0L, expected - before);
+    double rr = 0; // the recording's energy under the window, kept as it slides
+    for (std::size_t i = 0; i < cwin && std::size_t(from) + i < coarse_rec.size(); ++i)
+      rr += coarse_rec[std::size_t(from) + i] * coarse_rec[std::size_t(from) + i];
+    for (long at = from; at <= expected + after; ++at) {
+      if (std::size_t(at) + cwin > coarse_rec.size())
+        break;
+      if (at > from) {
+        double out = coarse_rec[std::size_t(at) - 1], in = coarse_rec[std::size_t(at) + cwin - 1];
+        rr += in * in - out * out;
+      }
+      double mr = 0;
+      const double *m = &coarse_music[cm], *r = &coarse_rec[std::size_t(at)];
+      for (std::size_t i = 0; i < cwin; ++i)
+        mr += m[i] * r[i];
+      double c = mm > 0 && rr > 1e-9 * mm ? mr / std::sqrt(mm * rr) : 0;
+      // Of places that match about as well (a steady tone matches once a
+      // period), the nearest.
+      c -= 1e-3 * double(std::labs(at - expected)) / double(cwin);
+      if (c > best) {
+        best = c;
+        best_at = at;
+      }
+    }
+    if (best_at < 0) {
+      found.push_back(0);
+      continue;
+    }
+    // The same place to the sample, on the full recording.
+    double fine = 0;
+    long mstart = long(cm * factor);
+    for (long at = best_at * long(factor) - long(factor); at <= best_at * long(factor) + long(factor); ++at)
+      if (at >= 0 && std::size_t(at) + win <= rec.size())
+        fine = std::max(fine, Detail::correlation(music, std::size_t(mstart), rec, std::size_t(at), win));
+    found.push_back(fine);
+    expected = (fine > 0.9 ? best_at : expected) + long(cwin);
+    before = long(rate / 20 / factor);
+    after = long(rate / factor);
+  }
+  std::sort(found.begin(), found.end());
+  return found[found.size() / 2];
 }
 
 } // namespace CaptureCheck

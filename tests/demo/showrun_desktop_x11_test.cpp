@@ -26,8 +26,8 @@ using namespace CaptureCheck;
 // The limit of every run. Most of a frame's time goes to Mesa's software
 // rasteriser (the magazine's 44 sheets alone are some 150,000 triangles a
 // frame), which draws on the calling thread here: under the sanitizers, with
-// all four runs on two cores, the program runs took about 9.5 minutes and
-// the captures about 19.
+// all four runs on two cores, the program runs took about 6 minutes and
+// the captures about 13.
 const double LIMIT = 1800;
 
 const std::vector<float> checkpoints = {0,   30,  60,  110, 151.9f, 170, 183.9f, 200, 235.9f,
