@@ -56,9 +56,6 @@ bool joins_primitives(PrimitiveType type) { return type != POINTS && type != LIN
 // Types whose batches can only be joined with restart indices.
 bool needs_restart(PrimitiveType type) { return type == LINE_LOOP || type == LINE_STRIP || type == TRIANGLE_FAN; }
 
-// An int index of all ones would be read as a restart.
-const unsigned REFUSED_INDEX = 0xFFFFFFFFu;
-
 } // namespace
 
 Batch::Batch(PrimitiveType t) : type(t) {}

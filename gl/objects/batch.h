@@ -50,7 +50,7 @@ public:
   // stored: std::out_of_range "Batch::append", batch unchanged.
   // Inline: immediate drawing appends every index of every primitive.
   Batch &append(unsigned index) {
-    if (index == 0xFFFFFFFFu)
+    if (index == REFUSED_INDEX)
       refuse_append();
     store(index);
     changed();
@@ -107,6 +107,9 @@ public:
   unsigned get_alignment() const override { return get_index_size(); }
 
 private:
+  // The restart index of int batches, which no batch stores as an index.
+  static constexpr unsigned REFUSED_INDEX = 0xFFFFFFFFu;
+
   PrimitiveType type;
   DataType data_type = UNSIGNED_BYTE;
   // The indices back to back in the machine's byte order, packed into words

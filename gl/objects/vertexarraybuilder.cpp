@@ -99,11 +99,16 @@ void VertexArrayBuilder::emit_vertex(const Vector4 &position) {
   }
   // A whole 16-byte copy is cheapest; what it writes past the component's
   // end belongs to later components, which are written after it.
+  // The loops stay loops: immediate drawing runs the driver between
+  // primitives, and unrolled copies for every possible format only push
+  // more of this code out of the instruction cache (measured slower).
   unsigned i = 0;
+#pragma GCC unroll 1
   for (; i < wide_steps; ++i) {
     std::memcpy(out, steps[i].source, 16);
     out += steps[i].size;
   }
+#pragma GCC unroll 1
   for (; i < step_count; ++i)
     out = put(out, steps[i].source, steps[i].size);
 }

@@ -143,6 +143,21 @@ TEST(BatchIndexType, RestartIndexCannotBeStored) {
   EXPECT_EQ(b.get_max_index(), 3u);
 }
 
+TEST(BatchIndexType, ListOntoIndicesAlreadyThere) {
+  // The range and the type take in what was there before the list.
+  Batch b = make(TRIANGLES, {5, 6});
+  b.append(std::vector<unsigned>{1, 300});
+  EXPECT_EQ(indices(b), "5 6 1 300");
+  EXPECT_EQ(b.get_data_type(), UNSIGNED_SHORT);
+  EXPECT_EQ(b.get_min_index(), 1u);
+  EXPECT_EQ(b.get_max_index(), 300u);
+  b.append(std::vector<unsigned>{7, 70000});
+  EXPECT_EQ(indices(b), "5 6 1 300 7 70000");
+  EXPECT_EQ(b.get_data_type(), UNSIGNED_INT);
+  EXPECT_EQ(b.get_min_index(), 1u);
+  EXPECT_EQ(b.get_max_index(), 70000u);
+}
+
 TEST(BatchIndexType, SetDataType) {
   Batch b = make(TRIANGLES, {0, 254, 7});
   b.set_data_type(UNSIGNED_INT);
