@@ -90,7 +90,6 @@ void Batch::clear() {
   changed();
 }
 
-
 void Batch::convert(DataType to) {
   const unsigned from_size = index_size(data_type);
   const unsigned to_size = index_size(to);

@@ -212,14 +212,14 @@ inline double correlation(const std::vector<double> &a, std::size_t a0, const st
 } // namespace Detail
 
 // How well a recording holds the music: the music's first sounding seconds
-// (up to four, and no more than the recording holds) in quarter-second windows, each looked for in the recording
-// around where the one before it was found. An underrun makes the mixer write
-// silence and delays all that follows by as much, so a window is looked for
-// from 50 ms before to a second after that place; the first within half a
-// second of where the recording starts to sound. The result is the median of
-// the windows' best correlations: the windows a gap cuts through count as
-// poor matches, so gaps in a few of them do not spoil it, while other sound
-// matches none.
+// (up to four, and no more than the recording holds) in quarter-second
+// windows, each looked for in the recording around where the one before it
+// was found. An underrun makes the mixer write silence and delays all that
+// follows by as much, so a window is looked for from 50 ms before to a second
+// after that place; the first within half a second of where the recording
+// starts to sound. The result is the median of the windows' best
+// correlations: the windows a gap cuts through count as poor matches, so gaps
+// in a few of them do not spoil it, while other sound matches none.
 inline double music_correlation(const std::vector<double> &music, const std::vector<double> &rec, unsigned rate) {
   const std::size_t factor = 8;
   std::size_t m0 = first_sound(music), r0 = first_sound(rec);
@@ -275,6 +275,7 @@ inline double music_correlation(const std::vector<double> &music, const std::vec
       if (at >= 0 && std::size_t(at) + win <= rec.size())
         fine = std::max(fine, Detail::correlation(music, std::size_t(mstart), rec, std::size_t(at), win));
     found.push_back(fine);
+    // Only a window that clearly matched moves the search on.
     expected = (fine > 0.9 ? best_at : expected) + long(cwin);
     before = long(rate / 20 / factor);
     after = long(rate / factor);
