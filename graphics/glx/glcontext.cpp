@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include <malloc.h>
+
 namespace Kvt {
 namespace Graphics {
 
@@ -44,6 +46,20 @@ bool config_serves(::Display *display, GLXFBConfig config, const GLOptions &o) {
   glXGetFBConfigAttrib(display, config, GLX_STENCIL_SIZE, &stencil);
   glXGetFBConfigAttrib(display, config, GLX_DOUBLEBUFFER, &doublebuffer);
   return (!o.alpha || alpha > 0) && (!o.stencil || stencil > 0) && (!o.doublebuffer || doublebuffer);
+}
+
+// Mesa's software rasterisers allocate and free megabytes of vertex and bin
+// storage every frame. glibc gives the top of its heap back to the kernel
+// as soon as 128 KB lie free there, so every frame took the same memory
+// again as new pages that the kernel zeroed one fault at a time: on
+// llvmpipe that was up to half of the drawing thread's time. A process with
+// a context keeps up to 256 MB free at the heap's top instead. Setting the
+// trim threshold ends glibc's own tuning of where large blocks go, so the
+// mmap threshold is fixed at the highest value that tuning would reach:
+// image buffers and the like are reused from the heap, not mapped afresh.
+void keep_freed_memory() {
+  static const bool done = (mallopt(M_TRIM_THRESHOLD, 256 << 20), mallopt(M_MMAP_THRESHOLD, 32 << 20), true);
+  (void)done;
 }
 
 } // namespace
@@ -97,6 +113,7 @@ GLContext::GLContext(Window &w, const GLOptions &options)
     glXDestroyContext(priv->display, priv->context);
     throw unsupported_gl_mode(options);
   }
+  keep_freed_memory();
   window.signal_resize.connect(sigc::mem_fun(*this, &GLContext::window_resized));
 }
 
