@@ -57,9 +57,10 @@ bool config_serves(::Display *display, GLXFBConfig config, const GLOptions &o) {
 // trim threshold ends glibc's own tuning of where large blocks go, so the
 // mmap threshold is fixed at the highest value that tuning would reach:
 // image buffers and the like are reused from the heap, not mapped afresh.
+// Setting the same values again for another context changes nothing.
 void keep_freed_memory() {
-  static const bool done = (mallopt(M_TRIM_THRESHOLD, 256 << 20), mallopt(M_MMAP_THRESHOLD, 32 << 20), true);
-  (void)done;
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
 
 } // namespace
