@@ -20,7 +20,7 @@ namespace GL {
 Mesh::Mesh(ResourceManager *m) : Mesh(VERTEX3, m) {}
 
 Mesh::Mesh(const VertexFormat &format, ResourceManager *m)
-    : vertices(format), defer_buffers(static_cast<bool>(ARB_vertex_buffer_object)) {
+    : defer_buffers(static_cast<bool>(ARB_vertex_buffer_object)), vertices(format) {
   if (m)
     set_manager(m);
 }

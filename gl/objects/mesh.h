@@ -133,7 +133,9 @@ public:
   void unload() override;
 
 private:
-  VertexArray vertices;
+  // What binding and drawing read comes first and the array last, so that
+  // a bind touches two cache lines of the mesh: drawing many small meshes
+  // finds each one cold.
   std::vector<Batch> batches;
   std::unique_ptr<Buffer> vbuf;
   std::unique_ptr<Buffer> ibuf;
@@ -145,6 +147,7 @@ private:
   // The generic attributes the vertex array object has enabled, so that a
   // new layout can switch off those it no longer feeds.
   mutable std::uint64_t recorded_attributes = 0;
+  VertexArray vertices;
 
   friend class MeshBuilder;
 

@@ -35,6 +35,14 @@ private:
     const float *source;
     unsigned size;
   };
+  // Everything a vertex reads comes first, so that it shares as few cache
+  // lines as it can: immediate drawing runs the driver between primitives,
+  // which pushes these out of the nearest cache every time.
+  // The position being emitted, as a source like the others.
+  Vector4 cur_position;
+  // The builder whose current values the vertices take: this one, or the
+  // one given at construction.
+  const VertexBuilder *values = this;
   VertexFormat planned_format;
   bool planned = false;
   // A colour as four bytes needs the slow road.
@@ -44,11 +52,6 @@ private:
   // ends.
   unsigned wide_steps = 0;
   Step steps[VertexFormat::MAX_COMPONENTS];
-  // The position being emitted, as a source like the others.
-  Vector4 cur_position;
-  // The builder whose current values the vertices take: this one, or the
-  // one given at construction.
-  const VertexBuilder *values = this;
 
   void plan();
 };
