@@ -27,6 +27,11 @@ using namespace Kvt::GL;
 
 constexpr unsigned mesh_count = 1000;
 constexpr unsigned quad_count = 10000;
+// The draws run through Mesa's threads, whose timing varies a great deal
+// from one short run to the next on a shared machine: more and longer
+// repetitions than the default, so that the median ratio settles.
+constexpr int GL_REPETITIONS = 15;
+constexpr double GL_MIN_TIME = 0.3;
 
 // Where on the window mesh or quad i goes: a tiny shape that covers no pixel
 // centre, so that the draws measure the call path, not rasterisation.
@@ -128,7 +133,7 @@ void BM_MeshDraw_Kvt(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * mesh_count);
   state.counters["min_ratio"] = 0.95;
 }
-BENCHMARK(BM_MeshDraw_Kvt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshDraw_Kvt)->Unit(benchmark::kMillisecond)->Repetitions(GL_REPETITIONS)->MinTime(GL_MIN_TIME);
 
 void BM_MeshDraw_Base(benchmark::State &state) {
   Setup *setup = KvtBench::gl_setup<Setup>(state);
@@ -144,7 +149,7 @@ void BM_MeshDraw_Base(benchmark::State &state) {
   Kvt::GL::glBindVertexArray(0);
   state.SetItemsProcessed(state.iterations() * mesh_count);
 }
-BENCHMARK(BM_MeshDraw_Base)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshDraw_Base)->Unit(benchmark::kMillisecond)->Repetitions(GL_REPETITIONS)->MinTime(GL_MIN_TIME);
 
 void BM_Immediate_Kvt(benchmark::State &state) {
   Setup *setup = KvtBench::gl_setup<Setup>(state);
@@ -169,7 +174,7 @@ void BM_Immediate_Kvt(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * quad_count);
   state.counters["min_ratio"] = 0.9;
 }
-BENCHMARK(BM_Immediate_Kvt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Immediate_Kvt)->Unit(benchmark::kMillisecond)->Repetitions(GL_REPETITIONS)->MinTime(GL_MIN_TIME);
 
 void BM_Immediate_Base(benchmark::State &state) {
   Setup *setup = KvtBench::gl_setup<Setup>(state);
@@ -196,6 +201,6 @@ void BM_Immediate_Base(benchmark::State &state) {
   Kvt::GL::glDisableClientState(GL_VERTEX_ARRAY);
   state.SetItemsProcessed(state.iterations() * quad_count);
 }
-BENCHMARK(BM_Immediate_Base)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Immediate_Base)->Unit(benchmark::kMillisecond)->Repetitions(GL_REPETITIONS)->MinTime(GL_MIN_TIME);
 
 } // namespace
