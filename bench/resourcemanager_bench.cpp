@@ -263,7 +263,10 @@ bool has_context(benchmark::State &state) {
 
 // A whole load takes a third of a second and shares the machine with the
 // loading thread: more and longer repetitions than the default, so that the
-// median ratio settles.
+// median ratio settles. Both sides run alike, or they would not be paired.
+constexpr int LOAD_REPETITIONS = 12;
+constexpr double LOAD_MIN_TIME = 0.6;
+
 void BM_TextureLoad200_Kvt(benchmark::State &state) {
   if (!has_context(state))
     return;
@@ -281,7 +284,7 @@ void BM_TextureLoad200_Kvt(benchmark::State &state) {
   if (cores >= 1.6)
     state.counters["min_ratio"] = 1.0;
 }
-BENCHMARK(BM_TextureLoad200_Kvt)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(12)->MinTime(0.6);
+BENCHMARK(BM_TextureLoad200_Kvt)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(LOAD_REPETITIONS)->MinTime(LOAD_MIN_TIME);
 
 void BM_TextureLoad200_Base(benchmark::State &state) {
   if (!has_context(state))
@@ -289,7 +292,7 @@ void BM_TextureLoad200_Base(benchmark::State &state) {
   for (auto _ : state)
     sync_run();
 }
-BENCHMARK(BM_TextureLoad200_Base)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(12)->MinTime(0.6);
+BENCHMARK(BM_TextureLoad200_Base)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(LOAD_REPETITIONS)->MinTime(LOAD_MIN_TIME);
 
 void BM_TextureLoad200MainThread_Kvt(benchmark::State &state) {
   if (!has_context(state))
