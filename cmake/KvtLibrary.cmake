@@ -18,6 +18,31 @@ function(kvt_library name)
   # which creates textures, programs and meshes): static libraries in such a
   # cycle are listed several times so every reference finds its definition.
   set_property(TARGET kvt_${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
+  if(KVT_UNITY)
+    # A whole build parses each library's headers a few times instead of
+    # once for every source file.
+    set_target_properties(kvt_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  endif()
+endfunction()
+
+# With KVT_FAST_TESTS the test programs are compiled without optimisation,
+# over one precompiled header of the test frameworks: most of a test's
+# compile time goes to GoogleTest's templates, and the code under test stays
+# optimised in its library.
+function(kvt_fast_test target)
+  if(NOT KVT_FAST_TESTS)
+    return()
+  endif()
+  if(NOT TARGET kvt_test_pch)
+    add_library(kvt_test_pch STATIC ${PROJECT_SOURCE_DIR}/tests/common/testpch.cpp)
+    target_link_libraries(kvt_test_pch PUBLIC GTest::gtest GTest::gmock)
+    target_compile_options(kvt_test_pch PRIVATE -O0)
+    target_precompile_headers(kvt_test_pch PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cmath> <cstdint> <cstring> <functional> <map>
+      <memory> <sstream> <string> <vector>)
+  endif()
+  target_compile_options(${target} PRIVATE -O0)
+  target_precompile_headers(${target} REUSE_FROM kvt_test_pch)
 endfunction()
 
 # kvt_tests(<library> [LIBS <extra libraries>...])
@@ -39,6 +64,7 @@ function(kvt_tests library)
     target_compile_definitions(${target} PRIVATE
       KVT_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
       KVT_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+    kvt_fast_test(${target})
     add_test(NAME ${prefix}/${base} COMMAND ${target})
     set(labels ${prefix})
     if(base MATCHES "_x11_test$")

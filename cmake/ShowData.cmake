@@ -9,7 +9,7 @@
 # and a generator that fails leaves no output behind, so the build stops
 # there and the next one tries again.
 
-if(KVT_FUZZ OR NOT TARGET fontgen OR NOT TARGET pagegen OR NOT TARGET musicgen OR NOT TARGET packwriter)
+if(NOT TARGET fontgen OR NOT TARGET pagegen OR NOT TARGET musicgen OR NOT TARGET packwriter)
   return()
 endif()
 

@@ -4,6 +4,7 @@
 #include "graphics/errordialog.h"
 #include "graphics/window.h"
 #include "graphics/x11/errortrap.h"
+#include "graphics/x11/residentlibraries.h"
 #include "graphics/x11/windowprivate.h"
 
 #include <X11/XKBlib.h>
@@ -103,8 +104,10 @@ Display::Private::~Private() {
     XCloseIM(input_method);
   if (restore_display)
     XCloseDisplay(restore_display);
-  if (display)
+  if (display) {
+    keep_loaded_libraries_resident();
     XCloseDisplay(display);
+  }
 }
 
 bool Display::Private::has_window_manager() const {
