@@ -58,7 +58,9 @@ public:
   sigc::signal<void, unsigned, unsigned> signal_resize;
   sigc::signal<void, unsigned, unsigned, unsigned, unsigned, const Event &> signal_expose;
   // A close request (the window manager's close button); the window stays
-  // until its owner destroys it.
+  // until its owner destroys it. Also sent once when another client has
+  // destroyed the window: nothing is shown any more, and the owner should
+  // end as if asked to close.
   sigc::signal<void> signal_close;
 
   // Created hidden, registered with the display and titled with the

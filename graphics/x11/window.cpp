@@ -10,7 +10,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -52,6 +55,27 @@ GLXFBConfig choose_fbconfig(::Display *display, int screen) {
     }
   }
   return nullptr;
+}
+
+// The instance and class names window managers and task bars group and name
+// windows by: the resource name is $RESOURCE_NAME when set, else the
+// application's name, else the executable's; the class is that name with its
+// first letter in upper case.
+void set_class_hint(::Display *dpy, ::Window w) {
+  std::string name;
+  if (const char *env = std::getenv("RESOURCE_NAME"))
+    name = env;
+  if (name.empty())
+    name = Application::get_name();
+  if (name.empty())
+    name = program_invocation_short_name;
+  std::string klass = name;
+  if (!klass.empty())
+    klass[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(klass[0])));
+  XClassHint hint;
+  hint.res_name = &name[0];
+  hint.res_class = &klass[0];
+  XSetClassHint(dpy, w, &hint);
 }
 
 } // namespace
@@ -121,6 +145,7 @@ void Window::create_native() {
   priv->known_height = options.height;
 
   XSetWMProtocols(dpy, priv->handle, &dp.wm_delete_window, 1);
+  set_class_hint(dpy, priv->handle);
   if (dp.input_method)
     priv->input_context = XCreateIC(dp.input_method, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
                                     XNClientWindow, priv->handle, XNFocusWindow, priv->handle, nullptr);
@@ -131,7 +156,7 @@ void Window::create_native() {
 void Window::destroy_native() {
   if (priv->input_context)
     XDestroyIC(priv->input_context);
-  if (priv->handle)
+  if (priv->handle && !priv->lost)
     XDestroyWindow(priv->display, priv->handle);
   if (priv->blank_cursor)
     XFreeCursor(priv->display, priv->blank_cursor);
@@ -385,6 +410,15 @@ bool Window::event(const Event &e) {
     }
     return false;
   }
+  case DestroyNotify:
+    // Only another client destroys the window while this object lives (our
+    // own destruction leaves the display's table first): closing is all the
+    // owner can still do.
+    if (ev.xdestroywindow.window != priv->handle || priv->lost)
+      return false;
+    priv->lost = true;
+    signal_close.emit();
+    return true;
   case EnterNotify:
     priv->cursor_in_client = true;
     return !priv->cursor_visible;

@@ -24,6 +24,9 @@ struct Window::Private {
   // changes these is a move or a resize, whoever asked for it.
   int known_x = 0, known_y = 0;
   unsigned known_width = 0, known_height = 0;
+  // Set when the server reports the window destroyed by someone else: the
+  // handle then names nothing, and is never destroyed again.
+  bool lost = false;
 };
 
 } // namespace Graphics

@@ -6,6 +6,8 @@
 
 #include "tests/demo/process_helpers.h"
 
+#include <X11/Xutil.h>
+
 namespace {
 
 using ProcessTest::Screen;
@@ -129,24 +131,48 @@ TEST_F(LauncherTest, FullscreenStartWaitsTheDelay) {
   EXPECT_EQ(screen->modes(), modes);
 }
 
-TEST_F(LauncherTest, EscapeAndCloseExitZero) {
+// Escape, the window manager's close request and another client destroying
+// the window (as "xdotool windowclose" does) all end the program with 0.
+TEST_F(LauncherTest, EscapeCloseAndDestroyExitZero) {
   start_screen(1280, 1024);
-  for (bool close : {false, true}) {
+  for (const char *how : {"escape", "close", "destroy"}) {
     Probe p(*screen, {"-w"});
     EXPECT_EQ(p.line(), "window 1280x720 windowed");
     EXPECT_EQ(p.line(), "show 1280x720 windowed");
     EXPECT_EQ(p.line(), "frame 1280x720 windowed");
     ::Window w = wait_window(*screen, probe_title);
     ASSERT_NE(w, 0u);
-    if (close)
+    if (std::string(how) == "close") {
       screen->close_request(w);
-    else
+    } else if (std::string(how) == "destroy") {
+      XDestroyWindow(screen->get(), w);
+      XSync(screen->get(), False);
+    } else {
       screen->key(w, XK_Escape);
-    EXPECT_EQ(p.wait_clean(), 0) << (close ? "close" : "escape") << p.errors();
+    }
+    EXPECT_EQ(p.wait_clean(), 0) << how << p.errors();
     // Gone before the next one starts.
     for (int i = 0; i < 200 && screen->find_window(probe_title); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// Window managers and task bars know the program's window by WM_CLASS: the
+// program's name and the same capitalised.
+TEST_F(LauncherTest, WindowIsNamedByItsClass) {
+  start_screen(1280, 1024);
+  Probe p(*screen, {"-w"});
+  EXPECT_EQ(p.line(), "window 1280x720 windowed");
+  ::Window w = wait_window(*screen, probe_title);
+  ASSERT_NE(w, 0u);
+  XClassHint hint = {};
+  ASSERT_TRUE(XGetClassHint(screen->get(), w, &hint));
+  EXPECT_STREQ(hint.res_name, "launcher_probe");
+  EXPECT_STREQ(hint.res_class, "Launcher_probe");
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  screen->key(w, XK_Escape);
+  EXPECT_EQ(p.wait_clean(), 0) << p.errors();
 }
 
 TEST_F(LauncherTest, UnusableSoundDevice) {

@@ -2,6 +2,8 @@
 
 #include "graphics/display.h"
 #include "graphics/window.h"
+#include "graphics/x11/displayprivate.h"
+#include "graphics/x11/errortrap.h"
 #include "graphics/x11/windowprivate.h"
 
 #include "x11_helpers.h"
@@ -321,6 +323,27 @@ TEST_F(DesktopTest, CloseActionOfTheWindowManagerSignalsClose) {
   EXPECT_EQ(r.closes, 1);
   // Only a request: the window stays until its owner destroys it.
   EXPECT_TRUE(managed(out, w));
+}
+
+// As "xdotool windowclose" does: another client destroys the framed window.
+// The owner is asked to close once, as by the close button, and the
+// window's end makes no request on the gone handle.
+TEST_F(DesktopTest, WindowDestroyedByAnotherClientSignalsClose) {
+  Display display;
+  Outside out;
+  auto w = std::make_unique<Window>(display, WindowOptions());
+  w->show();
+  ASSERT_TRUE(pump_until(display, [&] { return managed(out, *w); }));
+  pump_for(display, 100);
+  Recorder r(*w);
+  XDestroyWindow(out.get(), handle(*w));
+  XSync(out.get(), False);
+  ASSERT_TRUE(pump_until(display, [&] { return r.closes > 0; }));
+  pump_for(display, 200);
+  EXPECT_EQ(r.closes, 1);
+  Kvt::Graphics::XErrorTrap trap(display.get_private().display);
+  w.reset();
+  EXPECT_EQ(trap.check(), 0) << trap.text();
 }
 
 TEST_F(DesktopTest, ErrorDialogShowsAboveAFullscreenWindow) {

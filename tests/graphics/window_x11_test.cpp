@@ -3,6 +3,7 @@
 #include "graphics/display.h"
 #include "graphics/window.h"
 #include "graphics/x11/displayprivate.h"
+#include "graphics/x11/errortrap.h"
 #include "graphics/x11/windowprivate.h"
 
 #include "core/except.h"
@@ -12,9 +13,13 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 // Our Display and Window hide Xlib's within this namespace.
@@ -229,6 +234,70 @@ TEST(WindowX11, DeleteRequestOnlySignalsClose) {
   EXPECT_EQ(r.closes, 1);
   EXPECT_EQ(r.others_than_close(), 0);
   EXPECT_TRUE(viewable(out, handle(w)));
+}
+
+// Another client destroying the window (a task bar's or a script's "close
+// window") leaves nothing to show: the window asks its owner to close, once,
+// and its own end then makes no request on the gone handle.
+TEST(WindowX11, DestroyedByAnotherClientSignalsCloseOnce) {
+  Display display;
+  Outside out;
+  auto w = std::make_unique<Window>(display, WindowOptions());
+  w->show();
+  ASSERT_TRUE(pump_until(display, [&] { return viewable(out, handle(*w)); }));
+  pump_for(display, 100);
+  Recorder r(*w);
+
+  XDestroyWindow(out.get(), handle(*w));
+  XSync(out.get(), False);
+  ASSERT_TRUE(pump_until(display, [&] { return r.closes > 0; }));
+  pump_for(display, 100);
+  EXPECT_EQ(r.closes, 1);
+  EXPECT_EQ(r.others_than_close(), 0);
+
+  Kvt::Graphics::XErrorTrap trap(display.get_private().display);
+  w.reset();
+  EXPECT_EQ(trap.check(), 0) << trap.text();
+}
+
+// Window managers and task bars name and group windows by WM_CLASS: the
+// instance is the program's name (or $RESOURCE_NAME), the class the same
+// with a capital first letter.
+TEST(WindowX11, ClassHintNamesTheProgram) {
+  Display display;
+  Outside out;
+  auto class_of = [&](const Window &w) {
+    XSync(display.get_private().display, False);
+    XClassHint hint = {};
+    std::pair<std::string, std::string> names;
+    if (XGetClassHint(out.get(), handle(w), &hint)) {
+      names = {hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
+    return names;
+  };
+  // Without an application the executable's name.
+  const std::string program = program_invocation_short_name;
+  ASSERT_FALSE(program.empty());
+  std::string klass = program;
+  klass[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(klass[0])));
+  const char *old = std::getenv("RESOURCE_NAME");
+  std::string saved = old ? old : "";
+  unsetenv("RESOURCE_NAME");
+  {
+    Window w(display, WindowOptions());
+    EXPECT_EQ(class_of(w), std::make_pair(program, klass));
+  }
+  setenv("RESOURCE_NAME", "kvtshow", 1);
+  {
+    Window w(display, WindowOptions());
+    EXPECT_EQ(class_of(w), std::make_pair(std::string("kvtshow"), std::string("Kvtshow")));
+  }
+  if (old)
+    setenv("RESOURCE_NAME", saved.c_str(), 1);
+  else
+    unsetenv("RESOURCE_NAME");
 }
 
 TEST(WindowX11, FocusChangesReachTheDisplay) {
