@@ -28,7 +28,7 @@ struct BlendScope {
 CountdownScreen::CountdownScreen(Kvt::DataFile::Collection &resources)
     : font(resources.get<Kvt::GL::Font>("ikarius-48.font")),
       technique(resources.get<Kvt::GL::Technique>("basic_text.tech")), seconds_text(font, &technique), seconds(0),
-      enter_text(font, &technique), escape_text(font, &technique) {
+      enter_text(font, &technique), escape_text(font, &technique), loading(false) {
   for (Kvt::GL::Text *t : {&seconds_text, &enter_text, &escape_text})
     t->set_alignment(Kvt::GL::Text::CENTER, Kvt::GL::Text::BASELINE);
   set_utf8(enter_text, "Press ENTER now to remain windowed");
@@ -38,10 +38,17 @@ CountdownScreen::CountdownScreen(Kvt::DataFile::Collection &resources)
 }
 
 void CountdownScreen::set_seconds(unsigned n) {
-  if (n == seconds)
+  if (n == seconds || loading)
     return;
   seconds = n;
   set_utf8(seconds_text, Kvt::format("Going fullscreen in %d...", n));
+}
+
+void CountdownScreen::set_loading() {
+  if (loading)
+    return;
+  loading = true;
+  set_utf8(seconds_text, "Loading...");
 }
 
 void CountdownScreen::render() {
@@ -49,6 +56,11 @@ void CountdownScreen::render() {
   BlendScope blend;
   Kvt::GL::Renderer renderer(&camera);
   typedef Kvt::GL::Matrix::Vector3 V;
+  if (loading) {
+    renderer.transform(Kvt::GL::Matrix::scaling(V(48, 48, 48)));
+    seconds_text.render(renderer, Kvt::GL::Tag());
+    return;
+  }
   renderer.transform(Kvt::GL::Matrix::scaling(V(48, 48, 48)) * Kvt::GL::Matrix::translation(V(0, 1.2f, 0)));
   seconds_text.render(renderer, Kvt::GL::Tag());
   renderer.transform(Kvt::GL::Matrix::translation(V(0, -1.2f, 0)));

@@ -16,6 +16,8 @@ class Technique;
 
 // What the launcher shows while it counts down to fullscreen: the seconds
 // left and how to stay windowed or leave, centred on a 1920 x 1080 screen.
+// Once the count is over it says that the show is loading, for as long as
+// building the show takes.
 class CountdownScreen {
 public:
   // Fetches "ikarius-48.font" and "basic_text.tech" from the collection.
@@ -25,7 +27,12 @@ public:
   void set_seconds(unsigned n);
   unsigned get_seconds() const { return seconds; }
 
-  // Clears the window's framebuffer and draws the three lines.
+  // From now on the screen shows only "Loading..." in its middle.
+  void set_loading();
+  bool is_loading() const { return loading; }
+
+  // Clears the window's framebuffer and draws the three lines, or the
+  // loading line.
   void render();
 
 private:
@@ -36,6 +43,7 @@ private:
   Kvt::GL::Text enter_text;
   Kvt::GL::Text escape_text;
   Kvt::GL::Camera camera;
+  bool loading;
 };
 
 #endif

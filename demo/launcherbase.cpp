@@ -4,6 +4,7 @@
 #include "al/device.h"
 #include "demo/countdownscreen.h"
 #include "demo/demo.h"
+#include "gl/objects/framebuffer.h"
 #include "input/keys.h"
 
 #include <stdexcept>
@@ -37,6 +38,10 @@ void LauncherBase::tear_down() {
 void LauncherBase::start() {
   window.show();
   if (options.start_mode >= 0) {
+    // A fullscreen start waits for the window's size before the show is
+    // built: the loading screen is up meanwhile, as after a countdown.
+    if (options.start_mode == 1)
+      countdown.reset(new CountdownScreen(get_resources()));
     start_demo(options.start_mode == 1);
   } else {
     countdown.reset(new CountdownScreen(get_resources()));
@@ -55,10 +60,23 @@ void LauncherBase::start_demo(bool fullscreen) {
     // the delay has passed without that.
     awaiting_size = true;
     size_reached = false;
+    show_loading();
     return;
   }
   deadline = Kvt::Time::TimeStamp();
+  show_loading();
   create_show();
+}
+
+void LauncherBase::show_loading() {
+  // Building the show takes seconds, during which nothing is drawn: what
+  // stays on screen meanwhile must say so, not count on.
+  if (!countdown)
+    return;
+  countdown->set_loading();
+  Kvt::GL::Framebuffer::system().set_viewport(0, 0, window.get_width(), window.get_height());
+  countdown->render();
+  gl_context.swap_buffers();
 }
 
 void LauncherBase::create_show() {
@@ -101,8 +119,15 @@ void LauncherBase::await_size() {
   display.tick();
   if (!awaiting_size)
     return;
-  if (size_reached || clock() >= deadline)
+  // Drawn again at every size the window passes through, the last time at
+  // the size the show is built for.
+  show_loading();
+  if (size_reached || clock() >= deadline) {
+    // The driver may learn of the new size only as that frame goes out: the
+    // frame left up while the show is built is drawn once it knows.
+    show_loading();
     create_show();
+  }
 }
 
 void LauncherBase::run_frame() {

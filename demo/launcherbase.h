@@ -87,6 +87,7 @@ private:
 
   void start_demo(bool fullscreen);
   void create_show();
+  void show_loading();
   void await_size();
   void tick_countdown();
   bool key_press(unsigned key);

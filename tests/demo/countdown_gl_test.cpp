@@ -1,17 +1,30 @@
 // The launcher's countdown stepped by a clock of the test's own: the seconds
-// shown, rounded up, and the fullscreen start when it runs out.
+// shown, rounded up, the fullscreen start when it runs out, and what is on
+// screen while the show is being built.
+
+#include <gtest/gtest.h>
 
 #include "demo/countdownscreen.h"
 #include "demo/demo.h"
 #include "demo/launcherbase.h"
 
 #include "datafile/directorysource.h"
+#include "gl/objects/framebuffer.h"
 #include "gl/resources/resources.h"
 
 #include "../gl/common/glenvironment.h"
 
-#include <gtest/gtest.h>
+#include "graphics/x11/windowprivate.h"
 
+#include <GL/gl.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +42,8 @@ public:
   Kvt::DataFile::Collection &get_resources() override { return res; }
   Demo *create_demo() override {
     ++created;
+    if (on_create)
+      on_create();
     return new Demo(get_window(), get_gl_context(), res);
   }
   void exit(int code) override { exit_code = code; }
@@ -36,6 +51,8 @@ public:
 
   int created = 0;
   int exit_code = -1;
+  // Runs where building the show begins, before anything of it exists.
+  std::function<void()> on_create;
 
 private:
   Kvt::DataFile::Collection &res;
@@ -91,6 +108,175 @@ TEST(CountdownTest, StepsWithTheClock) {
   EXPECT_NE(launcher.get_demo(), nullptr);
   EXPECT_EQ(launcher.get_countdown_screen(), nullptr);
   EXPECT_EQ(launcher.exit_code, -1);
+}
+
+// RGB pixels, rows from the bottom.
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  bool operator==(const Picture &o) const { return width == o.width && height == o.height && rgb == o.rgb; }
+};
+
+Picture read_buffer(GLenum buffer, unsigned w, unsigned h) {
+  Picture p;
+  p.width = w;
+  p.height = h;
+  p.rgb.resize(std::size_t(w) * h * 3);
+  glFinish();
+  glReadBuffer(buffer);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGB, GL_UNSIGNED_BYTE, p.rgb.data());
+  glReadBuffer(GL_BACK);
+  return p;
+}
+
+// One channel of an X pixel, as 8 bits.
+unsigned char channel(unsigned long pixel, unsigned long mask) {
+  if (!mask)
+    return 0;
+  int shift = 0;
+  while (!(mask & 1)) {
+    mask >>= 1;
+    ++shift;
+  }
+  unsigned long v = (pixel >> shift) & mask;
+  return static_cast<unsigned char>(v * 255 / mask);
+}
+
+// What the window shows a person, as the server has it, in the row order of
+// GL's read-back.
+Picture read_window(::Display *dpy, ::Window handle, unsigned w, unsigned h) {
+  Picture p;
+  XSync(dpy, False);
+  XImage *image = XGetImage(dpy, handle, 0, 0, w, h, AllPlanes, ZPixmap);
+  if (!image)
+    return p;
+  p.width = w;
+  p.height = h;
+  p.rgb.resize(std::size_t(w) * h * 3);
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) {
+      unsigned long pixel = XGetPixel(image, int(x), int(h - 1 - y));
+      unsigned char *out = &p.rgb[(std::size_t(y) * w + x) * 3];
+      out[0] = channel(pixel, image->red_mask);
+      out[1] = channel(pixel, image->green_mask);
+      out[2] = channel(pixel, image->blue_mask);
+    }
+  XDestroyImage(image);
+  return p;
+}
+
+// The horizontal bands of rows that hold anything but black, as
+// [first, end) from the bottom: one per line of text.
+std::vector<std::pair<unsigned, unsigned>> text_bands(const Picture &p) {
+  std::vector<std::pair<unsigned, unsigned>> bands;
+  bool in = false;
+  for (unsigned y = 0; y < p.height; ++y) {
+    auto row = p.rgb.begin() + std::ptrdiff_t(std::size_t(y) * p.width * 3);
+    bool lit = std::any_of(row, row + std::ptrdiff_t(p.width * 3), [](unsigned char c) { return c > 24; });
+    if (lit && !in)
+      bands.emplace_back(y, y);
+    if (!lit && in)
+      bands.back().second = y;
+    in = lit;
+  }
+  if (in)
+    bands.back().second = p.height;
+  return bands;
+}
+
+// Building the show takes seconds in which the launcher draws nothing: the
+// picture left on screen meanwhile is the loading screen (one line in the
+// middle), at the size the window has then, whether the show starts by
+// Enter (windowed) or because the countdown ran out (fullscreen, after the
+// window has taken its new size). One launcher per process: the GL state
+// that the engine remembers belongs to one context.
+void run_loading_case(bool by_enter) {
+  {
+    SCOPED_TRACE(by_enter ? "Enter" : "countdown ran out");
+    Kvt::DataFile::DirectorySource files;
+    files.add_directory(std::string(KVT_TEST_SOURCE_DIR) + "/probe_data");
+    Kvt::GL::Resources res;
+    res.add_source(files);
+    std::vector<std::string> words = {"countdown", "--no-music", "--no-vsync"};
+    std::vector<char *> argv;
+    for (std::string &w : words)
+      argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    TestLauncher launcher(static_cast<int>(words.size()), argv.data(), res);
+    launcher.set_clock(&fake_clock);
+    const std::int64_t t0 = fake_now;
+    launcher.start();
+    Kvt::Graphics::Window &window = launcher.get_window();
+    ::Display *dpy = window.get_private().display;
+    ::Window handle = window.get_private().handle;
+    for (int i = 0; i < 200; ++i) {
+      launcher.tick();
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy, handle, &a) && a.map_state == IsViewable)
+        break;
+    }
+    launcher.tick();
+    std::vector<std::pair<unsigned, unsigned>> counting =
+        text_bands(read_window(dpy, handle, window.get_width(), window.get_height()));
+    ASSERT_FALSE(counting.empty()) << "the countdown is on screen";
+    const unsigned counting_extent = counting.back().second - counting.front().first;
+
+    Picture on_screen, loading;
+    launcher.on_create = [&] {
+      const unsigned w = window.get_width(), h = window.get_height();
+      on_screen = read_window(dpy, handle, w, h);
+      // The loading screen as it looks at that size, drawn apart.
+      CountdownScreen reference(res);
+      reference.set_loading();
+      Kvt::GL::Framebuffer::system().set_viewport(0, 0, w, h);
+      reference.render();
+      loading = read_buffer(GL_BACK, w, h);
+    };
+
+    if (by_enter) {
+      XEvent e = {};
+      e.xkey.type = KeyPress;
+      e.xkey.display = dpy;
+      e.xkey.window = handle;
+      e.xkey.root = DefaultRootWindow(dpy);
+      e.xkey.keycode = XKeysymToKeycode(dpy, XK_Return);
+      e.xkey.same_screen = True;
+      XSendEvent(dpy, handle, False, KeyPressMask, &e);
+      XFlush(dpy);
+      for (int i = 0; i < 200 && !launcher.get_demo(); ++i)
+        launcher.tick();
+    } else {
+      fake_now = t0 + 5000000;
+      launcher.tick();
+      // The window takes its new size while the delay runs.
+      for (int i = 0; i < 2000 && !launcher.get_demo(); ++i)
+        launcher.tick();
+      fake_now = t0 + 6000000;
+      for (int i = 0; i < 3 && !launcher.get_demo(); ++i)
+        launcher.tick();
+    }
+    ASSERT_EQ(launcher.created, 1);
+    EXPECT_EQ(window.get_options().fullscreen, !by_enter);
+    ASSERT_EQ(on_screen.width, window.get_width());
+    ASSERT_EQ(on_screen.height, window.get_height());
+    EXPECT_TRUE(on_screen == loading) << "what is on screen while the show is built is not the loading screen";
+    std::vector<std::pair<unsigned, unsigned>> bands = text_bands(on_screen);
+    ASSERT_EQ(bands.size(), 1u) << "one line of text";
+    const unsigned middle = (bands[0].first + bands[0].second) / 2;
+    EXPECT_NEAR(double(middle), on_screen.height / 2.0, on_screen.height / 20.0) << "in the middle";
+    // The countdown's three lines span much more than the one line.
+    EXPECT_GT(counting_extent, 18 * (bands[0].second - bands[0].first) / 10);
+  }
+  std::fflush(stdout);
+  std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(CountdownTest, LoadingScreenStaysUpWhileTheShowIsBuilt) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  for (bool by_enter : {true, false})
+    EXPECT_EXIT(run_loading_case(by_enter), ::testing::ExitedWithCode(0), "")
+        << (by_enter ? "Enter" : "countdown ran out") << ": see the failures above";
 }
 
 } // namespace
