@@ -2,7 +2,7 @@
 #define KVT_DEMO_COLORFADEACTION_H
 
 #include "demo/sequencer.h"
-#include "gl/render/color.h"
+#include "gl/platform/color.h"
 
 // Fades the colour of something towards a target, eased in and out. A fade
 // from or to full transparency changes only the alpha, so a transparent

@@ -5,8 +5,8 @@
 #include "datafile/objectloader.h"
 #include "gl/objects/framebuffer.h"
 #include "gl/objects/mesh.h"
+#include "gl/platform/color.h"
 #include "gl/programs/programdata.h"
-#include "gl/render/color.h"
 #include "gl/render/renderer.h"
 
 #include <string>

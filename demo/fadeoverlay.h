@@ -2,8 +2,8 @@
 #define KVT_DEMO_FADEOVERLAY_H
 
 #include "demo/colorfadeaction.h"
+#include "gl/platform/color.h"
 #include "gl/programs/programdata.h"
-#include "gl/render/color.h"
 #include "gl/render/postprocessor.h"
 
 namespace Kvt {

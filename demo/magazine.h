@@ -10,8 +10,8 @@
 #include "gl/objects/rendertarget.h"
 #include "gl/objects/texture3d.h"
 #include "gl/objects/texturing.h"
+#include "gl/platform/color.h"
 #include "gl/platform/matrix.h"
-#include "gl/render/color.h"
 #include "gl/render/object.h"
 #include "gl/render/renderable.h"
 

@@ -4,8 +4,8 @@
 #include "demo/colorfadeaction.h"
 #include "demo/sequencer.h"
 #include "gl/objects/texturing.h"
+#include "gl/platform/color.h"
 #include "gl/programs/programdata.h"
-#include "gl/render/color.h"
 #include "gl/render/renderable.h"
 
 #include <vector>

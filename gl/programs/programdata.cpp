@@ -3,11 +3,11 @@
 #include "core/except.h"
 #include "core/formatter.h"
 #include "gl/objects/buffer.h"
+#include "gl/platform/color.h"
 #include "gl/platform/except.h"
 #include "gl/platform/extensions.h"
 #include "gl/programs/uniform.h"
 #include "gl/programs/uniformblock.h"
-#include "gl/render/color.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>

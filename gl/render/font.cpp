@@ -6,8 +6,8 @@
 #include "gl/objects/primitivebuilder.h"
 #include "gl/objects/texture2d.h"
 #include "gl/objects/texunit.h"
+#include "gl/platform/color.h"
 #include "gl/platform/matrix.h"
-#include "gl/render/color.h"
 
 #include <memory>
 #include <stdexcept>

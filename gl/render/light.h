@@ -3,7 +3,7 @@
 
 #include "core/linal/vector.h"
 #include "datafile/objectloader.h"
-#include "gl/render/color.h"
+#include "gl/platform/color.h"
 #include "gl/render/placeable.h"
 
 namespace Kvt {

@@ -3,8 +3,8 @@
 
 #include "datafile/loader.h"
 #include "gl/platform/bindable.h"
+#include "gl/platform/color.h"
 #include "gl/programs/programdata.h"
-#include "gl/render/color.h"
 
 namespace Kvt {
 namespace DataFile {

@@ -8,7 +8,7 @@
 #include "gl/programs/program.h"
 #include "gl/programs/uniform.h"
 #include "gl/programs/uniformblock.h"
-#include "gl/render/color.h"
+#include "gl/platform/color.h"
 #include "gl/objects/buffer.h"
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/except.h"

@@ -3,7 +3,7 @@
 
 #include "gl/programs/programdata.h"
 #include "gl/programs/uniform.h"
-#include "gl/render/color.h"
+#include "gl/platform/color.h"
 
 #include "core/except.h"
 #include "datafile/except.h"

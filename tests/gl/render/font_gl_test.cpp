@@ -8,7 +8,7 @@
 #include "gl/objects/texture2d.h"
 #include "gl/platform/matrix.h"
 #include "gl/platform/matrixstack.h"
-#include "gl/render/color.h"
+#include "gl/platform/color.h"
 #include "gl/render/material.h"
 #include "stringcodec/utf8.h"
 

@@ -9,7 +9,7 @@
 #include "gl/objects/primitivebuilder.h"
 #include "gl/objects/vertexarray.h"
 #include "gl/platform/matrix.h"
-#include "gl/render/color.h"
+#include "gl/platform/color.h"
 #include "stringcodec/except.h"
 #include "stringcodec/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "gl/render/color.h"
+#include "gl/platform/color.h"
 
 namespace Kvt {
 namespace GL {

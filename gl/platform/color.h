@@ -1,5 +1,5 @@
-#ifndef KVT_GL_RENDER_COLOR_H
-#define KVT_GL_RENDER_COLOR_H
+#ifndef KVT_GL_PLATFORM_COLOR_H
+#define KVT_GL_PLATFORM_COLOR_H
 
 namespace Kvt {
 namespace GL {
