@@ -4,7 +4,6 @@
 #include "datafile/parser.h"
 #include "gl/objects/buffer.h"
 #include "gl/objects/vertexarraybuilder.h"
-#include "gl/render/renderer.h"
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/except.h"
 #include "gl/platform/extension.h"
@@ -17,9 +16,9 @@
 namespace Kvt {
 namespace GL {
 
-Mesh::Mesh(ResourceManager *m) : Mesh(VERTEX3, m) {}
+Mesh::Mesh(Manager *m) : Mesh(VERTEX3, m) {}
 
-Mesh::Mesh(const VertexFormat &format, ResourceManager *m)
+Mesh::Mesh(const VertexFormat &format, Manager *m)
     : defer_buffers(static_cast<bool>(ARB_vertex_buffer_object)), vertices(format) {
   if (m)
     set_manager(m);
@@ -232,7 +231,7 @@ void Mesh::draw() const {
     b.draw();
 }
 
-void Mesh::draw(Renderer &renderer) const {
+void Mesh::draw(DrawTarget &renderer) const {
   if (manager)
     manager->resource_used(*this);
   if (disallow_rendering)
@@ -243,7 +242,7 @@ void Mesh::draw(Renderer &renderer) const {
     renderer.draw(b);
 }
 
-Resource::AsyncLoader *Mesh::load(IO::Seekable &io, const Resources *) { return new AsyncLoader(*this, io); }
+Resource::AsyncLoader *Mesh::load(IO::Seekable &io, const TextureSettings *) { return new AsyncLoader(*this, io); }
 
 std::uint64_t Mesh::get_data_size() const {
   std::uint64_t size = 0;

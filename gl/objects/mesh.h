@@ -4,6 +4,7 @@
 #include "datafile/objectloader.h"
 #include "gl/objects/batch.h"
 #include "gl/objects/bufferable.h"
+#include "gl/objects/drawtarget.h"
 #include "gl/objects/resource.h"
 #include "gl/objects/vertexarray.h"
 #include "gl/platform/bindable.h"
@@ -21,7 +22,6 @@ class Seekable;
 namespace GL {
 
 class Buffer;
-class Renderer;
 
 // Drawable geometry: one vertex array and a list of index batches, with an
 // optional front-face winding to cull with. Where the GL has buffer objects,
@@ -80,8 +80,8 @@ public:
 
   // An empty mesh of VERTEX3 vertices, registered with the manager when one
   // is given.
-  explicit Mesh(ResourceManager *manager = nullptr);
-  explicit Mesh(const VertexFormat &format, ResourceManager *manager = nullptr);
+  explicit Mesh(Manager *manager = nullptr);
+  explicit Mesh(const VertexFormat &format, Manager *manager = nullptr);
   ~Mesh() override;
 
   // Adds a copy of the batch at the end, or joins it onto the last batch
@@ -123,10 +123,10 @@ public:
   void draw() const;
   // Hands the mesh, its winding and each batch to the renderer, which
   // sends GL what changed and draws.
-  void draw(Renderer &renderer) const;
+  void draw(DrawTarget &renderer) const;
 
   int get_load_priority() const override { return 1; }
-  Resource::AsyncLoader *load(IO::Seekable &io, const Resources *res) override;
+  Resource::AsyncLoader *load(IO::Seekable &io, const TextureSettings *settings) override;
   std::uint64_t get_data_size() const override;
   // Releases vertices, batches and buffers; a later asynchronous load makes
   // the buffers again.

@@ -10,7 +10,7 @@ Resource::~Resource() {
 
 bool Resource::is_loaded() const { return !manager || manager->is_resource_loaded(*this); }
 
-void Resource::set_manager(ResourceManager *m) {
+void Resource::set_manager(Manager *m) {
   if (manager)
     manager->remove_resource(*this);
   manager = nullptr;

@@ -2,7 +2,6 @@
 #define KVT_GL_OBJECTS_RESOURCE_H
 
 #include "core/noncopyable.h"
-#include "gl/resources/resourcemanager.h"
 
 #include <cstdint>
 
@@ -12,7 +11,8 @@ class Seekable;
 }
 namespace GL {
 
-class Resources;
+class ResourceObserver;
+class TextureSettings;
 
 // GL data that a resource manager may load late, in steps, and unload again:
 // textures and meshes. Without a manager the owner loads it and it counts as
@@ -30,13 +30,37 @@ public:
     virtual bool process() = 0;
   };
 
+  // What a resource and its users ask of the manager that loads it. The
+  // resource manager implements it; it sits above the GL objects, beside
+  // the collection it loads from.
+  class Manager {
+  public:
+    // The manager's record of one resource; what it holds is the manager's.
+    struct Record {};
+
+    // Registration; a second one and any call for a resource not registered
+    // throw.
+    virtual void add_resource(Resource &res) = 0;
+    virtual Record *get_managed_resource(const Resource &res) = 0;
+    virtual void remove_resource(Resource &res) = 0;
+    virtual bool is_resource_loaded(const Resource &res) const = 0;
+    // The resource is about to be drawn: loads it when due.
+    virtual void resource_used(const Resource &res) = 0;
+    virtual void watch_resource(Resource &res, ResourceObserver &observer) = 0;
+    virtual void unwatch_resource(Resource &res, ResourceObserver &observer) = 0;
+
+  protected:
+    // Never owned through this interface.
+    ~Manager() = default;
+  };
+
   Resource() = default;
   virtual ~Resource();
 
   virtual int get_load_priority() const { return 0; }
   // A new loader over the stream (which the manager keeps), or null when the
   // kind can't load itself from a stream.
-  virtual AsyncLoader *load(IO::Seekable &io, const Resources *res) = 0;
+  virtual AsyncLoader *load(IO::Seekable &io, const TextureSettings *settings) = 0;
   virtual bool is_loaded() const;
   // Bytes of GL memory held.
   virtual std::uint64_t get_data_size() const = 0;
@@ -44,12 +68,12 @@ public:
   virtual void unload() = 0;
 
   // Leaves the old manager and joins the new one (null: none).
-  void set_manager(ResourceManager *m);
-  ResourceManager *get_manager() const { return manager; }
+  void set_manager(Manager *m);
+  Manager *get_manager() const { return manager; }
 
 protected:
-  ResourceManager *manager = nullptr;
-  ResourceManager::ManagedResource *managed = nullptr;
+  Manager *manager = nullptr;
+  Manager::Record *managed = nullptr;
 };
 
 } // namespace GL

@@ -1,5 +1,7 @@
 #include "gl/objects/texture.h"
 
+#include "datafile/collection.h"
+#include "gl/objects/texturesettings.h"
 #include "gl/objects/texunit.h"
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/except.h"
@@ -8,7 +10,6 @@
 #include "gl/platform/glhelpers.h"
 #include "gl/platform/pixelstore.h"
 #include "gl/platform/version.h"
-#include "gl/resources/resources.h"
 
 #include "core/except.h"
 #include "core/formatter.h"
@@ -123,7 +124,7 @@ unsigned Texture::full_chain(unsigned size) {
   return n;
 }
 
-Texture::Texture(unsigned t, ResourceManager *m) : target(t) {
+Texture::Texture(unsigned t, Manager *m) : target(t) {
   if (m)
     set_manager(m);
   else
@@ -443,8 +444,7 @@ Texture::Loader::Loader(Texture &t, DataFile::Collection &c) : DataFile::Collect
 }
 
 void Texture::Loader::init() {
-  if (const Resources *res = dynamic_cast<const Resources *>(coll))
-    srgb = res->get_srgb_conversion();
+  srgb = TextureSettings::srgb_conversion_of(coll);
   add("external_image", &Loader::external_image);
   add("filter", &Loader::filter);
   add("generate_mipmap", &Loader::generate_mipmap);

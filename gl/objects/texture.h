@@ -95,7 +95,7 @@ public:
 
   ~Texture() override;
 
-  AsyncLoader *load(IO::Seekable &io, const Resources *res) override = 0;
+  AsyncLoader *load(IO::Seekable &io, const TextureSettings *settings) override = 0;
   std::uint64_t get_data_size() const override { return 0; }
   void unload() override = 0;
 
@@ -154,7 +154,7 @@ public:
   virtual void image(const Graphics::Image &img, bool srgb) = 0;
 
 protected:
-  Texture(unsigned target, ResourceManager *m = nullptr);
+  Texture(unsigned target, Manager *m = nullptr);
 
   // The number of levels of a full mipmap chain from a largest side of
   // size down to 1x1; 0 for 0.

@@ -41,7 +41,7 @@ public:
   unsigned get_level_size(unsigned level) const { return level < 32 ? width >> level : 0; }
   unsigned get_allocated() const { return allocated; }
 
-  Resource::AsyncLoader *load(IO::Seekable &, const Resources *) override { return nullptr; }
+  Resource::AsyncLoader *load(IO::Seekable &, const TextureSettings *) override { return nullptr; }
   void unload() override {}
   std::uint64_t get_data_size() const override;
 

@@ -1,11 +1,11 @@
 #include "gl/objects/texture2d.h"
 
+#include "gl/objects/texturesettings.h"
 #include "gl/objects/texunit.h"
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/except.h"
 #include "gl/platform/extensions.h"
 #include "gl/platform/pixelstore.h"
-#include "gl/resources/resources.h"
 
 #include <algorithm>
 #include <optional>
@@ -14,7 +14,7 @@
 namespace Kvt {
 namespace GL {
 
-Texture2D::Texture2D(ResourceManager *m) : Texture(GL_TEXTURE_2D, m) {}
+Texture2D::Texture2D(Manager *m) : Texture(GL_TEXTURE_2D, m) {}
 
 Texture2D::~Texture2D() {
   // The manager forgets the texture while it is still whole.
@@ -135,9 +135,9 @@ void Texture2D::raw_data(const std::string &data) {
   image(0, base, UNSIGNED_BYTE, data.data());
 }
 
-Resource::AsyncLoader *Texture2D::load(IO::Seekable &io, const Resources *res) {
+Resource::AsyncLoader *Texture2D::load(IO::Seekable &io, const TextureSettings *settings) {
   auto *loader = new AsyncLoader(*this, io);
-  loader->set_srgb_conversion(res && res->get_srgb_conversion());
+  loader->set_srgb_conversion(settings && settings->get_srgb_conversion());
   return loader;
 }
 

@@ -50,7 +50,7 @@ public:
   };
 
   // With a manager no GL name exists until the texture is loaded.
-  explicit Texture2D(ResourceManager *m = nullptr);
+  explicit Texture2D(Manager *m = nullptr);
   ~Texture2D() override;
 
   // Once per texture: Kvt::GL::invalid_operation "Texture2D::storage" the
@@ -85,7 +85,7 @@ public:
   // other does not counts as 1.
   static void get_level_size(unsigned level, unsigned &w, unsigned &h);
 
-  Resource::AsyncLoader *load(IO::Seekable &io, const Resources *res) override;
+  Resource::AsyncLoader *load(IO::Seekable &io, const TextureSettings *settings) override;
   // Deletes the GL name and leaves every unit; storage and parameters stay,
   // and the first bind after a reload sends every parameter.
   void unload() override;

@@ -185,7 +185,7 @@ void Texture3D::raw_data(const std::string &data) {
   image(0, base, UNSIGNED_BYTE, data.data());
 }
 
-Resource::AsyncLoader *Texture3D::load(IO::Seekable &, const Resources *) { return nullptr; }
+Resource::AsyncLoader *Texture3D::load(IO::Seekable &, const TextureSettings *) { return nullptr; }
 
 std::uint64_t Texture3D::get_data_size() const {
   if (!id || !width)

@@ -62,7 +62,7 @@ public:
   // texture stays); unless all reach 0, a 0 counts as 1.
   void get_level_size(unsigned level, unsigned &w, unsigned &h, unsigned &d) const;
 
-  Resource::AsyncLoader *load(IO::Seekable &io, const Resources *res) override;
+  Resource::AsyncLoader *load(IO::Seekable &io, const TextureSettings *settings) override;
   void unload() override {}
   std::uint64_t get_data_size() const override;
 

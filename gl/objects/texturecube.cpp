@@ -216,7 +216,7 @@ void TextureCube::raw_data(TextureCubeFace face, const std::string &data) {
   image(face, 0, base, UNSIGNED_BYTE, data.data());
 }
 
-Resource::AsyncLoader *TextureCube::load(IO::Seekable &, const Resources *) { return nullptr; }
+Resource::AsyncLoader *TextureCube::load(IO::Seekable &, const TextureSettings *) { return nullptr; }
 
 std::uint64_t TextureCube::get_data_size() const {
   if (!id || !size)

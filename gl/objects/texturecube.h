@@ -82,7 +82,7 @@ public:
   // The direction that samples texel (u, v) of the face, not normalised.
   Vector3 get_texel_direction(TextureCubeFace face, unsigned u, unsigned v) const;
 
-  Resource::AsyncLoader *load(IO::Seekable &io, const Resources *res) override;
+  Resource::AsyncLoader *load(IO::Seekable &io, const TextureSettings *settings) override;
   void unload() override {}
   std::uint64_t get_data_size() const override;
 

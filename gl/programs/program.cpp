@@ -3,6 +3,7 @@
 #include "core/except.h"
 #include "core/formatter.h"
 #include "core/hash.h"
+#include "datafile/builtinsource.h"
 #include "gl/objects/bufferrange.h"
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/except.h"
@@ -10,7 +11,7 @@
 #include "gl/platform/extensions.h"
 #include "gl/programs/shader.h"
 #include "gl/programs/standardfeatures.h"
-#include "gl/resources/resources.h"
+#include "gl/shaderlang/builtinshadermodules.h"
 #include "gl/shaderlang/programcompiler.h"
 #include "io/except.h"
 #include "io/seekable.h"
@@ -53,7 +54,7 @@ Program::Program(const std::string &text) {
     if (is_dialect_source(text)) {
       compiler.compile(text, "<string>");
     } else {
-      std::unique_ptr<IO::Seekable> io(Resources::get_builtins().open(text));
+      std::unique_ptr<IO::Seekable> io(get_builtin_shader_source().open(text));
       if (!io)
         throw IO::file_not_found(text);
       compiler.compile(*io, text);
@@ -131,6 +132,12 @@ void Program::detach_shader(Shader &shader) {
   shaders.erase(i);
   glDetachShader(id, shader.get_id());
 }
+
+void Program::add_vertex_shader(const std::string &glsl) { attach_shader_owned(new VertexShader(glsl)); }
+
+void Program::add_geometry_shader(const std::string &glsl) { attach_shader_owned(new GeometryShader(glsl)); }
+
+void Program::add_fragment_shader(const std::string &glsl) { attach_shader_owned(new FragmentShader(glsl)); }
 
 void Program::bind_attribute(unsigned index, const std::string &name) {
   static Require vertex(ARB_vertex_shader);

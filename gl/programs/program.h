@@ -5,6 +5,7 @@
 #include "gl/objects/vertexformat.h"
 #include "gl/platform/bindable.h"
 #include "gl/programs/programbuilder.h"
+#include "gl/shaderlang/stagesink.h"
 
 #include <cstdint>
 #include <map>
@@ -21,7 +22,8 @@ struct SentUniforms;
 // block: names, locations, byte offsets and strides, a binding point for each
 // block derived from a hash of its layout, and a hash of the whole layout,
 // so that program data can share uploads between programs of equal layout.
-class Program : public Bindable<Program> {
+// The shader compiler hands it the stages it compiles as to a StageSink.
+class Program final : public Bindable<Program>, public StageSink {
 public:
   class Loader;
   struct UniformBlockInfo;
@@ -79,12 +81,12 @@ public:
   const std::vector<Shader *> &get_attached_shaders() const { return shaders; }
 
   // Take effect at the next link.
-  void bind_attribute(unsigned index, const std::string &name);
+  void bind_attribute(unsigned index, const std::string &name) override;
   // At the attribute number that vertex arrays feed the component from:
   // position 0, normal 2, colour 3, tangent 4, binormal 5, texture unit u
   // 8 + u, generic attribute i at i.
   void bind_attribute(VertexComponent component, const std::string &name);
-  void bind_fragment_data(unsigned index, const std::string &name);
+  void bind_fragment_data(unsigned index, const std::string &name) override;
 
   // Compiles attached shaders not yet compiled, links and introspects.
   // Throws compile_error with GL's info log when linking fails.
@@ -133,6 +135,11 @@ private:
   mutable std::vector<std::vector<std::uint32_t>> sent_arrays;
 
   friend struct SentUniforms;
+
+  // The compiled stages, each made a shader of its kind and attached owned.
+  void add_vertex_shader(const std::string &glsl) override;
+  void add_geometry_shader(const std::string &glsl) override;
+  void add_fragment_shader(const std::string &glsl) override;
 
   void init();
   void release();

@@ -1,9 +1,9 @@
 #include "gl/render/material.h"
 
+#include "gl/objects/texturesettings.h"
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/extension.h"
 #include "gl/platform/extensions.h"
-#include "gl/resources/resources.h"
 
 #include <cmath>
 
@@ -80,8 +80,7 @@ void Material::update_parameter(unsigned mask) const {
 Material::Loader::Loader(Material &m) : material(m), collection(nullptr), srgb(false) { init(); }
 
 Material::Loader::Loader(Material &m, DataFile::Collection &c) : material(m), collection(&c), srgb(false) {
-  const Resources *res = dynamic_cast<const Resources *>(collection);
-  srgb = res && res->get_srgb_conversion();
+  srgb = TextureSettings::srgb_conversion_of(collection);
   init();
 }
 

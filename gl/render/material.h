@@ -63,8 +63,8 @@ private:
 
 // Reads ".mat" items: "ambient", "diffuse", "specular" and "emission" with
 // four numbers, "shininess" and "reflectivity" with one. Colours are read as
-// sRGB and stored linear when the collection is a Kvt::GL::Resources with
-// sRGB conversion on.
+// sRGB and stored linear when the collection's texture settings say so (the
+// engine's resource collection with sRGB conversion on).
 class Material::Loader : virtual public DataFile::Loader {
 public:
   explicit Loader(Material &material);

@@ -3,9 +3,9 @@
 
 #include "core/refptr.h"
 #include "datafile/objectloader.h"
+#include "gl/objects/resourceobserver.h"
 #include "gl/render/boundingsphere.h"
 #include "gl/render/renderable.h"
-#include "gl/resources/resourcemanager.h"
 
 #include <vector>
 

@@ -2,6 +2,7 @@
 #define KVT_GL_RENDER_RENDERER_H
 
 #include "core/noncopyable.h"
+#include "gl/objects/drawtarget.h"
 #include "gl/platform/matrix.h"
 #include "gl/platform/tag.h"
 #include "gl/programs/programdata.h"
@@ -29,7 +30,7 @@ class Texturing;
 // drawn, and then only with what changed since the last draw. A draw takes
 // the fixed-function path without a program or with one that reads GL's
 // built-in uniforms, the shader path otherwise.
-class Renderer : private NonCopyable {
+class Renderer final : public DrawTarget, private NonCopyable {
 public:
   enum ChangedFlag : unsigned {
     LEGACY_MATRIX = 0x01,
@@ -96,8 +97,8 @@ public:
   void set_shader_program(const Program *p, const ProgramData *data = nullptr);
   // Data applied with the program after what the states below added.
   void add_shader_data(const ProgramData &d);
-  void set_mesh(const Mesh *m) { state->mesh = m; }
-  void set_cull_face(const CullFace *c) { state->cull_face = c; }
+  void set_mesh(const Mesh *m) override { state->mesh = m; }
+  void set_cull_face(const CullFace *c) override { state->cull_face = c; }
   void set_reverse_winding(bool r) { state->reverse_winding = r; }
 
   void push_state();
@@ -110,7 +111,7 @@ public:
   void render(const Renderable &r, Tag tag = Tag());
 
   // Brings GL in line with the state and draws the batch of the mesh set.
-  void draw(const Batch &batch);
+  void draw(const Batch &batch) override;
 
   // For inspection.
   const State &get_state() const { return *state; }

@@ -1,9 +1,10 @@
 #include "gl/render/scene.h"
 
-#include "gl/animation/animatedobject.h"
-#include "gl/render/object.h"
+#include "gl/platform/except.h"
 #include "gl/render/boundingsphere.h"
 #include "gl/render/camera.h"
+#include "gl/render/object.h"
+#include "gl/render/objectinstance.h"
 #include "gl/render/renderer.h"
 
 #include <cmath>
@@ -13,6 +14,8 @@ namespace Kvt {
 namespace GL {
 
 namespace {
+
+Scene::Loader::InstanceMaker instance_maker = nullptr;
 
 void set_plane(float *plane, float a, float b, float c, float d) {
   plane[0] = a;
@@ -95,15 +98,18 @@ Scene::Loader::Loader(Scene &s, DataFile::Collection &c) : DataFile::CollectionO
   add("object", &Loader::object);
 }
 
+void Scene::Loader::set_instance_maker(InstanceMaker maker) { instance_maker = maker; }
+
 void Scene::Loader::object(const std::string &name) {
   // Object alone would name the loaded type, the scene.
   const GL::Object &model = get_collection().get<GL::Object>(name);
-  std::unique_ptr<AnimatedObject> instance(new AnimatedObject(model));
-  AnimatedObject::Loader ldr(*instance);
-  load_sub(ldr);
+  if (!instance_maker)
+    throw invalid_operation("Scene::Loader::object");
+  Instance instance = instance_maker(model);
+  load_sub(*instance.loader);
   obj.owned_renderables.reserve(obj.owned_renderables.size() + 1);
-  obj.add(*instance);
-  obj.owned_renderables.push_back(instance.release());
+  obj.add(*instance.object);
+  obj.owned_renderables.push_back(instance.object.release());
 }
 
 bool Scene::frustum_cull(const Renderable &r) const {

@@ -5,6 +5,7 @@
 #include "gl/platform/matrix.h"
 #include "gl/render/renderable.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace Kvt {
 namespace GL {
 
 class Camera;
+class Object;
+class ObjectInstance;
 
 // A renderable that draws other renderables, skipping those whose bounds
 // lie wholly outside the camera's view frustum. Members added with add are
@@ -23,8 +26,22 @@ public:
   // the collection's object, placed by the block, owned by the scene.
   class Loader : public DataFile::CollectionObjectLoader<Scene> {
   public:
+    // The instance that an "object" statement adds, and the loader that
+    // reads the statement's block into it.
+    struct Instance {
+      std::unique_ptr<ObjectInstance> object;
+      std::unique_ptr<DataFile::Loader> loader;
+    };
+    using InstanceMaker = Instance (*)(const GL::Object &model);
+
     explicit Loader(Scene &s);
     Loader(Scene &s, DataFile::Collection &c);
+
+    // The statement places animated objects, a type of the animation layer
+    // above this one, which fills this in (the engine's resource collection
+    // does so when it is made). Until then the statement throws
+    // Kvt::GL::invalid_operation "Scene::Loader::object".
+    static void set_instance_maker(InstanceMaker maker);
 
   private:
     void object(const std::string &name);

@@ -5,7 +5,7 @@
 #include "core/time.h"
 #include "datafile/collection.h"
 #include "gl/objects/resource.h"
-#include "gl/resources/resources.h"
+#include "gl/objects/texturesettings.h"
 #include "io/seekable.h"
 
 #include <algorithm>
@@ -33,8 +33,7 @@ void ResourceManager::ManagedResource::start_loading() {
   std::unique_ptr<IO::Seekable> opened(location.collection->open_raw(location.name));
   if (!opened)
     throw resource_load_error(location.name, "open failed");
-  const Resources *res = dynamic_cast<const Resources *>(location.collection);
-  std::unique_ptr<Resource::AsyncLoader> created(resource->load(*opened, res));
+  std::unique_ptr<Resource::AsyncLoader> created(resource->load(*opened, TextureSettings::of(location.collection)));
   if (!created)
     throw std::logic_error("no loader created");
   loading_name = location.name;

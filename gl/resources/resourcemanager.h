@@ -6,6 +6,8 @@
 #include "core/semaphore.h"
 #include "core/thread.h"
 #include "core/timedelta.h"
+#include "gl/objects/resource.h"
+#include "gl/objects/resourceobserver.h"
 #include "gl/platform/except.h"
 
 #include <atomic>
@@ -27,24 +29,12 @@ class Collection;
 
 namespace GL {
 
-class Resource;
-
-// Told when a managed resource has been loaded, unloaded or forgotten by its
-// manager. Every call comes on the main thread.
-class ResourceObserver {
-public:
-  virtual ~ResourceObserver() {}
-  virtual void resource_loaded(Resource &) {}
-  virtual void resource_unloaded(Resource &) {}
-  virtual void resource_removed(Resource &) {}
-};
-
 // Loads textures and meshes late and spreads the work over frames: the
 // CPU-bound steps of a loader run on a background thread, the GL-bound ones
 // on the main thread in tick(). Unloads what has not been used for a while,
 // or the oldest and largest data when the total exceeds a limit. Every
 // operation belongs to the main thread.
-class ResourceManager : private NonCopyable {
+class ResourceManager : public Resource::Manager, private NonCopyable {
 public:
   enum LoadingPolicy {
     // As soon as the location is known.
@@ -65,7 +55,7 @@ public:
   };
 
   // The manager's record of one resource.
-  struct ManagedResource : private NonCopyable {
+  struct ManagedResource : public Record, private NonCopyable {
     enum State {
       NOT_LOADED = 0,
       // Waiting in the manager's queue.
@@ -102,8 +92,7 @@ public:
     // Mesh before texture: the resource's load priority is not zero.
     bool high_priority = false;
     // The open data stream and the resource's AsyncLoader, from
-    // start_loading to finish_loading. (Opaque here: the resource's header
-    // includes this one.)
+    // start_loading to finish_loading.
     struct Loading;
     std::unique_ptr<Loading> loading;
     // The loading thread moves it on while the record is in its hands, and
@@ -201,21 +190,21 @@ public:
   // Registration, through Resource::set_manager. A second registration and
   // any per-resource call for an unknown resource throw Kvt::key_error with
   // the resource's address.
-  virtual void add_resource(Resource &res);
-  virtual ManagedResource *get_managed_resource(const Resource &res);
-  virtual void remove_resource(Resource &res);
+  void add_resource(Resource &res) override;
+  ManagedResource *get_managed_resource(const Resource &res) override;
+  void remove_resource(Resource &res) override;
 
   void set_resource_location(Resource &res, DataFile::Collection &collection, const std::string &name);
   void set_resource_location(Resource &res, const ResourceLocation &location);
   // Null when none is set.
   const ResourceLocation *get_resource_location(const Resource &res) const;
-  void watch_resource(Resource &res, ResourceObserver &observer);
-  void unwatch_resource(Resource &res, ResourceObserver &observer);
-  virtual bool is_resource_loaded(const Resource &res) const;
+  void watch_resource(Resource &res, ResourceObserver &observer) override;
+  void unwatch_resource(Resource &res, ResourceObserver &observer) override;
+  bool is_resource_loaded(const Resource &res) const override;
 
   // The resource is about to be drawn: loads it when due and notes the
   // frame. Does nothing for an unknown resource.
-  virtual void resource_used(const Resource &res);
+  void resource_used(const Resource &res) override;
   // Queues the resource, or loads it now without asynchronous loads. Throws
   // std::runtime_error "no location" when it has none.
   void load_resource(Resource &res);

@@ -1,5 +1,6 @@
 #include "gl/resources/resources.h"
 
+#include "gl/animation/animatedobject.h"
 #include "gl/animation/animation.h"
 #include "gl/animation/armature.h"
 #include "gl/animation/keyframe.h"
@@ -17,9 +18,10 @@
 #include "gl/render/material.h"
 #include "gl/render/object.h"
 #include "gl/render/pipelinetemplate.h"
+#include "gl/render/scene.h"
 #include "gl/render/technique.h"
-#include "gl/resources/builtinshadermodules.h"
 #include "gl/resources/resourcemanager.h"
+#include "gl/shaderlang/builtinshadermodules.h"
 #include "gl/shaderlang/programcompiler.h"
 #include "graphics/image.h"
 #include "io/seekable.h"
@@ -31,7 +33,22 @@
 namespace Kvt {
 namespace GL {
 
+namespace {
+
+Scene::Loader::Instance make_scene_instance(const Object &model) {
+  Scene::Loader::Instance instance;
+  auto *object = new AnimatedObject(model);
+  instance.object.reset(object);
+  instance.loader.reset(new AnimatedObject::Loader(*object));
+  return instance;
+}
+
+} // namespace
+
 Resources::Resources() {
+  // The objects that scenes place are animated ones, which the render
+  // layer can't make itself.
+  Scene::Loader::set_instance_maker(&make_scene_instance);
   // Asked before any source a derived collection adds.
   add_source(get_builtins());
   add_type<Animation>().suffix(".anim").keyword("animation");
@@ -135,13 +152,7 @@ TextureFilter Resources::get_default_texture_filter() const {
   return default_texture_filter;
 }
 
-DataFile::BuiltinSource &Resources::get_builtins() {
-  static DataFile::BuiltinSource builtins;
-  // Written again on every request, so that an entry replaced meanwhile
-  // gets the engine's text back.
-  register_builtin_shader_modules(builtins);
-  return builtins;
-}
+DataFile::BuiltinSource &Resources::get_builtins() { return get_builtin_shader_source(); }
 
 } // namespace GL
 } // namespace Kvt

@@ -4,6 +4,7 @@
 #include "datafile/builtinsource.h"
 #include "datafile/collection.h"
 #include "gl/objects/texture.h"
+#include "gl/objects/texturesettings.h"
 
 namespace Kvt {
 namespace GL {
@@ -16,7 +17,7 @@ class Texture2D;
 // The engine's resource collection: the engine's item types, the built-in
 // shader modules as its first source, and the defaults that the textures
 // and loaders it creates read.
-class Resources : virtual public DataFile::Collection {
+class Resources : virtual public DataFile::Collection, public TextureSettings {
 public:
   Resources();
   ~Resources() override;
@@ -35,7 +36,7 @@ public:
   // hold data and stay linear (is_colour_layout). Nothing already created
   // changes.
   void set_srgb_conversion(bool c) { srgb_conversion = c; }
-  bool get_srgb_conversion() const { return srgb_conversion; }
+  bool get_srgb_conversion() const override { return srgb_conversion; }
 
   // Not owned; null clears it.
   void set_resource_manager(ResourceManager *m) { resource_manager = m; }

@@ -1,12 +1,12 @@
 #include "gl/shaderlang/programcompiler.h"
 
 #include "core/formatter.h"
+#include "datafile/builtinsource.h"
+#include "datafile/collection.h"
 #include "gl/platform/except.h"
 #include "gl/platform/extension.h"
 #include "gl/platform/extensions.h"
-#include "gl/programs/program.h"
-#include "gl/programs/shader.h"
-#include "gl/resources/resources.h"
+#include "gl/shaderlang/builtinshadermodules.h"
 #include "gl/shaderlang/constantconditioneliminator.h"
 #include "gl/shaderlang/declarationcombiner.h"
 #include "gl/shaderlang/declarationreorderer.h"
@@ -43,7 +43,7 @@ ProgramCompiler::ProgramCompiler(const Version &glsl_version, GLApi api)
 
 ProgramCompiler::~ProgramCompiler() = default;
 
-void ProgramCompiler::begin(Resources *res, const std::string &source_name) {
+void ProgramCompiler::begin(DataFile::Collection *res, const std::string &source_name) {
   resources = res;
   module.reset(new Module);
   imported.insert(source_name);
@@ -60,7 +60,7 @@ void ProgramCompiler::compile(const std::string &source, const std::string &sour
   process();
 }
 
-void ProgramCompiler::compile(IO::Base &io, Resources *res, const std::string &source_name) {
+void ProgramCompiler::compile(IO::Base &io, DataFile::Collection *res, const std::string &source_name) {
   begin(res, source_name);
   ShaderParser parser;
   append_module(*parser.parse(io, source_name));
@@ -88,7 +88,7 @@ void ProgramCompiler::import(const std::string &name) {
   imported.insert(file_name);
 
   std::unique_ptr<IO::Seekable> io(resources ? resources->open_raw(file_name)
-                                             : Resources::get_builtins().open(file_name));
+                                             : get_builtin_shader_source().open(file_name));
   if (!io)
     throw std::runtime_error(format("module %s not found", name));
   ShaderParser parser;
@@ -229,20 +229,20 @@ void ProgramCompiler::inject_block(Block &target, const Block &source, const std
 
 std::string ProgramCompiler::get_stage_text(Stage &stage) { return apply<Formatter>(stage); }
 
-void ProgramCompiler::add_shaders(Program &program) {
+void ProgramCompiler::add_shaders(StageSink &program) {
   if (!module)
     throw invalid_operation("ProgramCompiler::add_shaders");
 
   for (Stage &s : module->stages) {
     std::string text = get_stage_text(s);
     if (s.type == VERTEX) {
-      program.attach_shader_owned(new VertexShader(text));
+      program.add_vertex_shader(text);
       for (const auto &l : s.locations)
         program.bind_attribute(l.second, l.first);
     } else if (s.type == GEOMETRY) {
-      program.attach_shader_owned(new GeometryShader(text));
+      program.add_geometry_shader(text);
     } else if (s.type == FRAGMENT) {
-      program.attach_shader_owned(new FragmentShader(text));
+      program.add_fragment_shader(text);
       if (EXT_gpu_shader4) {
         for (const auto &l : s.locations)
           program.bind_fragment_data(l.second, l.first);

@@ -4,6 +4,7 @@
 #include "core/refptr.h"
 #include "gl/platform/version.h"
 #include "gl/shaderlang/programsyntax.h"
+#include "gl/shaderlang/stagesink.h"
 
 #include <list>
 #include <memory>
@@ -15,11 +16,11 @@ namespace Kvt {
 namespace IO {
 class Base;
 }
+namespace DataFile {
+class Collection;
+}
 
 namespace GL {
-
-class Program;
-class Resources;
 
 // Compiles dialect source, with the modules it imports, into one GLSL text
 // per stage and hands those to a program. A compiler serves one compilation.
@@ -38,14 +39,15 @@ public:
 
   // Source held in memory; imports come from the built-in shader source.
   void compile(const std::string &source, const std::string &source_name);
-  // A stream's whole content; imports are opened through resources when it
-  // is not null, else from the built-in shader source.
-  void compile(IO::Base &io, Resources *resources, const std::string &source_name);
+  // A stream's whole content; imports are opened through resources (the
+  // engine's resource collection) when it is not null, else from the
+  // built-in shader source.
+  void compile(IO::Base &io, DataFile::Collection *resources, const std::string &source_name);
   void compile(IO::Base &io, const std::string &source_name);
 
   // Creates the shaders of the compiled stages, attaches them to the
   // program with their attribute and output bindings. The caller links.
-  void add_shaders(Program &program);
+  void add_shaders(StageSink &program);
 
   // The compiled module; null before the first compile.
   const ProgramSyntax::Module *get_module() const { return module.get(); }
@@ -147,7 +149,7 @@ public:
   }
 
 private:
-  Resources *resources = nullptr;
+  DataFile::Collection *resources = nullptr;
   std::unique_ptr<ProgramSyntax::Module> module;
   std::set<std::string> imported;
   bool explicit_target = false;
@@ -156,7 +158,7 @@ private:
 
   static ProgramSyntax::Module *create_builtins();
 
-  void begin(Resources *res, const std::string &source_name);
+  void begin(DataFile::Collection *res, const std::string &source_name);
   void append_module(ProgramSyntax::Module &parsed);
   void import(const std::string &name);
   void append_stage(ProgramSyntax::Stage &source);

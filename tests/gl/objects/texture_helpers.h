@@ -12,6 +12,7 @@
 #include "gl/platform/except.h"
 #include "gl/platform/extensions.h"
 #include "gl/platform/pixelstore.h"
+#include "gl/resources/resourcemanager.h"
 #include "gl/resources/resources.h"
 
 #include "core/except.h"

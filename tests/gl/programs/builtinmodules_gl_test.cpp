@@ -3,7 +3,7 @@
 // by GL, and their blocks introspected with the members in their order.
 
 #include "gl/programs/program.h"
-#include "gl/resources/builtinshadermodules.h"
+#include "gl/shaderlang/builtinshadermodules.h"
 #include "gl/resources/resources.h"
 #include "gl/shaderlang/programcompiler.h"
 #include "datafile/builtinsource.h"

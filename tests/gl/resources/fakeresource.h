@@ -80,7 +80,7 @@ public:
 
   int get_load_priority() const override { return priority; }
 
-  AsyncLoader *load(Kvt::IO::Seekable &io, const Kvt::GL::Resources *) override {
+  AsyncLoader *load(Kvt::IO::Seekable &io, const Kvt::GL::TextureSettings *) override {
     ++loads_started;
     if (on_load)
       on_load();
@@ -130,7 +130,7 @@ private:
     bool process() override {
       res.trace.push_back(Trace{next, std::this_thread::get_id() == res.main_thread});
       if (res.record_states && res.manager)
-        res.states_seen.push_back(res.manager->get_managed_resource(res)->state);
+        res.states_seen.push_back(static_cast<Kvt::GL::ResourceManager *>(res.manager)->get_managed_resource(res)->state);
       if (next == 0) {
         char buffer[256];
         while (unsigned n = io.read(buffer, sizeof(buffer)))

@@ -4,7 +4,7 @@
 // Dialect programs that use what real shaders use, compiled by the tests for
 // every GLSL target and judged by glslangValidator and by GL itself.
 
-#include "gl/resources/builtinshadermodules.h"
+#include "gl/shaderlang/builtinshadermodules.h"
 #include "gl/resources/resources.h"
 
 #include <string>

@@ -2,8 +2,8 @@
 #
 # Writes the texts of the built-in shader modules into a C++ source as raw
 # string literals, in the order given, each under its file name.
-set(text "// Generated from gl/resources/shaders by embedshaders.cmake; do not edit.\n")
-string(APPEND text "#include \"gl/resources/builtinshadermodules.h\"\n\n")
+set(text "// Generated from gl/shaderlang/shaders by embedshaders.cmake; do not edit.\n")
+string(APPEND text "#include \"gl/shaderlang/builtinshadermodules.h\"\n\n")
 string(APPEND text "namespace Kvt {\nnamespace GL {\n\n")
 string(APPEND text "const BuiltinShaderModule builtin_shader_modules[] = {\n")
 set(count 0)
