@@ -3,6 +3,14 @@
 # Makes the static library kvt_<name> from every .cpp file of the calling
 # folder and of its platform subfolders (unix/, x11/, glx/, ...). The source
 # root is the include root, so headers are included as "core/format.h".
+# Sources that a unity build (KVT_UNITY) compiles on their own: the process
+# entry (which a test program must not pull in with its neighbours), and those whose
+# file-local names (a regex VM's Thread, character tables, message constants,
+# small helpers) are also defined by other files of the same library.
+set(KVT_UNITY_APART
+  core/unix/main.cpp core/regexmatch.cpp datafile/textparser.cpp graphics/pngloader.cpp gl/objects/texture.cpp
+  gl/programs/shadervariable.cpp gl/animation/keyframe.cpp demo/plasma.cpp)
+
 function(kvt_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -20,8 +28,15 @@ function(kvt_library name)
   set_property(TARGET kvt_${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   if(KVT_UNITY)
     # A whole build parses each library's headers a few times instead of
-    # once for every source file.
+    # once for every source file. Files whose file-local names meet those of
+    # another file of their library compile on their own.
     set_target_properties(kvt_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    foreach(src IN LISTS sources)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+      if(rel IN_LIST KVT_UNITY_APART)
+        set_source_files_properties(${src} TARGET_DIRECTORY kvt_${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endif()
 endfunction()
 

@@ -76,7 +76,11 @@ void set_arrays(const Table *now, const Table *old, const char *base, GLsizei st
       continue;
     const VertexComponent comp = static_cast<VertexComponent>(ne ? ne->component : oe->component);
     const GLint size = static_cast<GLint>(get_component_size(comp));
-    const void *pointer = ne ? base + 4 * ne->offset : nullptr;
+    // With a buffer bound, base is null and the pointer is an offset into
+    // the buffer: added as integers, since adding to a null pointer is
+    // undefined.
+    const void *pointer =
+        ne ? reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(base) + 4 * ne->offset) : nullptr;
     if (legacy && i < FIRST_ATTRIBUTE_SLOT) {
       GLenum array;
       if (i == 0) {

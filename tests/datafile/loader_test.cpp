@@ -135,9 +135,10 @@ TEST(LoaderTest, LookupFailures) {
 }
 
 TEST(LoaderTest, ReplacingAnActionDeletesTheOld) {
-  Loader l;
+  // The counters outlive the loader, whose end deletes the actions left.
   int deleted_first = 0, deleted_second = 0, deleted_other = 0;
   int ran = 0;
+  Loader l;
   l.add("k", new TestAction("i", [&](Loader &, const Statement &) { ran = 1; }, &deleted_first));
   l.add("k", new TestAction("s", [&](Loader &, const Statement &) { ran = 3; }, &deleted_other));
   l.add("k", new TestAction("i", [&](Loader &, const Statement &) { ran = 2; }, &deleted_second));

@@ -31,7 +31,9 @@ TEST(PixelFormat, FromImageLayouts) {
     EXPECT_EQ(pixelformat_from_graphics(c.layout, false), c.storage) << c.layout;
     EXPECT_EQ(pixelformat_from_graphics(c.layout, true), c.srgb) << c.layout;
   }
-  for (int bad : {0, 9, -1}) {
+  // Values the enumeration can hold without naming them (a negative one
+  // would be undefined behaviour before the call).
+  for (int bad : {0, 9, 15}) {
     try {
       pixelformat_from_graphics(static_cast<G::PixelFormat>(bad));
       ADD_FAILURE() << bad;
