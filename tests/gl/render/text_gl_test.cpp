@@ -187,7 +187,8 @@ TEST(TextGLTest, RealignMovesVerticesInPlace) {
   // Values outside the enumerations change nothing.
   std::vector<XY> kept = positions(text);
   EXPECT_THROW(text.set_alignment(Text::HorizontalAlign(3), Text::BASELINE), std::invalid_argument);
-  EXPECT_THROW(text.set_alignment(Text::LEFT, Text::VerticalAlign(7)), std::invalid_argument);
+  // (VerticalAlign names every value its range holds, so no unnamed one can
+  // be made without undefined behaviour.)
   std::vector<XY> still = positions(text);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     EXPECT_EQ(still[i].x, kept[i].x) << i;

@@ -43,12 +43,13 @@ struct Shown : ::testing::Test {
   std::unique_ptr<Display> display;
   std::unique_ptr<Window> window;
   std::unique_ptr<GLContext> context;
+  // A member: the window stays connected to its counter after SetUp.
+  int exposes = 0;
 
   void SetUp() override {
     display = std::make_unique<Display>();
     window = std::make_unique<Window>(*display, 64, 48, false);
-    int exposes = 0;
-    window->signal_expose.connect([&](unsigned, unsigned, unsigned, unsigned, const Window::Event &) { ++exposes; });
+    window->signal_expose.connect([this](unsigned, unsigned, unsigned, unsigned, const Window::Event &) { ++exposes; });
     window->show();
     ASSERT_TRUE(KvtTest::pump_until(*display, [&] { return exposes > 0; }, 10000)) << "the window never showed";
     context = std::make_unique<GLContext>(*window, GLOptions());
