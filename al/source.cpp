@@ -3,6 +3,8 @@
 #include "al/alcheck.h"
 #include "al/buffer.h"
 
+#include <AL/alext.h>
+
 namespace Kvt {
 namespace AL {
 
@@ -68,6 +70,16 @@ void Source::set_rolloff_factor(float factor)
   alSourcef(id, AL_ROLLOFF_FACTOR, factor);
 }
 
+bool Source::set_direct_channels(bool direct)
+{
+  if (!alIsExtensionPresent("AL_SOFT_direct_channels"))
+    return false;
+  clear_al_error();
+  alSourcei(id, AL_DIRECT_CHANNELS_SOFT, direct ? AL_TRUE : AL_FALSE);
+  check_al_error("alSourcei");
+  return true;
+}
+
 void Source::set_buffer(const Buffer &buffer)
 {
   clear_al_error();
@@ -130,6 +142,15 @@ unsigned Source::get_buffers_processed() const
   alGetSourceiv(id, AL_BUFFERS_PROCESSED, &n);
   check_al_error("alGetSourceiv");
   return n;
+}
+
+unsigned Source::get_sample_offset() const
+{
+  clear_al_error();
+  ALint offset = 0;
+  alGetSourcei(id, AL_SAMPLE_OFFSET, &offset);
+  check_al_error("alGetSourcei");
+  return offset > 0 ? offset : 0;
 }
 
 void Source::play()

@@ -26,6 +26,10 @@ public:
   void set_looping(bool looping);
   void set_gain(float gain);
   void set_rolloff_factor(float factor);
+  // Each channel of a multi-channel buffer goes to the output channel of the
+  // same name, unpanned, where OpenAL has the AL_SOFT_direct_channels
+  // extension; without it nothing changes. True when it applied.
+  bool set_direct_channels(bool direct);
   void set_buffer(const Buffer &buffer);
   // Detaches every buffer, queued or set.
   void clear_buffers();
@@ -36,6 +40,10 @@ public:
   void unqueue_buffer(const std::vector<const Buffer *> &buffers);
   unsigned get_buffers_queued() const;
   unsigned get_buffers_processed() const;
+  // The sample frame being played, counted from the start of the first
+  // buffer still in the queue (played ones that are not yet unqueued
+  // included); 0 unless playing or paused.
+  unsigned get_sample_offset() const;
   void play();
   void pause();
   void stop();

@@ -3,50 +3,152 @@
 #include "al/buffer.h"
 #include "al/sounddecoder.h"
 #include "al/source.h"
+#include "core/semaphore.h"
+#include "core/thread.h"
 
 #include <AL/al.h>
-
-#include <memory>
 
 namespace Kvt {
 namespace AL {
 
-Streamer::Streamer(Source &s) : source(s), decoder(nullptr) {}
+class Streamer::RefillThread : public Thread {
+public:
+  explicit RefillThread(Streamer &s) : Thread("streamer"), streamer(s), quit(1) { launch(); }
+  ~RefillThread() override
+  {
+    quit.signal();
+    join();
+  }
+
+protected:
+  void main() override
+  {
+    // Woken early only to end; a tick that fails leaves its error to the
+    // caller and the thread ends there.
+    while (!quit.wait(Time::TimeDelta(REFILL_MS * 1000)))
+      if (!streamer.refill())
+        return;
+  }
+
+private:
+  Streamer &streamer;
+  Semaphore quit;
+};
+
+Streamer::Streamer(Source &s) : source(s), decoder(nullptr), played(0), origin(0), positioned(false) {}
 
 Streamer::~Streamer()
 {
+  thread.reset();
   source.stop();
   try {
     source.clear_buffers();
   } catch (...) {
     // Deleting the buffers below is all that is left to do.
   }
-  for (Buffer *buffer : buffers)
-    delete buffer;
+  for (Queued &q : buffers)
+    delete q.buffer;
   buffers.clear();
 }
 
 void Streamer::play(SoundDecoder &d)
 {
+  Mutex::Lock lock(mutex);
+  remove_played();
   decoder = &d;
-  tick();
+  // Whatever is still queued from an earlier decoder plays first.
+  origin = played + queued_frames();
+  positioned = true;
+  tick_locked();
   source.play();
 }
 
 void Streamer::stop()
 {
+  Mutex::Lock lock(mutex);
   decoder = nullptr;
+  positioned = false;
   source.stop();
 }
 
 void Streamer::tick()
 {
-  for (unsigned n = source.get_buffers_processed(); n && !buffers.empty(); --n) {
-    Buffer *buffer = buffers.front();
-    source.unqueue_buffer(*buffer);
-    buffers.pop_front();
-    delete buffer;
+  Mutex::Lock lock(mutex);
+  if (thread_error) {
+    std::exception_ptr error = thread_error;
+    thread_error = nullptr;
+    std::rethrow_exception(error);
   }
+  tick_locked();
+}
+
+void Streamer::refill_in_background()
+{
+  Mutex::Lock lock(mutex);
+  if (!thread)
+    thread.reset(new RefillThread(*this));
+}
+
+bool Streamer::is_streaming() const
+{
+  Mutex::Lock lock(mutex);
+  return decoder != nullptr;
+}
+
+bool Streamer::get_position(std::uint64_t &frames) const
+{
+  Mutex::Lock lock(mutex);
+  frames = 0;
+  if (!positioned)
+    return false;
+  // The offset first: a source found playing after it was playing while it
+  // was read, since only this lock's holder starts a source again.
+  unsigned offset = source.get_sample_offset();
+  int state = source.get_state();
+  bool sounding = state == AL_PLAYING || state == AL_PAUSED;
+  std::uint64_t at = played;
+  if (sounding)
+    at += offset;
+  else if (state == AL_STOPPED)
+    at += queued_frames(); // played to the end of its queue
+  frames = at > origin ? at - origin : 0;
+  return sounding || decoder != nullptr;
+}
+
+bool Streamer::refill()
+{
+  Mutex::Lock lock(mutex);
+  try {
+    tick_locked();
+    return true;
+  } catch (...) {
+    thread_error = std::current_exception();
+    return false;
+  }
+}
+
+void Streamer::remove_played()
+{
+  for (unsigned n = source.get_buffers_processed(); n && !buffers.empty(); --n) {
+    Queued q = buffers.front();
+    source.unqueue_buffer(*q.buffer);
+    buffers.pop_front();
+    played += q.frames;
+    delete q.buffer;
+  }
+}
+
+std::uint64_t Streamer::queued_frames() const
+{
+  std::uint64_t frames = 0;
+  for (const Queued &q : buffers)
+    frames += q.frames;
+  return frames;
+}
+
+void Streamer::tick_locked()
+{
+  remove_played();
 
   if (!decoder)
     return;
@@ -55,6 +157,7 @@ void Streamer::tick()
   if (chunk) {
     if (staging.size() < chunk)
       staging.resize(chunk);
+    unsigned unit = get_unit_size(decoder->get_format());
     for (unsigned queued = source.get_buffers_queued(); queued < MAX_QUEUED; ++queued) {
       unsigned filled = 0;
       while (filled < chunk) {
@@ -69,7 +172,7 @@ void Streamer::tick()
       buffer->data(decoder->get_format(), staging.data(), filled, decoder->get_frequency());
       // In the list before it is queued, and out again if queueing fails, so
       // that the list and the source's queue never disagree.
-      buffers.push_back(buffer.get());
+      buffers.push_back(Queued{buffer.get(), filled / unit});
       try {
         source.queue_buffer(*buffer);
       } catch (...) {

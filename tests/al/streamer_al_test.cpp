@@ -8,6 +8,8 @@
 
 #include <AL/al.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -32,22 +34,37 @@ public:
   unsigned read(char *buffer, unsigned size) override
   {
     ++reads;
-    if (fail)
+    if (fail) {
+      ++failures;
       throw std::runtime_error("decoder broke");
-    unsigned n = std::min({size, limit - position, piece});
+    }
+    unsigned at = position;
+    unsigned n = std::min({size, limit - at, piece});
     for (unsigned i = 0; i < n; ++i)
-      buffer[i] = char(position + i);
-    position += n;
+      buffer[i] = char(at + i);
+    position = at + n;
     if (!n)
       eof_flag = true;
     return n;
   }
 
   unsigned limit, piece;
-  unsigned position = 0;
-  unsigned reads = 0;
-  bool fail = false;
+  // Atomic: a streamer's refill thread reads while the test looks.
+  std::atomic<unsigned> position{0};
+  std::atomic<unsigned> reads{0};
+  std::atomic<unsigned> failures{0};
+  std::atomic<bool> fail{false};
 };
+
+// Sample frames of a chunk of 44100 Hz 16-bit stereo: 44096 bytes.
+const unsigned CHUNK_FRAMES = 11024;
+
+std::uint64_t position_of(const Streamer &streamer)
+{
+  std::uint64_t frames = 0;
+  streamer.get_position(frames);
+  return frames;
+}
 
 } // namespace
 
@@ -64,7 +81,7 @@ TEST_F(Streamer_AL, KeepsFourBuffersQueued)
   EXPECT_EQ(4u, source.get_buffers_queued());
   // Chunks are the frequency with its four low bits cleared, in bytes,
   // filled from as many reads as it takes.
-  EXPECT_EQ(4u * 44096, decoder.position);
+  EXPECT_EQ(4u * 44096, decoder.position.load());
 
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(wait_for([&] { return source.get_buffers_processed() >= 2; }));
@@ -74,9 +91,9 @@ TEST_F(Streamer_AL, KeepsFourBuffersQueued)
     EXPECT_EQ(4u, source.get_buffers_queued());
     // One more chunk may finish playing while the tick runs.
     EXPECT_LE(source.get_buffers_processed(), 1u);
-    EXPECT_GE(decoder.position, before + processed * 44096);
-    EXPECT_LE(decoder.position, before + (processed + 1) * 44096);
-    EXPECT_EQ(0u, (decoder.position - before) % 44096);
+    EXPECT_GE(decoder.position.load(), before + processed * 44096);
+    EXPECT_LE(decoder.position.load(), before + (processed + 1) * 44096);
+    EXPECT_EQ(0u, (decoder.position.load() - before) % 44096);
   }
   EXPECT_EQ(AL_PLAYING, source.get_state());
 }
@@ -87,7 +104,7 @@ TEST_F(Streamer_AL, LowFrequencyQueuesNothingButPlays)
   TestDecoder decoder(15, MONO16);
   Streamer streamer(source);
   streamer.play(decoder);
-  EXPECT_EQ(0u, decoder.reads);
+  EXPECT_EQ(0u, decoder.reads.load());
   EXPECT_EQ(0u, source.get_buffers_queued());
   EXPECT_TRUE(streamer.is_streaming());
   // A source with nothing to play stops at once.
@@ -105,7 +122,7 @@ TEST_F(Streamer_AL, ShortFinalChunkThenIdle)
   ASSERT_EQ(2u, source.get_buffers_queued());
   EXPECT_TRUE(decoder.eof());
   // The slots after the end got no buffer, though each asked again.
-  EXPECT_GE(decoder.reads, 4u);
+  EXPECT_GE(decoder.reads.load(), 4u);
 
   // Played to the end, the buffers are removed and the source is not
   // restarted.
@@ -114,7 +131,7 @@ TEST_F(Streamer_AL, ShortFinalChunkThenIdle)
   streamer.tick();
   EXPECT_EQ(0u, source.get_buffers_queued());
   EXPECT_EQ(AL_STOPPED, source.get_state());
-  EXPECT_EQ(reads, decoder.reads);
+  EXPECT_EQ(reads, decoder.reads.load());
 }
 
 // Frames that come too late let the source play out every buffer and stop.
@@ -134,7 +151,7 @@ TEST_F(Streamer_AL, ASourceThatRanDryPlaysAgain)
   streamer.tick();
   EXPECT_EQ(AL_PLAYING, source.get_state());
   // Nothing was played out in between: nothing new was read.
-  EXPECT_EQ(position, decoder.position);
+  EXPECT_EQ(position, decoder.position.load());
   EXPECT_EQ(4u, source.get_buffers_queued());
 }
 
@@ -161,12 +178,12 @@ TEST_F(Streamer_AL, SecondDecoderFollowsTheFirst)
   streamer.play(second);
   // The queue was full: the first decoder's chunks play first, and the
   // playing source goes on.
-  EXPECT_EQ(0u, second.reads);
+  EXPECT_EQ(0u, second.reads.load());
   EXPECT_EQ(AL_PLAYING, source.get_state());
   ASSERT_TRUE(wait_for([&] { return source.get_buffers_processed() >= 1; }));
   streamer.tick();
-  EXPECT_GT(second.position, 0u);
-  EXPECT_EQ(4u * 44096, first.position);
+  EXPECT_GT(second.position.load(), 0u);
+  EXPECT_EQ(4u * 44096, first.position.load());
   EXPECT_EQ(4u, source.get_buffers_queued());
 }
 
@@ -213,4 +230,125 @@ TEST_F(Streamer_AL, RealDecodersGoIdleAtTheirEnd)
     }));
     EXPECT_EQ(AL_STOPPED, source.get_state());
   }
+}
+
+// The position counts the buffers played out and the source's offset into
+// the rest, from where the decoder stood at play.
+TEST_F(Streamer_AL, PositionFollowsThePlaying)
+{
+  Source source;
+  TestDecoder decoder(44100, STEREO16);
+  Streamer streamer(source);
+  std::uint64_t frames = 99;
+  EXPECT_FALSE(streamer.get_position(frames)) << "before any play";
+  EXPECT_EQ(frames, 0u);
+  streamer.play(decoder);
+  EXPECT_TRUE(streamer.get_position(frames));
+  EXPECT_LE(frames, 4u * CHUNK_FRAMES);
+
+  // Never backwards, across ticks that unqueue what was played.
+  std::uint64_t last = 0;
+  ASSERT_TRUE(wait_for([&] {
+    std::uint64_t now = position_of(streamer);
+    EXPECT_GE(now, last);
+    last = now;
+    streamer.tick();
+    now = position_of(streamer);
+    EXPECT_GE(now, last);
+    last = now;
+    return now > 5 * CHUNK_FRAMES;
+  }));
+  // Never ahead of what was queued.
+  EXPECT_LE(position_of(streamer), decoder.position.load() / 4);
+
+  streamer.stop();
+  EXPECT_FALSE(streamer.get_position(frames)) << "after stop";
+}
+
+// A source that ran dry has played all it had: its position holds there,
+// the sound still counted as going on, until a tick feeds it again.
+TEST_F(Streamer_AL, PositionOfASourceThatRanDry)
+{
+  Source source;
+  TestDecoder decoder(44100, STEREO16);
+  Streamer streamer(source);
+  streamer.play(decoder);
+  ASSERT_TRUE(wait_for([&] { return source.get_state() == AL_STOPPED; }));
+  std::uint64_t frames = 0;
+  EXPECT_TRUE(streamer.get_position(frames));
+  EXPECT_EQ(frames, 4u * CHUNK_FRAMES);
+  streamer.tick();
+  EXPECT_TRUE(streamer.get_position(frames));
+  EXPECT_GE(frames, 4u * CHUNK_FRAMES);
+  EXPECT_LT(frames, 8u * CHUNK_FRAMES);
+}
+
+// Played out to its end, the sound is over and its position is its length.
+TEST_F(Streamer_AL, PositionAtTheEnd)
+{
+  Source source;
+  // One and a half chunks of mono 16-bit at 16000 Hz: 12000 sample frames.
+  TestDecoder decoder(16000, MONO16, 24000);
+  Streamer streamer(source);
+  streamer.play(decoder);
+  std::uint64_t frames = 0;
+  EXPECT_TRUE(streamer.get_position(frames)) << "its buffers still play";
+  ASSERT_TRUE(wait_for([&] { return source.get_state() == AL_STOPPED; }));
+  EXPECT_FALSE(streamer.get_position(frames));
+  EXPECT_EQ(frames, 12000u);
+  streamer.tick();
+  EXPECT_FALSE(streamer.get_position(frames));
+  EXPECT_EQ(frames, 12000u) << "also once its buffers are gone";
+}
+
+// A second decoder's sound begins after the first one's queued buffers.
+TEST_F(Streamer_AL, PositionOfASecondDecoder)
+{
+  Source source;
+  TestDecoder first(44100, STEREO16), second(44100, STEREO16);
+  Streamer streamer(source);
+  streamer.play(first);
+  streamer.play(second);
+  // A second of the first decoder's sound is still ahead.
+  EXPECT_EQ(position_of(streamer), 0u);
+  ASSERT_TRUE(wait_for([&] {
+    streamer.tick();
+    return position_of(streamer) > 0;
+  }));
+  EXPECT_GT(second.position.load(), 0u);
+  EXPECT_EQ(4u * 44096, first.position.load());
+}
+
+// With the refill thread, the source goes on past its four buffers though
+// the caller never ticks.
+TEST_F(Streamer_AL, RefillsInTheBackground)
+{
+  Source source;
+  TestDecoder decoder(44100, STEREO16);
+  Streamer streamer(source);
+  streamer.refill_in_background();
+  streamer.refill_in_background();
+  streamer.play(decoder);
+  ASSERT_TRUE(wait_for([&] { return position_of(streamer) > 6 * CHUNK_FRAMES; }));
+  EXPECT_EQ(AL_PLAYING, source.get_state());
+  EXPECT_GE(decoder.position.load(), 7u * 44096);
+}
+
+// An error of the refill thread ends its ticking and comes out of the
+// caller's next tick, once; the caller's ticks then go on.
+TEST_F(Streamer_AL, RefillThreadErrorComesOutOfTheNextTick)
+{
+  Source source;
+  TestDecoder decoder(44100, STEREO16);
+  Streamer streamer(source);
+  streamer.play(decoder);
+  decoder.fail = true;
+  streamer.refill_in_background();
+  // The thread reads as soon as a buffer has been played out.
+  ASSERT_TRUE(wait_for([&] { return decoder.failures > 0; }));
+  decoder.fail = false;
+  EXPECT_THROW(streamer.tick(), std::runtime_error);
+  EXPECT_NO_THROW(streamer.tick());
+  EXPECT_EQ(4u, source.get_buffers_queued());
+  EXPECT_EQ(1u, decoder.failures.load());
 }
