@@ -8,7 +8,10 @@
 #include "io/seekable.h"
 
 #include <climits>
+#include <cmath>
 #include <stdexcept>
+
+const Kvt::Time::TimeDelta Demo::MUSIC_EXTRAPOLATION(50000);
 
 Demo::Demo(Kvt::Graphics::Window &window, Kvt::Graphics::GLContext &context, Kvt::DataFile::Collection &res)
     : sequencer(120), resources(res), view(window, context), clock(&FrameClock::now) {
@@ -36,8 +39,13 @@ void Demo::tick() {
     last_tick = now;
     next_frame_time = now + frame_interval;
   } else {
-    delta = now - last_tick;
-    // Never backwards, whatever the clock did.
+    Kvt::Time::TimeDelta music;
+    if (music_time(now, music))
+      delta = music - show_time();
+    else
+      delta = now - last_tick;
+    // Never backwards, whatever the clock did: a picture ahead of the music
+    // waits for it.
     if (delta < Kvt::Time::zero)
       delta = Kvt::Time::zero;
     last_tick = now;
@@ -58,8 +66,12 @@ void Demo::set_fps(float fps) {
 void Demo::enable_music() {
   if (!music_source)
     music_source.reset(new Kvt::AL::Source);
-  if (!music_streamer)
+  if (!music_streamer) {
+    // The music plays as it was mixed, each channel to its own side.
+    music_source->set_direct_channels(true);
     music_streamer.reset(new Kvt::AL::Streamer(*music_source));
+    music_streamer->refill_in_background();
+  }
 }
 
 void Demo::play_music(const std::string &name) {
@@ -82,6 +94,10 @@ void Demo::play_music(const std::string &name) {
     music_decoder->seek(music_position(beat, sequencer.get_beat_duration(), music_decoder->get_frequency(),
                                        music_decoder->get_format()));
   music_streamer->play(*music_decoder);
+  music_start = show_time();
+  music_frequency = music_decoder->get_frequency();
+  music_frames = 0;
+  music_moved = Kvt::Time::TimeStamp();
 }
 
 void Demo::seek(const Kvt::Time::TimeDelta &t) {
@@ -95,7 +111,31 @@ void Demo::seek(const Kvt::Time::TimeDelta &t) {
     product = -9.2e18L;
   float beats = static_cast<float>(static_cast<double>(static_cast<std::int64_t>(product)) /
                                    static_cast<double>(Kvt::Time::min.raw()));
+  Kvt::Time::TimeDelta before = show_time();
   sequencer.seek(beats);
+  music_start += show_time() - before;
+}
+
+Kvt::Time::TimeDelta Demo::show_time() const {
+  return Kvt::Time::TimeDelta(static_cast<std::int64_t>(
+      std::llround(static_cast<double>(sequencer.get_beat()) * static_cast<double>(sequencer.get_beat_duration().raw()))));
+}
+
+bool Demo::music_time(const Kvt::Time::TimeStamp &now, Kvt::Time::TimeDelta &t) {
+  std::uint64_t frames = 0;
+  if (!music_streamer || !music_frequency || !music_streamer->get_position(frames))
+    return false;
+  if (frames != music_frames || !music_moved) {
+    music_frames = frames;
+    music_moved = now;
+  }
+  Kvt::Time::TimeDelta ahead = now - music_moved;
+  if (ahead < Kvt::Time::zero)
+    ahead = Kvt::Time::zero;
+  else if (ahead > MUSIC_EXTRAPOLATION)
+    ahead = MUSIC_EXTRAPOLATION;
+  t = music_start + Kvt::Time::TimeDelta(static_cast<std::int64_t>(frames * 1000000 / music_frequency)) + ahead;
+  return true;
 }
 
 unsigned Demo::music_position(float beat, const Kvt::Time::TimeDelta &beat_duration, unsigned frequency,

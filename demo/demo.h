@@ -10,6 +10,7 @@
 
 #include <sigc++/signal.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -41,19 +42,24 @@ public:
   Demo(Kvt::Graphics::Window &window, Kvt::Graphics::GLContext &context, Kvt::DataFile::Collection &resources);
   virtual ~Demo();
 
-  // Advances the show by the time since the last frame (nothing on the
-  // first), or by exactly the frame interval once one is set, then tops up
-  // the music and renders the view.
+  // Advances the show (nothing on the first frame), then tops up the music
+  // and renders the view. With a frame interval set, by exactly that
+  // interval. Otherwise, while music plays, to where the music is: the
+  // picture follows the sound, so a late frame skips picture, never music;
+  // without music, by the time since the last frame.
   virtual void tick();
 
   // Every later frame advances the show by exactly 1/fps seconds.
   void set_fps(float fps);
-  // Without it play_music does nothing.
+  // Without it play_music does nothing. The music is refilled from a thread
+  // of its own as well as on every frame, so that slow frames leave it no
+  // gap.
   void enable_music();
   // Starts the named item of the collection at the position of the current
   // beat. A name the collection doesn't have throws Kvt::key_error.
   void play_music(const std::string &name);
-  // Moves the show forward to time t since its start.
+  // Moves the show forward to time t since its start; music that plays on
+  // keeps its pace from there.
   void seek(const Kvt::Time::TimeDelta &t);
 
   // When the next frame is due; kept only with a frame interval.
@@ -74,6 +80,11 @@ public:
   static unsigned music_position(float beat, const Kvt::Time::TimeDelta &beat_duration, unsigned frequency,
                                  Kvt::AL::Format format);
 
+  // Between two readings of the music's position the show goes on by the
+  // clock for at most this long: the position moves only as often as the
+  // mixer mixes, and a picture that waited for it would stutter.
+  static const Kvt::Time::TimeDelta MUSIC_EXTRAPOLATION;
+
 protected:
   Sequencer sequencer;
   Kvt::DataFile::Collection &resources;
@@ -84,10 +95,20 @@ private:
   std::unique_ptr<Kvt::AL::Streamer> music_streamer;
   std::unique_ptr<Kvt::IO::Seekable> music_stream;
   std::unique_ptr<Kvt::AL::SoundDecoder> music_decoder;
+  // Show time at the start of the music now playing, its rate, and the
+  // last position read from it with the clock reading when it moved there.
+  Kvt::Time::TimeDelta music_start;
+  unsigned music_frequency = 0;
+  std::uint64_t music_frames = 0;
+  Kvt::Time::TimeStamp music_moved;
   Kvt::Time::TimeDelta frame_interval;
   Kvt::Time::TimeStamp last_tick;
   Kvt::Time::TimeStamp next_frame_time;
   FrameClock::Function clock;
+
+  Kvt::Time::TimeDelta show_time() const;
+  // The show time the music has reached at now; false while none plays.
+  bool music_time(const Kvt::Time::TimeStamp &now, Kvt::Time::TimeDelta &t);
 };
 
 #endif

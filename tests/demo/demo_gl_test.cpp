@@ -1,5 +1,7 @@
-// The show base: its frame clock, fixed frame steps, seeking, and the music
-// it opens (or doesn't) from its collection.
+// The show base: its frame clock, fixed frame steps, seeking, the music it
+// opens (or doesn't) from its collection, and show time that follows the
+// music, mixed here by openal-soft's loopback device only when the test says
+// so.
 
 #include "demo/demo.h"
 
@@ -17,8 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -138,6 +145,8 @@ struct Music {
     std::string wav = dir.path + "/tone.wav";
     KvtTest::run("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 6 sine 440");
     KvtTest::run("oggenc -Q -o '" + dir.path + "/music.ogg' '" + wav + "'");
+    KvtTest::run("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 0.3 sine 440");
+    KvtTest::run("oggenc -Q -o '" + dir.path + "/short.ogg' '" + wav + "'");
     KvtTest::write_file(dir.path + "/noise.bin", std::string(64, 'x'));
     source.add_directory(dir.path);
     collection.add_source(source);
@@ -173,6 +182,129 @@ TEST(DemoGL, MusicOnlyWhenEnabled) {
   }
   // Started again from the beginning of another item replaces it.
   show.play_music("music.ogg");
+}
+
+// openal-soft's loopback device as the current context: its sources play
+// only as far as the test mixes.
+class Loopback {
+public:
+  Loopback() {
+    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    device = open(nullptr);
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
+                                 ALC_FREQUENCY, 44100, 0};
+    context = alcCreateContext(device, attributes);
+    alcMakeContextCurrent(context);
+  }
+  ~Loopback() {
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    alcCloseDevice(device);
+  }
+  bool ok() const { return device && context; }
+  // Mixes that many sample frames.
+  void mix(unsigned frames) {
+    std::vector<short> out(std::size_t(frames) * 2);
+    render(device, out.data(), ALCsizei(frames));
+  }
+
+private:
+  ALCdevice *device = nullptr;
+  ALCcontext *context = nullptr;
+  LPALCRENDERSAMPLESSOFT render = nullptr;
+};
+
+// Show time in microseconds.
+double show_usec(TestShow &show) { return double(show.get_sequencer().get_beat()) * 468750.0; }
+
+TEST(DemoGL, ShowTimeFollowsTheMusic) {
+  Music m;
+  Loopback loopback;
+  ASSERT_TRUE(loopback.ok());
+  TestShow show(m.collection);
+  show.enable_music();
+  show.play_music("music.ogg");
+  fake_now = 1000000;
+  show.tick();
+  EXPECT_EQ(show.get_sequencer().get_beat(), 0.0f);
+
+  struct Step {
+    const char *what;
+    std::int64_t clock; // the clock's step before the tick
+    unsigned mixed;     // sample frames mixed before it
+    double usec;        // show time after it
+  } steps[] = {
+      {"the clock runs far ahead; the music doesn't move", 2000000, 0, 0},
+      {"half a second of music", 16000, 22050, 500000},
+      {"the clock between two mixes", 30000, 0, 530000},
+      {"no further than 50 ms past the last reading", 100000, 0, 550000},
+      {"music behind the picture: the picture waits", 10000, 882, 550000},
+      {"a late frame skips to the music", 900000, 22050, 1020000},
+      {"a frame without a clock step", 0, 441, 1030000},
+  };
+  for (const Step &s : steps) {
+    if (s.mixed)
+      loopback.mix(s.mixed);
+    fake_now += s.clock;
+    show.tick();
+    EXPECT_NEAR(show_usec(show), s.usec, 2) << s.what;
+  }
+  // Music started again elsewhere follows from the show's time there.
+  show.play_music("music.ogg");
+  const double from = show_usec(show);
+  loopback.mix(4410);
+  fake_now += 1000000;
+  show.tick();
+  EXPECT_NEAR(show_usec(show), from + 100000, 2);
+  // A seek while music plays moves the show; the music keeps its pace from
+  // there.
+  show.seek(Kvt::Time::TimeDelta(5000000));
+  loopback.mix(4410);
+  fake_now += 1000000;
+  show.tick();
+  EXPECT_NEAR(show_usec(show), 5100000, 2);
+}
+
+TEST(DemoGL, MusicThatHasEndedLeavesTheClock) {
+  Music m;
+  Loopback loopback;
+  ASSERT_TRUE(loopback.ok());
+  TestShow show(m.collection);
+  show.enable_music();
+  show.play_music("short.ogg");
+  fake_now = 1000000;
+  show.tick();
+  loopback.mix(4410);
+  fake_now += 700000;
+  show.tick();
+  EXPECT_NEAR(show_usec(show), 100000, 2) << "following the music";
+  // Played out: from here the clock moves the show.
+  loopback.mix(44100);
+  fake_now += 200000;
+  show.tick();
+  EXPECT_NEAR(show_usec(show), 300000, 2);
+  fake_now += 250000;
+  show.tick();
+  EXPECT_NEAR(show_usec(show), 550000, 2);
+}
+
+TEST(DemoGL, FixedStepsWhateverTheMusic) {
+  Music m;
+  Loopback loopback;
+  ASSERT_TRUE(loopback.ok());
+  TestShow show(m.collection);
+  show.enable_music();
+  show.set_fps(25);
+  show.play_music("music.ogg");
+  fake_now = 1000000;
+  show.tick();
+  for (unsigned mixed : {4410u, 22050u, 441u}) {
+    loopback.mix(mixed);
+    fake_now += 40000;
+    show.tick();
+  }
+  EXPECT_NEAR(show_usec(show), 3 * 40000, 2);
 }
 
 } // namespace
