@@ -145,12 +145,14 @@ inline std::vector<std::int16_t> read_wav(const std::string &path, unsigned &rat
   return pcm;
 }
 
-// The first seconds of decoded music, 16-bit interleaved.
-inline std::vector<std::int16_t> decode_start(const std::string &path, double seconds, unsigned &rate, unsigned &channels) {
+// The first sample frames of decoded music (fewer when it is shorter),
+// 16-bit interleaved.
+inline std::vector<std::int16_t> decode_frames(const std::string &path, std::size_t frames, unsigned &rate,
+                                               unsigned &channels) {
   std::unique_ptr<Kvt::AL::SoundDecoder> dec(Kvt::AL::SoundDecoder::open_file(path));
   rate = dec->get_frequency();
   channels = Kvt::AL::get_unit_size(dec->get_format()) / 2;
-  std::size_t want = static_cast<std::size_t>(seconds * rate) * channels;
+  std::size_t want = frames * channels;
   std::vector<std::int16_t> pcm(want);
   std::size_t got = 0;
   while (got < want && !dec->eof()) {
@@ -163,125 +165,157 @@ inline std::vector<std::int16_t> decode_start(const std::string &path, double se
   return pcm;
 }
 
-// Mono frames of interleaved stereo.
-inline std::vector<double> mono(const std::vector<std::int16_t> &pcm, unsigned channels) {
-  std::vector<double> m(pcm.size() / channels);
-  for (std::size_t i = 0; i < m.size(); ++i) {
-    double s = 0;
+// The first seconds of decoded music, 16-bit interleaved.
+inline std::vector<std::int16_t> decode_start(const std::string &path, double seconds, unsigned &rate,
+                                              unsigned &channels) {
+  std::unique_ptr<Kvt::AL::SoundDecoder> dec(Kvt::AL::SoundDecoder::open_file(path));
+  std::size_t frames = static_cast<std::size_t>(seconds * dec->get_frequency());
+  dec.reset();
+  return decode_frames(path, frames, rate, channels);
+}
+
+// The first sample frame with a channel louder than 200; the frame count
+// when none is.
+inline std::size_t first_sound(const std::vector<std::int16_t> &pcm, unsigned channels) {
+  for (std::size_t i = 0; i < pcm.size(); ++i)
+    if (std::abs(int(pcm[i])) > 200)
+      return i / channels;
+  return pcm.size() / channels;
+}
+
+// The music as a recording holds it, followed sample frame by sample frame.
+// Where the mixer ran dry the recording holds silence for a while and the
+// music then goes on that much later: a gap. Elsewhere every sample equals
+// the music's within the tolerance, at a delay that only a gap changes.
+struct MusicTrack {
+  struct Gap {
+    std::size_t at;     // the recording's frame where it begins
+    std::size_t frames; // how long it lasts
+  };
+  // A stretch of the recording that holds the music at one delay.
+  struct Stretch {
+    std::size_t begin, end; // recording frames
+    long delay;             // recording frame minus music frame
+  };
+  bool found = false;
+  // The music was not found again within the longest gap looked for.
+  bool lost = false;
+  std::vector<Stretch> stretches;
+  std::vector<Gap> gaps;
+  // Samples beyond the tolerance that did not begin a gap (a click).
+  std::size_t glitches = 0;
+  // The music frames followed: from its first sound up to (not including)
+  // music_end.
+  std::size_t music_begin = 0, music_end = 0;
+
+  std::size_t longest_gap() const {
+    std::size_t most = 0;
+    for (const Gap &g : gaps)
+      most = std::max(most, g.frames);
+    return most;
+  }
+  // The music's frame that the recording holds at frame r; -1 where it holds
+  // none of it (before the music, in a gap, after what was followed).
+  long music_at(std::size_t r) const {
+    for (const Stretch &s : stretches)
+      if (r >= s.begin && r < s.end)
+        return long(r) - s.delay;
+    return -1;
+  }
+};
+
+// Follows the music (interleaved, `channels` a frame) through a recording of
+// the same layout, from the music's first sound until the recording, the
+// music or `limit` music frames end. Gaps up to max_gap frames are looked for.
+inline MusicTrack follow_music(const std::vector<std::int16_t> &music, const std::vector<std::int16_t> &rec,
+                               unsigned channels, std::size_t limit, int tolerance, std::size_t max_gap) {
+  MusicTrack track;
+  const std::size_t mframes = std::min(music.size() / channels, limit), rframes = rec.size() / channels;
+  auto same = [&](std::size_t m, long d) {
+    std::size_t r = std::size_t(long(m) + d);
     for (unsigned c = 0; c < channels; ++c)
-      s += pcm[i * channels + c];
-    m[i] = s / channels;
-  }
-  return m;
-}
+      if (std::abs(int(music[m * channels + c]) - int(rec[r * channels + c])) > tolerance)
+        return false;
+    return true;
+  };
+  // Whether `len` frames from music frame m match at delay d, all within both.
+  auto run_matches = [&](std::size_t m, long d, std::size_t len) {
+    if (long(m) + d < 0 || m + len > mframes || std::size_t(long(m + len) + d) > rframes)
+      return false;
+    for (std::size_t i = 0; i < len; ++i)
+      if (!same(m + i, d))
+        return false;
+    return true;
+  };
+  // What must match for a place to count: 10 ms at 44.1 kHz.
+  const std::size_t window = 441;
+  // Frames a resumption may take to settle before it matches again.
+  const std::size_t settle = 64;
 
-inline std::size_t first_sound(const std::vector<double> &m) {
-  for (std::size_t i = 0; i < m.size(); ++i)
-    if (std::abs(m[i]) > 200)
-      return i;
-  return m.size();
-}
-
-namespace Detail {
-
-// Means of `factor` samples: a coarse copy to search lags on.
-inline std::vector<double> decimate(const std::vector<double> &m, std::size_t factor) {
-  std::vector<double> d(m.size() / factor);
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    double s = 0;
-    for (std::size_t j = 0; j < factor; ++j)
-      s += m[i * factor + j];
-    d[i] = s / factor;
-  }
-  return d;
-}
-
-// Normalised correlation of a[a0, a0 + len) with b[b0, b0 + len).
-inline double correlation(const std::vector<double> &a, std::size_t a0, const std::vector<double> &b, std::size_t b0,
-                          std::size_t len) {
-  double ab = 0, aa = 0, bb = 0;
-  for (std::size_t i = 0; i < len; ++i) {
-    double x = a[a0 + i], y = b[b0 + i];
-    ab += x * y;
-    aa += x * x;
-    bb += y * y;
-  }
-  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
-}
-
-} // namespace Detail
-
-// How well a recording holds the music: the music's first sounding seconds
-// (up to four, and no more than the recording holds) in quarter-second
-// windows, each looked for in the recording around where the one before it
-// was found. An underrun makes the mixer write silence and delays all that
-// follows by as much, so a window is looked for from 50 ms before to a second
-// after that place; the first within half a second of where the recording
-// starts to sound. The result is the median of the windows' best
-// correlations: the windows a gap cuts through count as poor matches, so gaps
-// in a few of them do not spoil it, while other sound matches none.
-inline double music_correlation(const std::vector<double> &music, const std::vector<double> &rec, unsigned rate) {
-  const std::size_t factor = 8;
-  std::size_t m0 = first_sound(music), r0 = first_sound(rec);
-  if (m0 >= music.size() || r0 >= rec.size())
-    return 0;
-  std::size_t win = rate / 4;
-  std::size_t windows = std::min({std::size_t(16), (music.size() - m0) / win, (rec.size() - r0) / win});
-  if (windows < 4)
-    return 0;
-  std::vector<double> coarse_music = Detail::decimate(music, factor), coarse_rec = Detail::decimate(rec, factor);
-  std::size_t cwin = win / factor;
-  long expected = long(r0 / factor), before = long(rate / 2 / factor), after = before;
-  std::vector<double> found;
-  for (std::size_t k = 0; k < windows; ++k) {
-    std::size_t cm = (m0 + k * win) / factor;
-    double best = -1;
-    long best_at = -1;
-    double mm = 0;
-    for (std::size_t i = 0; i < cwin; ++i)
-      mm += coarse_music[cm + i] * coarse_music[cm + i];
-    long from = std::max(0L, expected - before);
-    double rr = 0; // the recording's energy under the window, kept as it slides
-    for (std::size_t i = 0; i < cwin && std::size_t(from) + i < coarse_rec.size(); ++i)
-      rr += coarse_rec[std::size_t(from) + i] * coarse_rec[std::size_t(from) + i];
-    for (long at = from; at <= expected + after; ++at) {
-      if (std::size_t(at) + cwin > coarse_rec.size())
+  const std::size_t m0 = first_sound(music, channels), r0 = first_sound(rec, channels);
+  if (m0 >= mframes || r0 >= rframes)
+    return track;
+  long d = 0;
+  bool found = false;
+  for (long k = 0; k <= long(window) && !found; ++k)
+    for (long sign : {1L, -1L}) {
+      long candidate = long(r0) - long(m0) + sign * k;
+      if (run_matches(m0, candidate, std::min(window, mframes - m0))) {
+        d = candidate;
+        found = true;
         break;
-      if (at > from) {
-        double out = coarse_rec[std::size_t(at) - 1], in = coarse_rec[std::size_t(at) + cwin - 1];
-        rr += in * in - out * out;
-      }
-      double mr = 0;
-      const double *m = &coarse_music[cm], *r = &coarse_rec[std::size_t(at)];
-      for (std::size_t i = 0; i < cwin; ++i)
-        mr += m[i] * r[i];
-      double c = mm > 0 && rr > 1e-9 * mm ? mr / std::sqrt(mm * rr) : 0;
-      // Of places that match about as well (a steady tone matches once a
-      // period), the nearest.
-      c -= 1e-3 * double(std::labs(at - expected)) / double(cwin);
-      if (c > best) {
-        best = c;
-        best_at = at;
       }
     }
-    if (best_at < 0) {
-      found.push_back(0);
+  if (!found)
+    return track;
+  track.found = true;
+  track.music_begin = m0;
+  std::size_t stretch_begin = std::size_t(long(m0) + d);
+  std::size_t m = m0;
+  while (m < mframes && std::size_t(long(m) + d) < rframes) {
+    if (same(m, d)) {
+      ++m;
       continue;
     }
-    // The same place to the sample, on the full recording.
-    double fine = 0;
-    long mstart = long(cm * factor);
-    for (long at = best_at * long(factor) - long(factor); at <= best_at * long(factor) + long(factor); ++at)
-      if (at >= 0 && std::size_t(at) + win <= rec.size())
-        fine = std::max(fine, Detail::correlation(music, std::size_t(mstart), rec, std::size_t(at), win));
-    found.push_back(fine);
-    // Only a window that clearly matched moves the search on.
-    expected = (fine > 0.9 ? best_at : expected) + long(cwin);
-    before = long(rate / 20 / factor);
-    after = long(rate / factor);
+    // The music resumes at the smallest delay from here at which it matches
+    // again, once settled.
+    std::size_t from = m + settle, len = window;
+    if (from + len > mframes || std::size_t(long(from + len) + d) > rframes)
+      break; // too close to an end to tell
+    long resumed = -1;
+    for (long g = 0; g <= long(max_gap); ++g) {
+      if (std::size_t(long(from + len) + d + g) > rframes)
+        break;
+      if (run_matches(from, d + g, len)) {
+        resumed = d + g;
+        break;
+      }
+    }
+    if (resumed < 0) {
+      track.lost = true;
+      break;
+    }
+    if (resumed == d) {
+      ++track.glitches;
+    } else {
+      track.stretches.push_back({stretch_begin, std::size_t(long(m) + d), d});
+      track.gaps.push_back({std::size_t(long(m) + d), std::size_t(resumed - d)});
+      d = resumed;
+      stretch_begin = std::size_t(long(m) + d);
+    }
+    m = from;
   }
-  std::sort(found.begin(), found.end());
-  return found[found.size() / 2];
+  track.stretches.push_back({stretch_begin, std::size_t(long(m) + d), d});
+  track.music_end = m;
+  return track;
+}
+
+// The largest difference of two runs of samples over their common length.
+inline int largest_difference(const std::vector<std::int16_t> &a, const std::vector<std::int16_t> &b) {
+  int most = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+  return most;
 }
 
 } // namespace CaptureCheck

@@ -1,7 +1,8 @@
-// showcapture's run of a show, with a probe show of six beats whose picture
-// says which beat it was drawn at and whose music is a made MP3: the frames
-// counted as the sequencer steps, the pictures of the checkpoints read from
-// the screen, the music recorded through openal-soft's wave writer.
+// showcapture's run of a show, with a probe show whose picture says which
+// beat it was drawn at and whose music is a made MP3: the frames counted as
+// the sequencer steps, the pictures of the checkpoints read from the screen,
+// the music mixed offline sample for sample whatever the frames cost, and a
+// real-time run through openal-soft's wave writer that falls behind.
 
 // Before the X headers, whose macros (None) its names would meet.
 #include <gtest/gtest.h>
@@ -18,7 +19,9 @@
 
 #include <GL/gl.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -38,12 +41,15 @@ private:
   const Sequencer &sequencer;
 };
 
+// Six beats (or as many as asked for) at 128 a minute; every `slow_every`th
+// frame takes `slow_ms` milliseconds longer.
 class ProbeShow : public Demo {
 public:
-  ProbeShow(Kvt::Graphics::Window &w, Kvt::Graphics::GLContext &c, Kvt::DataFile::Collection &r)
-      : Demo(w, c, r), colour(sequencer) {
+  ProbeShow(Kvt::Graphics::Window &w, Kvt::Graphics::GLContext &c, Kvt::DataFile::Collection &r, float beats = 6,
+            unsigned slow_every = 0, unsigned slow_ms = 0)
+      : Demo(w, c, r), colour(sequencer), slow_every(slow_every), slow_ms(slow_ms) {
     sequencer.set_tempo(128);
-    sequencer.add_action(span, 0, 6);
+    sequencer.add_action(span, 0, beats);
     view.set_content(&colour);
   }
   void tick() override {
@@ -51,6 +57,8 @@ public:
       music_started = true;
       play_music("probe.mp3");
     }
+    if (slow_every && ++frames % slow_every == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(slow_ms));
     Demo::tick();
   }
 
@@ -58,14 +66,53 @@ private:
   BeatColour colour;
   Sequencer::Action span;
   bool music_started = false;
+  unsigned slow_every, slow_ms;
+  unsigned frames = 0;
 };
 
-TEST(ShowCapture, FramesPicturesAndMusic) {
+struct ProbeData {
   SoundFiles::Mp3 mp3 = SoundFiles::make_mp3("probe", 44100, 2, 4.0);
   Kvt::GL::Resources resources;
   Kvt::DataFile::DirectorySource files;
-  files.add_directory(SoundFiles::dir());
-  resources.add_source(files);
+  ProbeData() {
+    files.add_directory(SoundFiles::dir());
+    resources.add_source(files);
+  }
+};
+
+// A real-time run whose frames can't keep up says so, naming the file whose
+// music has run ahead of them. First of the runs: openal-soft reads its
+// configuration, which chooses the wave writer, when the process opens its
+// first device, loopback or not.
+TEST(ShowCapture, RealTimeRunThatFallsBehind) {
+  ProbeData data;
+  ShowCapture::Settings settings;
+  settings.wav = SoundFiles::path("behind.wav");
+  settings.checkpoints = {};
+  settings.real_time = true;
+  // 30 frames of at least 100 ms for a second of show.
+  settings.make_show = [&](Kvt::Graphics::Window &w, Kvt::Graphics::GLContext &gl) {
+    return new ProbeShow(w, gl, data.resources, 2, 1, 100);
+  };
+  ShowCapture::Report report = ShowCapture::run(settings);
+  EXPECT_GT(report.behind_seconds, 1.0);
+  std::string warning = ShowCapture::lateness_warning(settings, report);
+  EXPECT_NE(warning.find("fell behind real time"), std::string::npos) << warning;
+  EXPECT_NE(warning.find(settings.wav), std::string::npos) << warning;
+  // The wave writer recorded the music as it played.
+  unsigned rate = 0, channels = 0;
+  EXPECT_GT(CaptureCheck::read_wav(settings.wav, rate, channels).size(), 44100u * 2);
+
+  ShowCapture::Report in_time;
+  in_time.behind_seconds = 0.02;
+  EXPECT_EQ(ShowCapture::lateness_warning(settings, in_time), "") << "within a frame";
+  settings.real_time = false;
+  EXPECT_EQ(ShowCapture::lateness_warning(settings, report), "") << "offline";
+}
+
+TEST(ShowCapture, FramesPicturesAndMusic) {
+  ProbeData data;
+  Kvt::GL::Resources &resources = data.resources;
 
   ShowCapture::Settings settings;
   settings.frames_dir = SoundFiles::dir();
@@ -74,16 +121,13 @@ TEST(ShowCapture, FramesPicturesAndMusic) {
   settings.make_show = [&resources](Kvt::Graphics::Window &w, Kvt::Graphics::GLContext &c) {
     return new ProbeShow(w, c, resources);
   };
-  // Held to real time, so the recording holds the music of the whole run.
-  settings.real_time = true;
   ShowCapture::Report report = ShowCapture::run(settings);
 
   EXPECT_EQ(report.ticks, CaptureCheck::predicted_ticks(32, 128, 6));
   EXPECT_EQ(report.frames.size(), report.ticks);
   EXPECT_EQ(report.frames.front().beat, 0.0f);
   EXPECT_GE(report.frames.back().beat, 6.0f);
-  // Six beats at 128 per minute.
-  EXPECT_NEAR(report.show_seconds, 2.8125, 0.3);
+  EXPECT_EQ(report.behind_seconds, 0.0) << "not held to real time";
 
   ASSERT_EQ(report.files.size(), 4u);
   const int reds[] = {0, 40, 120, 240};
@@ -105,14 +149,64 @@ TEST(ShowCapture, FramesPicturesAndMusic) {
   EXPECT_EQ(ShowCapture::frame_file_name(151.9f), "beat_151.9.png");
   EXPECT_EQ(ShowCapture::frame_file_name(0), "beat_000.0.png");
 
+  // Six beats of music, sample for sample.
   unsigned rate = 0, channels = 0, mrate = 0, mchannels = 0;
   std::vector<std::int16_t> pcm = CaptureCheck::read_wav(settings.wav, rate, channels);
-  std::vector<std::int16_t> decoded = CaptureCheck::decode_start(mp3.file, 4, mrate, mchannels);
-  ASSERT_EQ(mchannels, 2u);
-  std::vector<double> music = CaptureCheck::mono(decoded, mchannels);
   ASSERT_EQ(channels, 2u);
   EXPECT_EQ(rate, 44100u);
-  EXPECT_GT(CaptureCheck::music_correlation(music, CaptureCheck::mono(pcm, 2), rate), 0.9);
+  EXPECT_EQ(report.music_frames, 124032u);
+  ASSERT_EQ(pcm.size(), 124032u * 2);
+  std::vector<std::int16_t> decoded = CaptureCheck::decode_frames(data.mp3.file, 124032, mrate, mchannels);
+  ASSERT_EQ(decoded.size(), pcm.size());
+  EXPECT_EQ(CaptureCheck::largest_difference(pcm, decoded), 0);
+}
+
+// However the frames come, the file holds the show's length of music,
+// sample for sample; frame n stands at sample frame ceil(n * 44100 / fps).
+TEST(ShowCapture, OfflineMusicWhateverTheFramesCost) {
+  ProbeData data;
+  struct Case {
+    float fps, beats;
+    unsigned slow_every, slow_ms;
+    std::uint64_t frames;
+  } cases[] = {
+      {32, 6, 0, 0, 124032},    // 2.8125 s: 124031.25 frames
+      {25, 6, 3, 40, 124032},   // a frame beyond the end, and a slow one in three
+      {7.5f, 4.5f, 1, 30, 93024}, // every frame slow; 2.109375 s
+  };
+  for (const Case &c : cases) {
+    ShowCapture::Settings settings;
+    settings.wav = SoundFiles::path("offline.wav");
+    settings.fps = c.fps;
+    settings.checkpoints = {};
+    settings.make_show = [&](Kvt::Graphics::Window &w, Kvt::Graphics::GLContext &gl) {
+      return new ProbeShow(w, gl, data.resources, c.beats, c.slow_every, c.slow_ms);
+    };
+    ShowCapture::Report report = ShowCapture::run(settings);
+    EXPECT_EQ(report.ticks, CaptureCheck::predicted_ticks(c.fps, 128, c.beats)) << c.fps;
+    EXPECT_EQ(report.music_frames, c.frames) << c.fps;
+    unsigned rate = 0, channels = 0, mrate = 0, mchannels = 0;
+    std::vector<std::int16_t> pcm = CaptureCheck::read_wav(settings.wav, rate, channels);
+    std::vector<std::int16_t> decoded = CaptureCheck::decode_frames(data.mp3.file, c.frames, mrate, mchannels);
+    EXPECT_EQ(rate, 44100u) << c.fps;
+    ASSERT_EQ(pcm.size(), c.frames * 2) << c.fps;
+    ASSERT_EQ(decoded.size(), pcm.size()) << c.fps;
+    EXPECT_EQ(CaptureCheck::largest_difference(pcm, decoded), 0) << c.fps;
+  }
+}
+
+TEST(ShowCapture, MusicFramesAt) {
+  struct Case {
+    std::int64_t usec;
+    unsigned rate;
+    std::uint64_t frames;
+  } cases[] = {
+      {0, 44100, 0},          {-5, 44100, 0},           {31250, 44100, 1379}, // 1378.125
+      {208125000, 44100, 9178313}, {1000000, 44100, 44100}, {1000000, 48000, 48000},
+      {1, 44100, 1},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ShowCapture::music_frames_at(Kvt::Time::TimeDelta(c.usec), c.rate), c.frames) << c.usec;
 }
 
 TEST(ShowCapture, SectionSummary) {

@@ -184,23 +184,28 @@ TEST_F(ShowRun, FlashesAndSections) {
   }
 }
 
+// The captures mix the music offline: each file holds exactly the show's
+// 208.125 s of it (444 beats at 128 a minute, 9,178,312.5 sample frames at
+// 44.1 kHz, the last one begun), sample for sample as the decoder gives it,
+// however long the run took.
 TEST_F(ShowRun, RecordedMusicIsTheShowsMusic) {
+  const std::size_t show_frames = 9178313;
   unsigned mrate = 0, mchannels = 0;
-  std::vector<std::int16_t> decoded = decode_start(ShowTest::tree_dir + "/data/invi23.mp3", 8, mrate, mchannels);
-  ASSERT_GT(mchannels, 0u);
-  std::vector<double> music = mono(decoded, mchannels);
-  ASSERT_GT(music.size(), 0u);
+  std::vector<std::int16_t> decoded =
+      decode_frames(ShowTest::tree_dir + "/data/invi23.mp3", show_frames, mrate, mchannels);
+  ASSERT_EQ(mchannels, 2u);
+  ASSERT_EQ(mrate, 44100u);
+  ASSERT_EQ(decoded.size(), show_frames * 2) << "the music is shorter than the show";
   for (const char *place : {"tree", "pack"}) {
     unsigned rate = 0, channels = 0;
     std::vector<std::int16_t> pcm = read_wav(scratch + "/" + place + ".wav", rate, channels);
     ASSERT_EQ(channels, 2u) << place;
     ASSERT_EQ(rate, mrate) << place;
-    double energy = 0;
-    for (std::int16_t s : pcm)
-      energy += double(s) * s;
-    double rms = pcm.empty() ? 0 : std::sqrt(energy / pcm.size());
-    EXPECT_GT(rms, 300) << place << ": silent";
-    EXPECT_GT(music_correlation(music, mono(pcm, channels), rate), 0.9) << place;
+    EXPECT_EQ(pcm.size(), show_frames * 2) << place;
+    EXPECT_EQ(largest_difference(pcm, decoded), 0) << place;
+    EXPECT_NE(runs["capture-" + std::string(place)]->output.find("music " + std::to_string(show_frames) + "\n"),
+              std::string::npos)
+        << place;
   }
 }
 

@@ -11,6 +11,9 @@
 #include "graphics/x11/windowprivate.h"
 #include "tools/fontgen/pngwriter.h"
 
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
 #include <GL/gl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -74,6 +78,124 @@ private:
   std::string conf;
   std::unique_ptr<Kvt::AL::Device> device;
   std::unique_ptr<Kvt::AL::Context> context;
+};
+
+// openal-soft's loopback device as the sound output: it mixes only when
+// asked, as many sample frames as asked, and those are written to a WAV file
+// of 16-bit stereo. The mix is of 32-bit floats, which hold 16-bit samples
+// played at full gain exactly (no dithering, no limiter), so the file holds
+// the music's own samples.
+class OfflineOutput {
+public:
+  OfflineOutput(const std::string &wav, unsigned rate) : rate(rate) {
+    if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback"))
+      throw std::runtime_error("OpenAL has no loopback device to mix the music offline");
+    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    device = open(nullptr);
+    if (!device)
+      throw std::runtime_error("Couldn't get OpenAL device");
+    std::vector<ALCint> attributes = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                                      ALC_FREQUENCY, static_cast<ALCint>(rate)};
+    if (alcIsExtensionPresent(device, "ALC_SOFT_output_limiter"))
+      attributes.insert(attributes.end(), {ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE});
+    if (alcIsExtensionPresent(device, "ALC_SOFT_HRTF"))
+      attributes.insert(attributes.end(), {ALC_HRTF_SOFT, ALC_FALSE});
+    attributes.push_back(0);
+    context = alcCreateContext(device, attributes.data());
+    if (!context) {
+      alcCloseDevice(device);
+      throw std::runtime_error("Couldn't create OpenAL context");
+    }
+    alcMakeContextCurrent(context);
+    file = std::fopen(wav.c_str(), "wb");
+    if (!file) {
+      close_device();
+      throw std::runtime_error("can't write " + wav);
+    }
+    path = wav;
+    write_header();
+  }
+  ~OfflineOutput() {
+    if (file)
+      std::fclose(file);
+    close_device();
+  }
+  OfflineOutput(const OfflineOutput &) = delete;
+  OfflineOutput &operator=(const OfflineOutput &) = delete;
+
+  // Mixes the sound up to sample frame end and writes it.
+  void render_until(std::uint64_t end) {
+    const unsigned piece = 4096;
+    mix.resize(piece * 2);
+    bytes.resize(piece * 4);
+    while (frames < end) {
+      unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(piece, end - frames));
+      render(device, mix.data(), static_cast<ALCsizei>(n));
+      for (unsigned i = 0; i < 2 * n; ++i) {
+        long v = std::lrint(static_cast<double>(mix[i]) * 32768.0);
+        v = std::max(-32768L, std::min(32767L, v));
+        bytes[2 * i] = static_cast<char>(v & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+      }
+      if (std::fwrite(bytes.data(), 4, n, file) != n)
+        throw std::runtime_error("can't write " + path);
+      frames += n;
+    }
+  }
+
+  // Puts the sizes into the header and closes the file.
+  void finish() {
+    write_header();
+    int failed = std::fclose(file);
+    file = nullptr;
+    if (failed)
+      throw std::runtime_error("can't write " + path);
+  }
+
+  std::uint64_t get_frames() const { return frames; }
+
+private:
+  unsigned rate;
+  ALCdevice *device = nullptr;
+  ALCcontext *context = nullptr;
+  LPALCRENDERSAMPLESSOFT render = nullptr;
+  std::FILE *file = nullptr;
+  std::string path;
+  std::uint64_t frames = 0;
+  std::vector<float> mix;
+  std::vector<char> bytes;
+
+  void close_device() {
+    alcMakeContextCurrent(nullptr);
+    if (context)
+      alcDestroyContext(context);
+    alcCloseDevice(device);
+  }
+
+  // A canonical 44-byte header, its sizes those of what is written so far.
+  void write_header() {
+    std::uint32_t data = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames * 4, 0xFFFFFFFFull - 36));
+    std::string h = "RIFF";
+    auto le = [&h](std::uint32_t v, unsigned n) {
+      for (unsigned i = 0; i < n; ++i)
+        h += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    le(36 + data, 4);
+    h += "WAVEfmt ";
+    le(16, 4);
+    le(1, 2); // PCM
+    le(2, 2);
+    le(rate, 4);
+    le(rate * 4, 4);
+    le(4, 2);
+    le(16, 2);
+    h += "data";
+    le(data, 4);
+    if (std::fseek(file, 0, SEEK_SET) || std::fwrite(h.data(), 1, h.size(), file) != h.size() ||
+        std::fseek(file, 0, SEEK_END))
+      throw std::runtime_error("can't write " + path);
+  }
 };
 
 // One channel of an X pixel, as 8 bits.
@@ -144,6 +266,23 @@ const std::vector<Section> &sections() {
   return list;
 }
 
+std::uint64_t music_frames_at(const Kvt::Time::TimeDelta &t, unsigned rate) {
+  if (t.raw() <= 0)
+    return 0;
+  std::uint64_t product = static_cast<std::uint64_t>(t.raw()) * rate;
+  return (product + 999999) / 1000000;
+}
+
+std::string lateness_warning(const Settings &settings, const Report &report) {
+  if (!settings.real_time || !(report.behind_seconds > 1 / static_cast<double>(settings.fps)))
+    return std::string();
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", report.behind_seconds);
+  std::string what = settings.wav.empty() ? std::string("the frames came late")
+                                          : "the music in " + settings.wav + " is ahead of the frames";
+  return std::string("the run fell behind real time by up to ") + text + " s: " + what;
+}
+
 std::string frame_file_name(float beat) {
   char name[32];
   std::snprintf(name, sizeof name, "beat_%05.1f.png", static_cast<double>(beat));
@@ -174,8 +313,13 @@ Report run(const Settings &settings) {
   }
   prime_gl_driver();
   std::unique_ptr<WaveOutput> wave;
-  if (!settings.wav.empty())
-    wave.reset(new WaveOutput(settings.wav));
+  std::unique_ptr<OfflineOutput> offline;
+  if (!settings.wav.empty()) {
+    if (settings.real_time)
+      wave.reset(new WaveOutput(settings.wav));
+    else
+      offline.reset(new OfflineOutput(settings.wav, MUSIC_RATE));
+  }
 
   std::unique_ptr<Resources> resources;
   std::unique_ptr<Demo> show;
@@ -185,9 +329,18 @@ Report run(const Settings &settings) {
     resources.reset(new Resources);
     show.reset(new TavunkiRuroz2(window, context, *resources));
   }
-  if (wave)
+  if (wave || offline)
     show->enable_music();
   show->set_fps(settings.fps);
+  // The show lasts until its last entry ends.
+  float end_beat = 0;
+  for (const Sequencer::Entry &e : show->get_sequencer().get_entries())
+    end_beat = std::max(end_beat, e.end);
+  const Kvt::Time::TimeDelta interval_time = show->get_frame_interval();
+  const std::uint64_t music_end = music_frames_at(
+      Kvt::Time::TimeDelta(static_cast<std::int64_t>(static_cast<double>(end_beat) *
+                                                      static_cast<double>(show->get_sequencer().get_beat_duration().raw()))),
+      MUSIC_RATE);
   bool finished = false;
   show->signal_finished.connect([&finished] { finished = true; });
 
@@ -199,13 +352,19 @@ Report run(const Settings &settings) {
   Clock::duration interval = std::chrono::microseconds(show->get_frame_interval().raw());
   Clock::time_point first_frame = started;
   while (!finished) {
+    Clock::time_point due;
     if (settings.real_time && report.ticks > 0) {
-      Clock::time_point due = first_frame + interval * report.ticks;
+      due = first_frame + interval * report.ticks;
       std::this_thread::sleep_until(due);
     }
     Clock::time_point t0 = Clock::now();
+    if (settings.real_time && report.ticks > 0)
+      report.behind_seconds = std::max(report.behind_seconds, seconds(t0 - due));
     display.tick();
     show->tick();
+    // The music under this frame, until the next one's time.
+    if (offline)
+      offline->render_until(std::min(music_end, music_frames_at(interval_time * (report.ticks + 1), MUSIC_RATE)));
     Clock::time_point t1 = Clock::now();
     float beat = show->get_sequencer().get_beat();
     if (report.ticks == 0) {
@@ -231,6 +390,11 @@ Report run(const Settings &settings) {
     }
   }
   report.show_seconds = seconds(Clock::now() - first_frame);
+  if (offline) {
+    offline->render_until(music_end);
+    offline->finish();
+    report.music_frames = offline->get_frames();
+  }
 
   // The show goes before the collection whose items it holds.
   show.reset();

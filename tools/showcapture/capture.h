@@ -1,6 +1,9 @@
 #ifndef KVT_TOOLS_SHOWCAPTURE_CAPTURE_H
 #define KVT_TOOLS_SHOWCAPTURE_CAPTURE_H
 
+#include "core/timedelta.h"
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,9 +18,9 @@ class Window;
 } // namespace Kvt
 
 // A run of the whole show without the launcher: a window of a chosen size,
-// fixed frame steps, the music into a WAV file through openal-soft's wave
-// writer, and the picture of chosen beats kept as PNG files. Errors are
-// thrown to the caller, never shown in a dialog.
+// fixed frame steps, the music into a WAV file, and the picture of chosen
+// beats kept as PNG files. Errors are thrown to the caller, never shown in a
+// dialog.
 namespace ShowCapture {
 
 // The beats whose first frame is kept: the section starts and the flashes.
@@ -40,10 +43,15 @@ struct Settings {
   // Where the PNG files go; empty keeps no frames.
   std::string frames_dir;
   // The WAV file of the music; empty plays no music and opens no sound
-  // device.
+  // device. The music is mixed offline, through openal-soft's loopback
+  // device, as much of it after each frame as that frame stands for: the
+  // file holds exactly the show's length of music (MUSIC_RATE sample frames
+  // a second, 16-bit stereo), frame n at sample frame ceil(n * rate / fps),
+  // however slowly the frames are drawn.
   std::string wav;
-  // Holds every frame until its time has come, so that the show and the
-  // music written in real time stay together.
+  // Holds every frame until its time has come and plays the music in real
+  // time through openal-soft's wave writer instead; a run that can't keep
+  // up is reported behind.
   bool real_time = false;
   // The beats whose first frame is kept, in ascending order.
   std::vector<float> checkpoints = ShowCapture::checkpoints();
@@ -67,7 +75,23 @@ struct Report {
   std::vector<FrameTime> frames;
   // The PNG files written, in the order of the checkpoints.
   std::vector<std::string> files;
+  // Sample frames of music written offline.
+  std::uint64_t music_frames = 0;
+  // In real time: how late the latest frame began after its time; 0 when
+  // every frame came in time.
+  double behind_seconds = 0;
 };
+
+// The rate of the music written.
+const unsigned MUSIC_RATE = 44100;
+
+// The sample frames of music that stand for show time t at a rate: those
+// before t, ceil(t * rate).
+std::uint64_t music_frames_at(const Kvt::Time::TimeDelta &t, unsigned rate);
+
+// The warning of a real-time run that fell more than a frame behind, naming
+// the music's file; empty otherwise.
+std::string lateness_warning(const Settings &settings, const Report &report);
 
 // The name of the PNG of a checkpoint: "beat_151.9.png".
 std::string frame_file_name(float beat);

@@ -27,9 +27,10 @@ const char HELP[] =
     "\n"
     "  0 30 60 110 151.9 170 183.9 200 235.9 270 290 304 330 375 390 408 424 444\n"
     "\n"
-    "the picture on screen is written to DIR/beat_NNN.N.png. The music goes\n"
-    "through openal-soft's wave writer into a WAV file; it plays in real time,\n"
-    "so without --real-time the file holds as much music as the run took time.\n"
+    "the picture on screen is written to DIR/beat_NNN.N.png. The music is mixed\n"
+    "offline into a WAV file (44.1 kHz, 16-bit stereo), after each frame as much\n"
+    "as that frame stands for: the file holds exactly the show's length of music,\n"
+    "frame N at N/FPS seconds, however slowly the frames are drawn.\n"
     "Mesa's software rasteriser is held to 128-bit vectors\n"
     "(LP_NATIVE_VECTOR_WIDTH=128), so the pictures don't depend on the CPU.\n"
     "\n"
@@ -40,16 +41,18 @@ const char HELP[] =
     "      --wav FILE     the music's file (default: DIR/music.wav)\n"
     "      --no-music     no music and no sound device\n"
     "      --no-frames    keep no pictures\n"
-    "      --real-time    hold each frame until its time, so the music and the\n"
-    "                     show keep together\n"
+    "      --real-time    hold each frame until its time and play the music in\n"
+    "                     real time through openal-soft's wave writer instead;\n"
+    "                     a run that falls behind says so on standard error\n"
     "      --timing       print the mean, 95th percentile and largest frame time\n"
     "                     of each section of the show\n"
     "  -h, --help         print this help and exit\n"
     "\n"
     "Prints a line \"frame BEAT FILE\" for each picture written, then\n"
     "\"ticks N\" (the frames drawn, the first included), \"start-up SECONDS\"\n"
-    "(until the first frame was on screen), \"show SECONDS\" and, with music,\n"
-    "\"wav FILE\".\n"
+    "(until the first frame was on screen), \"show SECONDS\", with --real-time\n"
+    "\"behind SECONDS\" (how late the latest frame came) and, with music,\n"
+    "\"wav FILE\" (and \"music FRAMES\", the sample frames written offline).\n"
     "\n"
     "Exit status: 0 when the show has played to its end, 1 for a usage error,\n"
     "124 when the show fails (a missing or damaged item, say); its error is\n"
@@ -140,8 +143,16 @@ int main(int argc, char **argv) {
     for (std::size_t i = 0; i < report.files.size(); ++i)
       std::printf("frame %g %s\n", static_cast<double>(marks[i]), report.files[i].c_str());
     std::printf("ticks %u\nstart-up %.3f\nshow %.3f\n", report.ticks, report.startup_seconds, report.show_seconds);
-    if (!settings.wav.empty())
+    if (settings.real_time)
+      std::printf("behind %.3f\n", report.behind_seconds);
+    if (!settings.wav.empty()) {
       std::printf("wav %s\n", settings.wav.c_str());
+      if (!settings.real_time)
+        std::printf("music %llu\n", static_cast<unsigned long long>(report.music_frames));
+    }
+    std::string warning = ShowCapture::lateness_warning(settings, report);
+    if (!warning.empty())
+      std::cerr << "showcapture: " << warning << "\n";
     if (timing)
       std::fputs(ShowCapture::summarize(report.frames).c_str(), stdout);
   } catch (const std::exception &e) {
