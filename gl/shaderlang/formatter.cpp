@@ -14,10 +14,12 @@ void ProgramCompiler::Formatter::apply(Stage &s) {
   const Version &version = s.required_version;
   if (version != Version()) {
     formatted += format("#version %d%02d", static_cast<unsigned>(version.major), static_cast<unsigned>(version.minor));
-    if (get_gl_api() == OPENGL_ES2 && version >= Version(3, 0))
+    if (s.api == OPENGL_ES2 && version >= Version(3, 0))
       formatted += " es";
     formatted += '\n';
   }
+  for (const std::string &e : s.extensions)
+    formatted += "#extension " + e + " : enable\n";
   Visitor::apply(s);
 }
 
@@ -143,10 +145,11 @@ void ProgramCompiler::Formatter::visit(VariableDeclaration &var) {
     formatted += var.sampling + ' ';
   if (!var.interface.empty() && var.interface != block_interface) {
     std::string word = var.interface;
-    // Before GLSL 1.30 stage inputs and outputs have their older names; a
+    // Before GLSL 1.30 (ES 3.00) stage inputs and outputs have their older names; a
     // parameter's direction keeps its word, which is the same in every
     // version.
-    if (stage && !parameter_list && stage->required_version < Version(1, 30)) {
+    if (stage && !parameter_list &&
+        stage->required_version < (stage->api == OPENGL_ES2 ? Version(3, 0) : Version(1, 30))) {
       if (stage->type == VERTEX && word == "in"sv)
         word = "attribute";
       else if (stage->type == VERTEX && word == "out"sv)

@@ -19,7 +19,10 @@ namespace GL {
 // elements of gl_FragData their locations name), "texture" becomes the
 // sampler-specific function and interface blocks give way to their members.
 // Every feature the target has and the stage uses raises the stage's
-// required version to the one that introduced it.
+// required version to the one that introduced it; a feature the target
+// lacks is refused with a message naming the version it needs. From GLSL
+// 4.10 (ES 3.10) an input and the output it reads from carry the same
+// location, or neither does.
 class ProgramCompiler::LegacyConverter : public ProgramCompiler::BlockModifier {
 public:
   using BlockModifier::visit;
@@ -61,6 +64,12 @@ public:
   bool supports_centroid_sampling();
   bool supports_sample_sampling();
   bool supports_interface_blocks(const std::string &interface);
+  // Raises the stage's required version to the one of the target's flavour
+  // that brought the feature; throws a message naming the feature and that
+  // version when the target is older or, with es at 0.0, is GLSL ES.
+  void require(const std::string &feature, const Version &desktop, const Version &es);
+  // Lists an extension for the text to enable, once.
+  void enable_extension(const std::string &name);
 
 private:
   GLApi target_api;
@@ -79,6 +88,9 @@ private:
   // instance name become plain references.
   std::set<ProgramSyntax::InterfaceBlock *> flattened;
   bool in_parameters = false;
+  // The function whose body is being converted; its return type is what a
+  // returned value converts to.
+  const ProgramSyntax::FunctionDeclaration *function = nullptr;
 
   bool is_stage_interface_between_stages(const ProgramSyntax::VariableDeclaration &var) const;
   void drop_stage_interface_location(ProgramSyntax::VariableDeclaration &var);
@@ -86,6 +98,10 @@ private:
   void name_fragment_outputs(ProgramSyntax::Stage &s);
   void convert_operand(RefPtr<ProgramSyntax::Expression> &operand);
   void check_builtin_function(const ProgramSyntax::FunctionCall &call);
+  void check_type(const std::string &type);
+  // A value of the type used where the other type is wanted.
+  void check_conversion(const std::string &from, const std::string &to);
+  void check_stage_interface_link(ProgramSyntax::VariableDeclaration &var);
   void visit_children(ProgramSyntax::VariableDeclaration &var);
 };
 

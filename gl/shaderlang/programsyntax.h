@@ -392,6 +392,11 @@ struct Stage {
   std::map<std::string, unsigned> locations;
   // The lowest GLSL version the output needs; 0.0 prints no version line.
   Version required_version;
+  // The flavour of GLSL the output is written in: an OpenGL ES text states
+  // " es" from 3.00 on, whatever context happens to be current.
+  GLApi api = OPENGL;
+  // Extensions the text enables after its version line, in order.
+  std::vector<std::string> extensions;
 
   explicit Stage(StageType t) : type(t) {}
   // Clones the statements of content; every other field, links and maps

@@ -8,6 +8,8 @@
 #include "gl/shaderlang/programsyntax.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <string>
 #include <utility>
@@ -120,6 +122,73 @@ inline std::string glslang_errors(Kvt::GL::ProgramSyntax::StageType type, const 
   if (result.first == 0)
     return std::string();
   return "glslangValidator (" + std::to_string(result.first) + "): " + result.second;
+}
+
+// The same judgement for many texts at once, in one run of the validator
+// (each text is still a compilation of its own): one entry per text, empty
+// when accepted, else the validator's complaint about it.
+inline std::vector<std::string>
+glslang_errors(const std::vector<std::pair<Kvt::GL::ProgramSyntax::StageType, std::string>> &texts) {
+  std::vector<std::string> errors(texts.size());
+  if (texts.empty())
+    return errors;
+  char dir_template[] = "/tmp/kvt-glslang-XXXXXX";
+  const char *dir = mkdtemp(dir_template);
+  if (!dir) {
+    errors.assign(texts.size(), "no temporary directory");
+    return errors;
+  }
+  std::vector<std::string> files;
+  std::vector<std::string> argv = {"glslangValidator", "-d"};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::string file = std::string(dir) + "/" + std::to_string(i) + "." + glslang_stage_name(texts[i].first);
+    if (FILE *f = std::fopen(file.c_str(), "w")) {
+      std::fwrite(texts[i].second.data(), 1, texts[i].second.size(), f);
+      std::fclose(f);
+    }
+    files.push_back(file);
+    argv.push_back(file);
+  }
+  auto result = run_with_input(argv, std::string(), 300);
+  // The validator names each file on a line of its own, then what it says
+  // about it.
+  std::size_t current = texts.size();
+  std::string::size_type pos = 0;
+  while (pos < result.second.size()) {
+    std::string::size_type end = result.second.find('\n', pos);
+    if (end == std::string::npos)
+      end = result.second.size();
+    std::string line = result.second.substr(pos, end - pos);
+    pos = end + 1;
+    std::size_t named = texts.size();
+    for (std::size_t i = 0; i < files.size() && named == texts.size(); ++i)
+      if (line == files[i])
+        named = i;
+    if (named != texts.size())
+      current = named;
+    else if (current < texts.size() && !line.empty())
+      errors[current] += line + "\n";
+  }
+  // Warnings alone don't refuse a text, as a single run's exit code doesn't.
+  for (std::string &e : errors)
+    if (e.find("ERROR") == std::string::npos)
+      e.clear();
+  for (const std::string &f : files)
+    std::remove(f.c_str());
+  rmdir(dir);
+  if (result.first != 0) {
+    // A failing run blames at least one text; one that names none blames all.
+    bool blamed = false;
+    for (const std::string &e : errors)
+      blamed = blamed || !e.empty();
+    for (std::string &e : errors)
+      if (!blamed)
+        e = "glslangValidator (" + std::to_string(result.first) + "): " + result.second;
+  }
+  for (std::string &e : errors)
+    if (!e.empty())
+      e = "glslangValidator: " + e;
+  return errors;
 }
 
 } // namespace KvtTest

@@ -225,10 +225,11 @@ TEST(LegacyConverterTest, TargetErrors) {
   const Case cases[] = {
     {"#pragma KVT stage(geometry)\nvoid main() { }", Version(1, 30),
      "geometry shaders need GLSL 1.50, the target is 1.30"},
+    // The sampler's declaration is refused before any use of it.
     {"#pragma KVT stage(fragment)\nuniform sampler2DArray t;\nvoid main() { x = texture(t, p); }", Version(1, 20),
-     "texture on a sampler2DArray needs GLSL 1.30"},
+     "sampler2DArray needs GLSL 1.30, the target is 1.20"},
     {"#pragma KVT stage(fragment)\nuniform samplerCubeShadow t;\nvoid main() { x = texture(t, p); }",
-     Version(1, 20), "texture on a samplerCubeShadow needs GLSL 1.30"},
+     Version(1, 20), "samplerCubeShadow needs GLSL 1.30, the target is 1.20"},
     {"#pragma KVT stage(vertex)\nout B { vec2 uv; } b[];\nvoid main() { b[0].uv = vec2(0.0); }", Version(1, 40),
      "interface block B: arrays of blocks need GLSL 1.50"},
     {"#pragma KVT stage(fragment)\nuniform sampler2D t;\nvoid main() { x = vec2(textureSize(t, 0)); }", Version(1, 20),
@@ -283,7 +284,7 @@ TEST(LegacyConverterTest, RequiredVersions) {
      Version(4, 10)},
     {"located output without the feature", "#pragma KVT stage(vertex)\nlayout(location=2) out vec4 v;", OPENGL,
      Version(4, 0), Version(1, 30)},
-    {"ES in variable", "#pragma KVT stage(vertex)\nin vec4 v;", OPENGL_ES2, Version(3, 20), Version(3, 0)},
+    {"ES in variable", "#pragma KVT stage(vertex)\nin vec4 v;", OPENGL_ES2, Version(3, 20), Version(3, 20)},
     {"ES located input", "#pragma KVT stage(fragment)\nlayout(location=2) in vec4 v;", OPENGL_ES2, Version(3, 10),
      Version(3, 10)},
     {"ES located input without the feature", "#pragma KVT stage(fragment)\nlayout(location=2) in vec4 v;",
@@ -293,7 +294,7 @@ TEST(LegacyConverterTest, RequiredVersions) {
     {"ES centroid", "#pragma KVT stage(vertex)\ncentroid out vec2 v;", OPENGL_ES2, Version(3, 0), Version(3, 0)},
     {"ES sample", "#pragma KVT stage(vertex)\nsample out vec2 v;", OPENGL_ES2, Version(3, 20), Version(3, 20)},
     {"ES sample unsupported", "#pragma KVT stage(vertex)\nsample out vec2 v;", OPENGL_ES2, Version(3, 10),
-     Version(3, 0)},
+     Version(3, 10)},
     {"ES uniform block", "#pragma KVT stage(vertex)\nuniform B { float b; };", OPENGL_ES2, Version(3, 0),
      Version(3, 0)},
     {"ES output block", "#pragma KVT stage(vertex)\nout B { float b; };", OPENGL_ES2, Version(3, 20),
@@ -304,9 +305,11 @@ TEST(LegacyConverterTest, RequiredVersions) {
     convert(c.source, c.target, c.api, nullptr, &required);
     EXPECT_EQ(version_of(c.required), version_of(required)) << c.name;
   }
-  // An output block on ES 3.10 gives way to its members, which are not
-  // examined any more: nothing asks for a version.
-  EXPECT_EQ("varying float b;", convert("#pragma KVT stage(vertex)\nout B { float b; };", Version(3, 10), OPENGL_ES2));
+  // An output block on ES 3.10 gives way to its members; the stage states
+  // the target's version as every ES stage does, since ES links only
+  // shaders of one version.
+  EXPECT_EQ("#version 310 es\nout float b;",
+            convert("#pragma KVT stage(vertex)\nout B { float b; };", Version(3, 10), OPENGL_ES2));
 }
 
 TEST(LegacyConverterTest, CheckVersion) {
@@ -510,4 +513,168 @@ TEST(LegacyConverterTest, WholeModule) {
     EXPECT_EQ(c.vertex, printed[0]) << version_of(c.target);
     EXPECT_EQ(c.fragment, printed[1]) << version_of(c.target);
   }
+}
+
+// Features that came after GLSL 1.10 or ES 1.00: stated where the target has
+// them, refused with the feature and the version it needs where it hasn't.
+TEST(LegacyConverterTest, LaterFeaturesRaiseTheVersionOrAreRefused) {
+  struct Case {
+    const char *name;
+    const char *source;
+    GLApi api;
+    Version target;
+    // The printed stage, or the refusal when error is set.
+    const char *result;
+    bool error;
+  };
+  const char *matrix = "#pragma KVT stage(vertex)\nuniform mat4 m;\nvoid main() { n = mat3(m); }";
+  const char *initialised = "#pragma KVT stage(vertex)\nvoid main() { float x = 1; }";
+  const char *integer_max = "#pragma KVT stage(vertex)\nuniform int i;\nvoid main() { x = float(max(i, 1)); }";
+  const char *sampler1d = "#pragma KVT stage(fragment)\nuniform sampler1D t;\nvoid main() { c = texture(t, 0.5); }";
+  const Case cases[] = {
+    {"matrix from matrix at 1.20", matrix, OPENGL, Version(1, 20),
+     "#version 120\nuniform mat4 m;\nvoid main()\n{\n  n = mat3(m);\n}", false},
+    {"matrix from matrix at 1.10", matrix, OPENGL, Version(1, 10),
+     "a matrix constructed from a matrix needs GLSL 1.20, the target is 1.10", true},
+    {"matrix from matrix at ES 1.00", matrix, OPENGL_ES2, Version(1, 0),
+     "a matrix constructed from a matrix needs GLSL ES 3.00, the target is ES 1.00", true},
+    {"matrix from matrix at ES 3.00", matrix, OPENGL_ES2, Version(3, 0),
+     "#version 300 es\nuniform mat4 m;\nvoid main()\n{\n  n = mat3(m);\n}", false},
+    {"matrix from vectors", "#pragma KVT stage(vertex)\nuniform vec3 a;\nvoid main() { n = mat3(a, a, a); }", OPENGL,
+     Version(1, 10), "uniform vec3 a;\nvoid main()\n{\n  n = mat3(a, a, a);\n}", false},
+    {"initialiser at 1.20", initialised, OPENGL, Version(1, 20), "#version 120\nvoid main()\n{\n  float x = 1;\n}",
+     false},
+    {"initialiser at 1.10", initialised, OPENGL, Version(1, 10),
+     "implicit conversion of int to float needs GLSL 1.20, the target is 1.10", true},
+    {"initialiser at ES 3.20", initialised, OPENGL_ES2, Version(3, 20),
+     "implicit conversion of int to float needs desktop GLSL 1.20, the target is ES 3.20", true},
+    {"product", "#pragma KVT stage(vertex)\nuniform vec2 v;\nvoid main() { w = v*2; }", OPENGL, Version(1, 10),
+     "implicit conversion of int to vec2 needs GLSL 1.20, the target is 1.10", true},
+    {"assignment", "#pragma KVT stage(vertex)\nuniform int i;\nvoid main() { float f; f = i+1; }", OPENGL,
+     Version(1, 10), "implicit conversion of int to float needs GLSL 1.20, the target is 1.10", true},
+    {"argument", "#pragma KVT stage(vertex)\nfloat h(float x) { return x; }\nvoid main() { y = h(3); }", OPENGL,
+     Version(1, 10), "implicit conversion of int to float needs GLSL 1.20, the target is 1.10", true},
+    {"returned value", "#pragma KVT stage(vertex)\nfloat h() { return 3; }\nvoid main() { y = h(); }", OPENGL,
+     Version(1, 10), "implicit conversion of int to float needs GLSL 1.20, the target is 1.10", true},
+    {"builtin argument", "#pragma KVT stage(vertex)\nuniform float x;\nvoid main() { y = pow(x, 2); }", OPENGL,
+     Version(1, 10), "implicit conversion of int arguments of pow to float needs GLSL 1.20, the target is 1.10",
+     true},
+    {"explicit conversions", "#pragma KVT stage(vertex)\nuniform int i;\nvoid main() { v = vec2(i, 1)*float(i); }",
+     OPENGL, Version(1, 10), "uniform int i;\nvoid main()\n{\n  v = vec2(i, 1)*float(i);\n}", false},
+    {"integer comparison", "#pragma KVT stage(vertex)\nuniform int i;\nvoid main() { b = i<3 && i+1>0; }", OPENGL,
+     Version(1, 10), "uniform int i;\nvoid main()\n{\n  b = i<3&&i+1>0;\n}", false},
+    {"mixed comparison", "#pragma KVT stage(vertex)\nuniform int i;\nvoid main() { b = i<3.0; }", OPENGL,
+     Version(1, 10), "implicit conversion of int to float needs GLSL 1.20, the target is 1.10", true},
+    {"integer max at 1.30", integer_max, OPENGL, Version(1, 30),
+     "#version 130\nuniform int i;\nvoid main()\n{\n  x = float(max(i, 1));\n}", false},
+    {"integer max at 1.20", integer_max, OPENGL, Version(1, 20), "integer max needs GLSL 1.30, the target is 1.20",
+     true},
+    {"integer max at ES 1.00", integer_max, OPENGL_ES2, Version(1, 0),
+     "integer max needs GLSL ES 3.00, the target is ES 1.00", true},
+    {"remainder", "#pragma KVT stage(vertex)\nuniform int i;\nvoid main() { j = i%2; }", OPENGL, Version(1, 20),
+     "the operator % needs GLSL 1.30, the target is 1.20", true},
+    {"flat", "#pragma KVT stage(vertex)\nflat out int j;\nvoid main() { j = 1; }", OPENGL, Version(1, 20),
+     "flat interpolation needs GLSL 1.30, the target is 1.20", true},
+    {"non-square matrix", "#pragma KVT stage(vertex)\nuniform mat2x3 m;\nvoid main() { }", OPENGL_ES2,
+     Version(1, 0), "mat2x3 needs GLSL ES 3.00, the target is ES 1.00", true},
+    {"non-square matrix at 1.10", "#pragma KVT stage(vertex)\nuniform mat2x3 m;\nvoid main() { }", OPENGL,
+     Version(1, 10), "mat2x3 needs GLSL 1.20, the target is 1.10", true},
+    {"sampler1D on desktop", sampler1d, OPENGL, Version(1, 10),
+     "uniform sampler1D t;\nvoid main()\n{\n  c = texture1D(t, 0.5);\n}", false},
+    {"sampler1D at ES 3.00", sampler1d, OPENGL_ES2, Version(3, 0),
+     "sampler1D needs desktop GLSL 1.10, the target is ES 3.00", true},
+    {"sampler1D at ES 1.00", sampler1d, OPENGL_ES2, Version(1, 0),
+     "sampler1D needs desktop GLSL 1.10, the target is ES 1.00", true},
+    {"sampler3D at ES 1.00",
+     "#pragma KVT stage(fragment)\nuniform sampler3D t;\nvoid main() { c = texture(t, vec3(0.5)); }", OPENGL_ES2,
+     Version(1, 0),
+     "#version 100\n#extension GL_OES_texture_3D : enable\nuniform sampler3D t;\nvoid main()\n{\n"
+     "  c = texture3D(t, vec3(0.5));\n}",
+     false},
+    {"shadow sampler at ES 1.00",
+     "#pragma KVT stage(fragment)\nuniform sampler2DShadow t;\nvoid main() { c = texture(t, vec3(0.5)); }",
+     OPENGL_ES2, Version(1, 0),
+     "#version 100\n#extension GL_EXT_shadow_samplers : enable\nuniform sampler2DShadow t;\nvoid main()\n{\n"
+     "  c = shadow2DEXT(t, vec3(0.5));\n}",
+     false},
+    {"array sampler at ES 1.00", "#pragma KVT stage(fragment)\nuniform sampler2DArray t;\nvoid main() { }",
+     OPENGL_ES2, Version(1, 0), "sampler2DArray needs GLSL ES 3.00, the target is ES 1.00", true},
+    {"derivatives at ES 1.00", "#pragma KVT stage(fragment)\nuniform float f;\nvoid main() { w = fwidth(f)+dFdx(f); }",
+     OPENGL_ES2, Version(1, 0),
+     "#version 100\n#extension GL_OES_standard_derivatives : enable\nuniform float f;\nvoid main()\n{\n"
+     "  w = fwidth(f)+dFdx(f);\n}",
+     false},
+    {"derivatives at ES 3.00", "#pragma KVT stage(fragment)\nuniform float f;\nvoid main() { w = fwidth(f); }",
+     OPENGL_ES2, Version(3, 0), "#version 300 es\nuniform float f;\nvoid main()\n{\n  w = fwidth(f);\n}", false},
+    {"textureSize at ES 1.00",
+     "#pragma KVT stage(fragment)\nuniform sampler2D t;\nvoid main() { v = vec2(textureSize(t, 0)); }", OPENGL_ES2,
+     Version(1, 0), "textureSize needs GLSL ES 3.00, the target is ES 1.00", true},
+    {"textureLod at ES 1.00",
+     "#pragma KVT stage(fragment)\nuniform sampler2D t;\nvoid main() { v = textureLod(t, p, 0.0); }", OPENGL_ES2,
+     Version(1, 0), "textureLod needs GLSL ES 3.00, the target is ES 1.00", true},
+    {"geometry at ES 3.10", "#pragma KVT stage(geometry)\nvoid main() { }", OPENGL_ES2, Version(3, 10),
+     "geometry shaders need GLSL ES 3.20, the target is ES 3.10", true},
+  };
+  for (const Case &c : cases) {
+    try {
+      std::string text = convert(c.source, c.target, c.api);
+      EXPECT_FALSE(c.error) << c.name << ": printed\n" << text;
+      if (!c.error) {
+        EXPECT_EQ(c.result, text) << c.name;
+      }
+    } catch (const std::runtime_error &e) {
+      EXPECT_TRUE(c.error) << c.name << ": " << e.what();
+      EXPECT_EQ(c.result, std::string(e.what())) << c.name;
+    }
+  }
+}
+
+// From GLSL 4.10 (ES 3.10) an output and the input that reads it meet by
+// location when either has one, so both carry it; below that neither does
+// and they meet by name.
+TEST(LegacyConverterTest, LocatedStageInterfacesMeet) {
+  const char *source = "#pragma KVT stage(vertex)\n"
+                       "layout(location=0) in vec4 vertex;\n"
+                       "layout(location=2) out vec2 uv;\n"
+                       "void main() { uv = vertex.xy; gl_Position = vertex; }\n"
+                       "#pragma KVT stage(fragment)\n"
+                       "layout(location=0) out vec4 color;\n"
+                       "void main() { color = vec4(uv, 0.0, 1.0); }\n";
+  struct Case {
+    Version target;
+    GLApi api;
+    const char *output;
+    const char *input;
+  };
+  const Case cases[] = {
+    {Version(4, 50), OPENGL, "layout(location=2) out vec2 uv;", "layout(location=2) in vec2 uv;"},
+    {Version(4, 10), OPENGL, "layout(location=2) out vec2 uv;", "layout(location=2) in vec2 uv;"},
+    {Version(4, 0), OPENGL, "\nout vec2 uv;", "\nin vec2 uv;"},
+    {Version(3, 10), OPENGL_ES2, "layout(location=2) out vec2 uv;", "layout(location=2) in vec2 uv;"},
+    {Version(3, 0), OPENGL_ES2, "\nout vec2 uv;", "\nin vec2 uv;"},
+  };
+  for (const Case &c : cases) {
+    std::string name = version_of(c.target) + (c.api == OPENGL_ES2 ? " ES" : "");
+    PC compiler(c.target, c.api);
+    compiler.compile(source, "<string>");
+    std::vector<std::string> texts;
+    for (const Stage &s : compiler.get_module()->stages)
+      texts.push_back(PC::get_stage_text(const_cast<Stage &>(s)));
+    ASSERT_EQ(2u, texts.size()) << name;
+    EXPECT_NE(std::string::npos, texts[0].find(c.output)) << name << "\n" << texts[0];
+    EXPECT_NE(std::string::npos, texts[1].find(c.input)) << name << "\n" << texts[1];
+  }
+  // An input that names its own location gives it to an output without one.
+  PC compiler(Version(4, 50));
+  compiler.compile("#pragma KVT stage(vertex)\nlayout(location=0) in vec4 vertex;\nout float d;\n"
+                   "void main() { d = vertex.z; gl_Position = vertex; }\n"
+                   "#pragma KVT stage(fragment)\nlayout(location=3) in float d;\nlayout(location=0) out vec4 color;\n"
+                   "void main() { color = vec4(d); }\n",
+                   "<string>");
+  const Stage &vertex = compiler.get_module()->stages.front();
+  EXPECT_NE(std::string::npos,
+            PC::get_stage_text(const_cast<Stage &>(vertex)).find("#version 410\n"))
+      << PC::get_stage_text(const_cast<Stage &>(vertex));
+  EXPECT_NE(std::string::npos, PC::get_stage_text(const_cast<Stage &>(vertex)).find("layout(location=3) out float d;"))
+      << PC::get_stage_text(const_cast<Stage &>(vertex));
 }

@@ -61,9 +61,11 @@ struct GLSLStage {
 
 // Empty when GL compiles every stage and links them into one program with
 // the given attribute and fragment-output bindings; else the info logs.
+// With strict set a log that warns (an input no output writes, say) counts
+// as an error too.
 inline std::string mesa_errors(const std::vector<GLSLStage> &stages,
                                const std::map<std::string, unsigned> &attributes = {},
-                               const std::map<std::string, unsigned> &outputs = {}) {
+                               const std::map<std::string, unsigned> &outputs = {}, bool strict = false) {
   static auto create_shader = gl_proc<PFNGLCREATESHADERPROC>("glCreateShader");
   static auto shader_source = gl_proc<PFNGLSHADERSOURCEPROC>("glShaderSource");
   static auto compile_shader = gl_proc<PFNGLCOMPILESHADERPROC>("glCompileShader");
@@ -93,11 +95,10 @@ inline std::string mesa_errors(const std::vector<GLSLStage> &stages,
     compile_shader(shader);
     GLint ok = 0;
     get_shader(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      char log[4096] = "";
-      shader_log(shader, sizeof(log), nullptr, log);
+    char log[4096] = "";
+    shader_log(shader, sizeof(log), nullptr, log);
+    if (!ok || (strict && log[0]))
       errors += std::string(glslang_stage_name(s.type)) + " stage: " + log + "\n";
-    }
     attach(program, shader);
   }
   if (errors.empty()) {
@@ -108,11 +109,10 @@ inline std::string mesa_errors(const std::vector<GLSLStage> &stages,
     link(program);
     GLint ok = 0;
     get_program(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-      char log[4096] = "";
-      program_log(program, sizeof(log), nullptr, log);
+    char log[4096] = "";
+    program_log(program, sizeof(log), nullptr, log);
+    if (!ok || (strict && log[0]))
       errors += std::string("link: ") + log + "\n";
-    }
   }
   for (GLuint s : shaders)
     delete_shader(s);
