@@ -46,6 +46,11 @@ void ProgramCompiler::DefaultPrecisionGenerator::visit(VariableDeclaration &var)
   bool sampler = base.find("sampler") != std::string::npos;
   if (base != "float"sv && base != "int"sv && !sampler)
     return;
+  // A uniform that the vertex stage declares as well has the vertex
+  // default there; ES links the stages only when both declare the same
+  // precision, so the fragment stage's uniforms state it.
+  if (stage && stage->type == FRAGMENT && var.interface == "uniform"sv && var.precision.empty() && !sampler)
+    var.precision = "highp";
   if (have_default.count(base))
     return;
   RefPtr<Precision> prec(new Precision);

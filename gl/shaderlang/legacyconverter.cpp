@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -424,6 +425,35 @@ void ProgramCompiler::LegacyConverter::enable_extension(const std::string &name)
     if (e == name)
       return;
   stage->extensions.push_back(name);
+}
+
+void ProgramCompiler::LegacyConverter::drop_unused_extensions(Stage &s) {
+  if (s.extensions.empty())
+    return;
+  // What needs each extension, at any depth (a call inside a call too).
+  struct Users : TraversingVisitor {
+    using TraversingVisitor::visit;
+    std::set<std::string> used;
+    void visit(VariableDeclaration &var) override {
+      if (var.type == "sampler3D"sv)
+        used.insert("GL_OES_texture_3D");
+      else if (var.type == "sampler2DShadow"sv)
+        used.insert("GL_EXT_shadow_samplers");
+      TraversingVisitor::visit(var);
+    }
+    void visit(FunctionCall &call) override {
+      if (call.name == "dFdx"sv || call.name == "dFdy"sv || call.name == "fwidth"sv)
+        used.insert("GL_OES_standard_derivatives");
+      TraversingVisitor::visit(call);
+    }
+  } users;
+  s.content.visit(users);
+  const std::set<std::string> &used = users.used;
+  std::vector<std::string> kept;
+  for (const std::string &e : s.extensions)
+    if (used.count(e))
+      kept.push_back(e);
+  s.extensions.swap(kept);
 }
 
 void ProgramCompiler::LegacyConverter::apply(Stage &s) {

@@ -70,6 +70,9 @@ public:
   void require(const std::string &feature, const Version &desktop, const Version &es);
   // Lists an extension for the text to enable, once.
   void enable_extension(const std::string &name);
+  // Takes the extensions that the stage no longer uses (its optimiser
+  // removed what needed them) off its list.
+  static void drop_unused_extensions(ProgramSyntax::Stage &s);
 
 private:
   GLApi target_api;

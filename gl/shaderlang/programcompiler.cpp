@@ -132,6 +132,7 @@ void ProgramCompiler::process() {
   }
 
   for (Stage &s : module->stages) {
+    LegacyConverter::drop_unused_extensions(s);
     if (target_api == OPENGL_ES2)
       apply<DefaultPrecisionGenerator>(s);
     else

@@ -453,6 +453,11 @@ TEST(PrecisionTest, DefaultPrecisions) {
     {"struct members and struct types", "#pragma KVT stage(vertex)\nstruct S { float a; };\nS s;",
      "precision highp float;\nstruct S\n{\n  float a;\n};\nS s;"},
     {"no precision for bool", "#pragma KVT stage(vertex)\nbool b;\nbvec2 c;", "bool b;\nbvec2 c;"},
+    // Uniforms meet the vertex stage's declarations, whose default is highp.
+    {"fragment uniforms", "#pragma KVT stage(fragment)\nuniform vec4 tint;\nuniform int n;\nvec3 color;",
+     "precision mediump float;\nuniform highp vec4 tint;\nprecision mediump int;\nuniform highp int n;\nvec3 color;"},
+    {"fragment uniform of a stated precision", "#pragma KVT stage(fragment)\nuniform lowp vec4 tint;",
+     "precision mediump float;\nuniform lowp vec4 tint;"},
   };
   for (const Case &c : cases) {
     ShaderParser parser;

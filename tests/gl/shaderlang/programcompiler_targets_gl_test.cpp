@@ -115,6 +115,21 @@ bool names_a_version(const std::string &message) {
   return false;
 }
 
+// A GL log less the lines of Mesa's warnings about extensions it doesn't
+// have (a stage's heading shares the line of its first message) and less
+// empty lines.
+std::string without_unsupported_extension_warnings(const std::string &log) {
+  std::istringstream in(log);
+  std::string line, kept;
+  while (std::getline(in, line)) {
+    bool unsupported = line.find("warning: extension `") != std::string::npos &&
+                       line.find("' unsupported in ") != std::string::npos;
+    if (!unsupported && !line.empty())
+      kept += line + "\n";
+  }
+  return kept;
+}
+
 struct Outcome {
   // Refusal messages by target name.
   std::map<std::string, std::vector<std::string>> refused;
@@ -206,17 +221,51 @@ TEST(ProgramCompilerTargetsGLTest, EveryProgramAtEveryTarget) {
                                << " stage:\n" << origin[i].second->text;
   }
 
+  // Mesa compiles desktop GLSL up to the context's version, and ES texts
+  // where the context has the matching compatibility extension.
+  std::string extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+  auto has_extension = [&extensions](const std::string &name) {
+    return (" " + extensions + " ").find(" " + name + " ") != std::string::npos;
+  };
+  std::set<std::string> mesa_es;
+  if (has_extension("GL_ARB_ES2_compatibility"))
+    mesa_es.insert("ES 1.00");
+  if (has_extension("GL_ARB_ES3_compatibility"))
+    mesa_es.insert("ES 3.00");
+  if (has_extension("GL_ARB_ES3_1_compatibility"))
+    mesa_es.insert("ES 3.10");
+  if (has_extension("GL_ARB_ES3_2_compatibility"))
+    mesa_es.insert("ES 3.20");
+  std::set<std::string> mesa_judged;
   for (const Printed &p : printed) {
     // A module that leaves a stage without main (a library for other
     // modules) is no program of its own; nor is a lone stage.
-    if (p.target.api != OPENGL || !p.every_main || p.stages.size() < 2 || mesa_version < p.target.version)
+    if (!p.every_main || p.stages.size() < 2)
+      continue;
+    bool es = (p.target.api == OPENGL_ES2);
+    if (es ? !mesa_es.count(name_of(p.target)) : mesa_version < p.target.version)
       continue;
     ++outcome.judged_by_mesa;
+    mesa_judged.insert(name_of(p.target));
     std::string texts;
     for (const KvtTest::GLSLStage &s : p.stages)
       texts += std::string(get_stage_name(s.type)) + ":\n" + s.text + "\n";
-    EXPECT_EQ("", KvtTest::mesa_errors(p.stages, p.attributes, p.outputs, true)) << p.context << "\n" << texts;
+    // An ES 1.00 text may enable an extension that a desktop context
+    // lacks, which only warns; any other warning counts.
+    std::string errors = KvtTest::mesa_errors(p.stages, p.attributes, p.outputs, true);
+    if (es)
+      errors = without_unsupported_extension_warnings(errors);
+    EXPECT_EQ("", errors) << p.context << "\n" << texts;
   }
+  std::cout << "judged by GL at:";
+  for (const std::string &t : mesa_judged)
+    std::cout << " " << t;
+  std::cout << "\n";
+  // Every desktop target the context's GLSL covers is judged by it.
+  for (const Target &t : targets)
+    if (t.api == OPENGL && !(mesa_version < t.version)) {
+      EXPECT_EQ(1u, mesa_judged.count(name_of(t))) << name_of(t);
+    }
 
   // What each target refuses, for whoever reads the log.
   for (const auto &entry : outcome.refused) {
@@ -229,4 +278,20 @@ TEST(ProgramCompilerTargetsGLTest, EveryProgramAtEveryTarget) {
   // Nothing of the show or the engine is refused where the show runs.
   for (const char *modern : {"3.30", "4.00", "4.10", "4.50"})
     EXPECT_EQ(0u, outcome.refused.count(modern)) << modern;
+}
+
+// The batched judge blames the text at fault and only that one, whatever
+// the stage types around it.
+TEST(ProgramCompilerTargetsGLTest, TheBatchJudgeBlamesTheRightText) {
+  std::vector<std::string> errors = KvtTest::glslang_errors(
+      {{VERTEX, "void main() { gl_Position = vec4(0.0); }"},
+       {FRAGMENT, "#version 330\nout vec4 c;\nvoid main() { c = undeclared; }"},
+       {FRAGMENT, "#version 300 es\nprecision mediump float;\nout vec4 c;\nvoid main() { c = vec4(1.0); }"},
+       {VERTEX, "#version 100\nin vec4 v;\nvoid main() { gl_Position = v; }"}});
+  ASSERT_EQ(4u, errors.size());
+  EXPECT_EQ("", errors[0]);
+  EXPECT_NE(std::string::npos, errors[1].find("undeclared")) << errors[1];
+  EXPECT_EQ("", errors[2]);
+  // ES 1.00 has no "in" in a vertex stage.
+  EXPECT_NE("", errors[3]);
 }
