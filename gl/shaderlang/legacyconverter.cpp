@@ -109,25 +109,25 @@ const LaterType later_types[] = {
   {"dvec4", Version(4, 0), Version()},
 };
 
-bool starts_with(const std::string &s, const char *prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+bool has_prefix(const std::string &s, const char *prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
 
 // The scalar kind of a type: 'f' (float), 'i' (int), 'u' (uint), 'b'
 // (bool), 'd' (double), or 0 for structs, samplers and types not known.
 char kind_of(const std::string &type) {
-  if (type == "float"sv || starts_with(type, "vec") || starts_with(type, "mat"))
+  if (type == "float"sv || has_prefix(type, "vec") || has_prefix(type, "mat"))
     return 'f';
-  if (type == "int"sv || starts_with(type, "ivec"))
+  if (type == "int"sv || has_prefix(type, "ivec"))
     return 'i';
-  if (type == "uint"sv || starts_with(type, "uvec"))
+  if (type == "uint"sv || has_prefix(type, "uvec"))
     return 'u';
-  if (type == "bool"sv || starts_with(type, "bvec"))
+  if (type == "bool"sv || has_prefix(type, "bvec"))
     return 'b';
-  if (type == "double"sv || starts_with(type, "dvec") || starts_with(type, "dmat"))
+  if (type == "double"sv || has_prefix(type, "dvec") || has_prefix(type, "dmat"))
     return 'd';
   return 0;
 }
 
-bool is_matrix(const std::string &type) { return starts_with(type, "mat") || starts_with(type, "dmat"); }
+bool is_matrix(const std::string &type) { return has_prefix(type, "mat") || has_prefix(type, "dmat"); }
 
 bool is_vector(const std::string &type) { return type.find("vec") != std::string::npos && type.size() <= 5; }
 
@@ -216,7 +216,7 @@ const char *const componentwise_builtins[] = {
 // Those that take integers from GLSL 1.30 (ES 3.00) on.
 const char *const integer_builtins[] = {"abs", "sign", "min", "max", "clamp"};
 
-bool listed(const char *const *begin, const char *const *end, const std::string &name) {
+bool is_listed(const char *const *begin, const char *const *end, const std::string &name) {
   for (const char *const *i = begin; i != end; ++i)
     if (name == *i)
       return true;
@@ -232,7 +232,7 @@ std::string call_type(const FunctionCall &call) {
   std::vector<std::string> args;
   for (const RefPtr<Expression> &a : call.arguments)
     args.push_back(expression_type(a.get()));
-  if (listed(std::begin(componentwise_builtins), std::end(componentwise_builtins), name)) {
+  if (is_listed(std::begin(componentwise_builtins), std::end(componentwise_builtins), name)) {
     std::string result;
     for (const std::string &a : args) {
       if (a.empty())
@@ -262,12 +262,12 @@ std::string call_type(const FunctionCall &call) {
       ++dimensions;
     return vector_type('i', dimensions);
   }
-  if (starts_with(name, "texture") || starts_with(name, "texelFetch") || starts_with(name, "shadow")) {
-    if (starts_with(name, "texture") && sampler.find("Shadow") != std::string::npos)
+  if (has_prefix(name, "texture") || has_prefix(name, "texelFetch") || has_prefix(name, "shadow")) {
+    if (has_prefix(name, "texture") && sampler.find("Shadow") != std::string::npos)
       return "float";
-    if (starts_with(sampler, "isampler"))
+    if (has_prefix(sampler, "isampler"))
       return "ivec4";
-    if (starts_with(sampler, "usampler"))
+    if (has_prefix(sampler, "usampler"))
       return "uvec4";
     return "vec4";
   }
@@ -661,7 +661,7 @@ void ProgramCompiler::LegacyConverter::check_builtin_function(const FunctionCall
       enable_extension("GL_OES_standard_derivatives");
     return;
   }
-  if (!listed(std::begin(componentwise_builtins), std::end(componentwise_builtins), call.name))
+  if (!is_listed(std::begin(componentwise_builtins), std::end(componentwise_builtins), call.name))
     return;
   // Integer arguments take the integer overload where there is one, else
   // they convert to float; mixed arguments convert to float.
@@ -672,7 +672,7 @@ void ProgramCompiler::LegacyConverter::check_builtin_function(const FunctionCall
     any_integer = any_integer || is_integer(kind);
     any_float = any_float || kind == 'f';
   }
-  if (all_integer && listed(std::begin(integer_builtins), std::end(integer_builtins), call.name))
+  if (all_integer && is_listed(std::begin(integer_builtins), std::end(integer_builtins), call.name))
     require("integer " + call.name, Version(1, 30), es300);
   else if (any_integer && (any_float || all_integer))
     require(format("implicit conversion of int arguments of %s to float", call.name), Version(1, 20), Version());
