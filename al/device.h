@@ -9,7 +9,9 @@
 namespace Kvt {
 namespace AL {
 
-// An OpenAL output device, open for the object's lifetime.
+// An OpenAL output device, open for the object's lifetime. One still open
+// when the process exits (ended by exit() with the device's owner never
+// destroyed) is closed then.
 class Device : private NonCopyable {
 public:
   // The default output. Throws std::runtime_error "Couldn't get OpenAL device".

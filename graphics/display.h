@@ -48,8 +48,10 @@ public:
   const VideoMode *find_mode(const VideoMode &mode, float rate_tolerance) const;
   const VideoMode *find_mode(unsigned width, unsigned height) const;
   // Switches the output of the best matching mode to it. exclusive has no
-  // effect here. The switch is undone at exit, also on an uncaught exception
-  // or SIGINT/SIGTERM.
+  // effect here. The switch is undone at exit, also on an uncaught exception,
+  // on every signal that ends the process (faults included) and when the
+  // connection to the server is lost; the process then ends by exit(1), as
+  // Xlib would end it.
   void set_mode(const VideoMode &mode, bool exclusive);
   // Every monitor with a desktop mode is set back to it.
   void restore_mode();

@@ -11,8 +11,14 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/Xatom.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,8 +33,17 @@ const int MAX_SWITCHED = 16;
 Display::Private *switched[MAX_SWITCHED];
 volatile sig_atomic_t switched_count = 0;
 
-struct sigaction old_int_action, old_term_action;
+// Every signal whose default action ends the process, the faults among them.
+// The server keeps a mode after its client has gone, so each of them sets
+// the outputs back first. SIGPIPE is ignored by the program from its start.
+const int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
+                              SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                              SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+const int N_ENDING = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
+struct sigaction old_actions[N_ENDING];
 bool guard_installed = false;
+// A fault on an exhausted stack needs a stack of its own for the handler.
+alignas(16) char handler_stack[64 * 1024];
 
 void unregister_switched(Display::Private *p) {
   int n = switched_count;
@@ -42,15 +57,22 @@ void unregister_switched(Display::Private *p) {
 
 void restore_at_exit() { restore_switched_modes(); }
 
-extern "C" void restore_on_signal(int sig) {
-  // Only the connections reserved for this handler are used, so no request
-  // of the interrupted code is torn.
+bool is_fault(int sig) { return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE; }
+
+extern "C" void restore_on_signal(int sig, siginfo_t *info, void *) {
+  int saved_errno = errno;
   for (int i = 0; i < switched_count; ++i)
-    if (switched[i]->restore_display)
-      switched[i]->restore_saved(switched[i]->restore_display);
+    switched[i]->send_restore_requests();
   switched_count = 0;
-  sigaction(SIGINT, &old_int_action, nullptr);
-  sigaction(SIGTERM, &old_term_action, nullptr);
+  for (int i = 0; i < N_ENDING; ++i)
+    if (ENDING_SIGNALS[i] == sig)
+      sigaction(sig, &old_actions[i], nullptr);
+  errno = saved_errno;
+  // A fault the processor raised happens again when the handler returns,
+  // now for the handler before ours, with its own details; anything else
+  // is sent again.
+  if (is_fault(sig) && info && info->si_code > 0)
+    return;
   raise(sig);
 }
 
@@ -59,22 +81,81 @@ void install_guard() {
     return;
   guard_installed = true;
   std::atexit(restore_at_exit);
+
+  stack_t current;
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    stack_t alt = {};
+    alt.ss_sp = handler_stack;
+    alt.ss_size = sizeof handler_stack;
+    sigaltstack(&alt, nullptr);
+  }
+
   struct sigaction sa;
   std::memset(&sa, 0, sizeof(sa));
-  sa.sa_handler = restore_on_signal;
+  sa.sa_sigaction = restore_on_signal;
   // A handler of the program's own may follow ours; the call we interrupted
   // should not see EINTR because of us.
-  sa.sa_flags = SA_RESTART;
+  sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
-  sigaddset(&sa.sa_mask, SIGINT);
-  sigaddset(&sa.sa_mask, SIGTERM);
-  sigaction(SIGINT, nullptr, &old_int_action);
-  sigaction(SIGTERM, nullptr, &old_term_action);
-  // A signal the process ignores doesn't end it, so there is nothing to undo.
-  if (old_int_action.sa_handler != SIG_IGN)
-    sigaction(SIGINT, &sa, nullptr);
-  if (old_term_action.sa_handler != SIG_IGN)
-    sigaction(SIGTERM, &sa, nullptr);
+  for (int sig : ENDING_SIGNALS)
+    sigaddset(&sa.sa_mask, sig);
+  for (int i = 0; i < N_ENDING; ++i) {
+    sigaction(ENDING_SIGNALS[i], nullptr, &old_actions[i]);
+    // A signal the process ignores doesn't end it, so there is nothing to undo.
+    if (!(old_actions[i].sa_flags & SA_SIGINFO) && old_actions[i].sa_handler == SIG_IGN)
+      continue;
+    sigaction(ENDING_SIGNALS[i], &sa, nullptr);
+  }
+}
+
+// A connection is gone (the server ended, or it closed us). Xlib's own
+// handler would end the process at once; this one only says so and marks a
+// display whose outputs are switched, so that they are set back through the
+// connection kept for that. The connection's exit handler then ends the
+// process as Xlib does, by exit(1), so that the exit handlers run and close
+// what else the program holds open, such as its sound device.
+int connection_lost(::Display *dpy) {
+  std::fprintf(stderr, "X connection to %s lost\n", DisplayString(dpy));
+  for (int i = 0; i < switched_count; ++i)
+    if (switched[i]->display == dpy)
+      switched[i]->connection_lost = true;
+  return 0;
+}
+
+// Writes all the bytes, as a signal handler may.
+bool write_all(int fd, const unsigned char *data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Reads and drops size bytes, waiting at most about a second in all.
+void read_and_drop(int fd, std::size_t size) {
+  unsigned char buffer[256];
+  int waits = 0;
+  while (size > 0 && waits < 20) {
+    pollfd p = {fd, POLLIN, 0};
+    int r = poll(&p, 1, 50);
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r <= 0) {
+      ++waits;
+      continue;
+    }
+    ssize_t n = read(fd, buffer, size < sizeof buffer ? size : sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;
+    size -= static_cast<std::size_t>(n);
+  }
 }
 
 const XRRModeInfo *find_mode_info(const XRRScreenResources *res, RRMode id) {
@@ -94,15 +175,69 @@ XRRScreenResources *get_resources(::Display *display, ::Window root, int randr_m
 } // namespace
 
 void restore_switched_modes() {
-  for (int i = 0; i < switched_count; ++i)
-    switched[i]->restore_saved(switched[i]->display);
+  for (int i = 0; i < switched_count; ++i) {
+    Display::Private *p = switched[i];
+    if (p->connection_lost)
+      p->send_restore_requests();
+    else
+      p->restore_saved(p->display);
+  }
+}
+
+void Display::Private::prepare_restore_requests(unsigned long config_time) {
+  // The handler must not read a half-written buffer.
+  restore_size = 0;
+  restore_replies = 0;
+  if (!restore_display || !randr_opcode)
+    return;
+  std::size_t size = 0;
+  for (const SavedCrtc &s : saved) {
+    const std::size_t length = 28 + 4 * s.outputs.size();
+    if (size + length > sizeof restore_request)
+      break;
+    unsigned char *r = restore_request + size;
+    auto put16 = [r](std::size_t at, std::uint16_t v) { std::memcpy(r + at, &v, 2); };
+    auto put32 = [r](std::size_t at, std::uint32_t v) { std::memcpy(r + at, &v, 4); };
+    // RRSetCrtcConfig in the byte order of this machine, which is the one
+    // the connection was opened with.
+    r[0] = static_cast<unsigned char>(randr_opcode);
+    r[1] = X_RRSetCrtcConfig;
+    put16(2, static_cast<std::uint16_t>(length / 4));
+    put32(4, static_cast<std::uint32_t>(s.crtc));
+    put32(8, CurrentTime);
+    put32(12, static_cast<std::uint32_t>(config_time));
+    put16(16, static_cast<std::uint16_t>(static_cast<std::int16_t>(s.x)));
+    put16(18, static_cast<std::uint16_t>(static_cast<std::int16_t>(s.y)));
+    put32(20, static_cast<std::uint32_t>(s.mode));
+    put16(24, static_cast<std::uint16_t>(s.rotation));
+    put16(26, 0);
+    for (std::size_t i = 0; i < s.outputs.size(); ++i)
+      put32(28 + 4 * i, static_cast<std::uint32_t>(s.outputs[i]));
+    size += length;
+    ++restore_replies;
+  }
+  restore_size = static_cast<sig_atomic_t>(size);
+}
+
+void Display::Private::send_restore_requests() {
+  const std::size_t size = static_cast<std::size_t>(restore_size);
+  if (!size || restore_sent)
+    return;
+  restore_sent = true;
+  const int fd = ConnectionNumber(restore_display);
+  // Each request is answered; waiting for the answers means the server has
+  // switched before the process goes.
+  if (write_all(fd, restore_request, size))
+    read_and_drop(fd, 32 * static_cast<std::size_t>(restore_replies));
 }
 
 Display::Private::~Private() {
   unregister_switched(this);
   if (input_method)
     XCloseIM(input_method);
-  if (restore_display)
+  // Requests written past Xlib leave its count of them behind the server's;
+  // the connection is then only let go with the process.
+  if (restore_display && !restore_sent)
     XCloseDisplay(restore_display);
   if (display) {
     keep_loaded_libraries_resident();
@@ -174,6 +309,8 @@ Display::Display() : priv(new Private) {
   priv->display = open_display(nullptr);
   if (!priv->display)
     throw std::runtime_error(format("XOpenDisplay(%s)", std::string(name ? name : "")));
+  static const bool io_handler_set = (XSetIOErrorHandler(connection_lost), true);
+  static_cast<void>(io_handler_set);
   ::Display *dpy = priv->display;
   priv->screen = DefaultScreen(dpy);
   priv->root = RootWindow(dpy, priv->screen);
@@ -352,8 +489,17 @@ void Display::set_native_mode(const VideoMode &found) {
   if (!ok)
     throw unsupported_video_mode(found);
 
-  if (!priv->restore_display)
+  if (!priv->restore_display) {
     priv->restore_display = open_display(DisplayString(dpy));
+    int event, error;
+    if (priv->restore_display &&
+        !XQueryExtension(priv->restore_display, "RANDR", &priv->randr_opcode, &event, &error))
+      priv->randr_opcode = 0;
+  }
+  if (XRRScreenResources *now = get_resources(dpy, priv->root, priv->randr_minor)) {
+    priv->prepare_restore_requests(now->configTimestamp);
+    XRRFreeScreenResources(now);
+  }
   bool registered = false;
   for (int i = 0; i < switched_count; ++i)
     registered = registered || switched[i] == priv.get();

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <csignal>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,8 +36,18 @@ struct Display::Private {
   std::vector<RRMode> mode_ids;
   std::vector<SavedCrtc> saved;
   // A second connection kept for the signal handlers, which must not use a
-  // connection the interrupted code may be in the middle of.
+  // connection the interrupted code may be in the middle of, and for a main
+  // connection that is lost. The handlers can't use Xlib (it allocates), so
+  // the requests that set the saved CRTCs back are made ready in advance and
+  // written to its socket as they are.
   ::Display *restore_display = nullptr;
+  int randr_opcode = 0;
+  unsigned char restore_request[1024];
+  volatile sig_atomic_t restore_size = 0;
+  int restore_replies = 0;
+  volatile sig_atomic_t restore_sent = 0;
+  // The main connection broke; it can't be used any more.
+  bool connection_lost = false;
   std::map<XID, Graphics::Window *> windows;
   XIM input_method = nullptr;
   // The XInput extension's major opcode (0 when the server lacks it) and the
@@ -62,6 +73,12 @@ struct Display::Private {
   void get_monitor_origin(const Monitor *monitor, int &x, int &y) const;
   // Sets every saved CRTC back on the connection given.
   void restore_saved(::Display *connection);
+  // Makes the requests that set the saved CRTCs back ready to be sent, for
+  // the server's configuration time given.
+  void prepare_restore_requests(unsigned long config_time);
+  // Sends them on the reserved connection and waits for their answers,
+  // once; safe in a signal handler.
+  void send_restore_requests();
 };
 
 // Hands one event to the window it is addressed to.

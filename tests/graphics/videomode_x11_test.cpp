@@ -3,6 +3,7 @@
 #include "graphics/display.h"
 #include "graphics/errordialog.h"
 #include "graphics/window.h"
+#include "graphics/x11/displayprivate.h"
 #include "graphics/x11/windowprivate.h"
 
 #include "x11_helpers.h"
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+
+#include <sys/resource.h>
 
 // Our Display and Window hide Xlib's within this namespace. Every test here
 // runs on a server of its own, since it switches video modes.
@@ -232,12 +235,28 @@ TEST_F(PrivateServerTest, FullscreenWindowRunsItsModeWhileShown) {
 }
 
 TEST_F(PrivateServerTest, SwitchIsUndoneWhenTheProcessEnds) {
-  enum Ending { EXIT, SIGNAL_TERM, SIGNAL_INT, REPORT };
+  // How the child ends: by exit, by a signal sent to it (every signal that
+  // ends a process by default), by a fault or abort of its own, through the
+  // error report, or by losing its connection to the server.
+  enum Ending { EXIT, SIGNAL, FAULT, ABORT, REPORT, CONNECTION_LOST };
   struct Case {
     const char *name;
     Ending ending;
-  } cases[] = {{"exit", EXIT}, {"SIGTERM", SIGNAL_TERM}, {"SIGINT", SIGNAL_INT}, {"error report", REPORT}};
+    int signal;
+  } cases[] = {{"exit", EXIT, 0},
+               {"SIGTERM", SIGNAL, SIGTERM},
+               {"SIGINT", SIGNAL, SIGINT},
+               {"SIGHUP", SIGNAL, SIGHUP},
+               {"SIGQUIT", SIGNAL, SIGQUIT},
+               {"SIGUSR1", SIGNAL, SIGUSR1},
+               {"SIGALRM", SIGNAL, SIGALRM},
+               // An illegal instruction, as a fault the sanitizers leave alone.
+               {"a fault", FAULT, SIGILL},
+               {"abort", ABORT, SIGABRT},
+               {"error report", REPORT, 0},
+               {"the connection closed by the server", CONNECTION_LOST, 0}};
   for (const Case &c : cases) {
+    ASSERT_EQ(output->current(), DESKTOP) << "before " << c.name;
     int ready[2], go[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(go), 0);
@@ -245,11 +264,26 @@ TEST_F(PrivateServerTest, SwitchIsUndoneWhenTheProcessEnds) {
     if (pid == 0) {
       close(ready[0]);
       close(go[1]);
+      // The faults leave no core file behind.
+      rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       child_display = new Display;
       child_display->set_mode(VideoMode(800, 600), false);
-      char byte = 1;
-      if (write(ready[1], &byte, 1) != 1)
+      // A resource of the child's connection, by which the server can be
+      // told to close it.
+      ::Display *dpy = child_display->get_private().display;
+      unsigned long resource = XCreatePixmap(dpy, DefaultRootWindow(dpy), 1, 1, DefaultDepth(dpy, 0));
+      XSync(dpy, False);
+      if (write(ready[1], &resource, sizeof resource) != sizeof resource)
         _exit(3);
+      if (c.ending == CONNECTION_LOST) {
+        // The display notices when it next talks to the server.
+        for (int i = 0; i < 2000; ++i) {
+          child_display->tick();
+          usleep(10000);
+        }
+        _exit(7);
+      }
       // Until the parent has seen the switch (or its signal arrives).
       pollfd p = {go[0], POLLIN, 0};
       if (poll(&p, 1, 20000) != 1)
@@ -257,6 +291,10 @@ TEST_F(PrivateServerTest, SwitchIsUndoneWhenTheProcessEnds) {
       switch (c.ending) {
       case EXIT:
         exit(0);
+      case FAULT:
+        __builtin_trap();
+      case ABORT:
+        abort();
       case REPORT: {
         // Without a server to show it on, the dialog declines, but only after
         // setting the outputs back; _exit skips the exit-time restoration.
@@ -271,20 +309,22 @@ TEST_F(PrivateServerTest, SwitchIsUndoneWhenTheProcessEnds) {
     }
     close(ready[1]);
     close(go[0]);
-    char byte = 0;
+    unsigned long resource = 0;
     pollfd p = {ready[0], POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 20000), 1) << c.name;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1) << c.name;
+    ASSERT_EQ(read(ready[0], &resource, sizeof resource), static_cast<ssize_t>(sizeof resource)) << c.name;
     close(ready[0]);
     EXPECT_EQ(output->current(), SMALL) << c.name;
-    if (c.ending == SIGNAL_TERM)
-      kill(pid, SIGTERM);
-    else if (c.ending == SIGNAL_INT)
-      kill(pid, SIGINT);
-    else
+    if (c.ending == SIGNAL) {
+      kill(pid, c.signal);
+    } else if (c.ending == CONNECTION_LOST) {
+      XKillClient(out->get(), resource);
+      XSync(out->get(), False);
+    }
+    if (c.ending != SIGNAL)
       close(go[1]);
     int status = KvtTest::wait_child(pid);
-    if (c.ending == SIGNAL_TERM || c.ending == SIGNAL_INT)
+    if (c.ending == SIGNAL)
       close(go[1]);
     ASSERT_NE(status, -1) << c.name << " did not end";
     switch (c.ending) {
@@ -294,11 +334,12 @@ TEST_F(PrivateServerTest, SwitchIsUndoneWhenTheProcessEnds) {
     case REPORT:
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 124) << c.name;
       break;
-    case SIGNAL_TERM:
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << c.name;
+    case CONNECTION_LOST:
+      // As Xlib itself ends such a process.
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.name << ": " << status;
       break;
-    case SIGNAL_INT:
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << c.name;
+    default:
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.name << ": " << status;
       break;
     }
     EXPECT_EQ(output->current(), DESKTOP) << c.name;
