@@ -23,6 +23,13 @@ void ProgramCompiler::Formatter::apply(Stage &s) {
   Visitor::apply(s);
 }
 
+unsigned ProgramCompiler::Formatter::current_line() {
+  for (; counted_to < formatted.size(); ++counted_to)
+    if (formatted[counted_to] == '\n')
+      ++breaks_counted;
+  return breaks_counted + 1;
+}
+
 void ProgramCompiler::Formatter::print(const RefPtr<Expression> &expr) {
   if (expr)
     expr->visit(*this);
@@ -41,6 +48,7 @@ void ProgramCompiler::Formatter::visit(Block &block) {
   indent = level;
   for (auto i = block.body.begin(); i != block.body.end();) {
     formatted.append(2 * level, ' ');
+    line_origins.push_back({current_line(), (*i)->source_number, (*i)->source_line});
     (*i)->visit(*this);
     else_if = 0;
     if (++i != block.body.end())
@@ -211,8 +219,16 @@ void ProgramCompiler::Formatter::visit(FunctionDeclaration &func) {
 void ProgramCompiler::Formatter::visit(Conditional &cond) {
   if (else_if) {
     std::string::size_type line_break = formatted.rfind('\n');
-    if (line_break != std::string::npos)
+    if (line_break != std::string::npos) {
       formatted.replace(line_break, std::string::npos, " ");
+      if (counted_to > line_break) {
+        counted_to = line_break;
+        --breaks_counted;
+      }
+      // This statement, the last one noted, now starts on the else line.
+      if (!line_origins.empty())
+        line_origins.back().glsl_line = current_line();
+    }
     // A conditional at the stage's top level has no deeper level to undo.
     indent -= (else_if < indent ? else_if : indent);
   }

@@ -4,6 +4,7 @@
 #include "gl/shaderlang/programcompiler.h"
 
 #include <string>
+#include <vector>
 
 namespace Kvt {
 namespace GL {
@@ -38,6 +39,9 @@ public:
   void visit(ProgramSyntax::Jump &jump) override;
   void apply(ProgramSyntax::Stage &s) override;
   const std::string &get_result() const { return formatted; }
+  // Where the statements of the text were written: one entry for every
+  // statement, at the line where its text starts, in line order.
+  const std::vector<LineOrigin> &get_line_origins() const { return line_origins; }
 
 private:
   std::string formatted;
@@ -47,6 +51,13 @@ private:
   // first statement is printed: an "if" there continues the "else" line.
   unsigned else_if = 0;
   std::string block_interface;
+  std::vector<LineOrigin> line_origins;
+  // The line breaks before counted_to, counted once as the text grows.
+  unsigned breaks_counted = 0;
+  std::string::size_type counted_to = 0;
+
+  // The number of the line the text ends on, from 1.
+  unsigned current_line();
 
   void print(const RefPtr<ProgramSyntax::Expression> &expr);
 };

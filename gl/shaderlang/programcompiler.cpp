@@ -25,6 +25,8 @@
 #include "io/base.h"
 #include "io/seekable.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -53,9 +55,15 @@ void ProgramCompiler::begin(DataFile::Collection *res, const std::string &source
   }
 }
 
+unsigned ProgramCompiler::number_source(const std::string &name) {
+  source_names.push_back(name);
+  return static_cast<unsigned>(source_names.size());
+}
+
 void ProgramCompiler::compile(const std::string &source, const std::string &source_name) {
   begin(nullptr, source_name);
   ShaderParser parser;
+  parser.set_source_number(number_source(source_name));
   append_module(*parser.parse(source, source_name));
   process();
 }
@@ -63,6 +71,7 @@ void ProgramCompiler::compile(const std::string &source, const std::string &sour
 void ProgramCompiler::compile(IO::Base &io, DataFile::Collection *res, const std::string &source_name) {
   begin(res, source_name);
   ShaderParser parser;
+  parser.set_source_number(number_source(source_name));
   append_module(*parser.parse(io, source_name));
   process();
 }
@@ -92,6 +101,7 @@ void ProgramCompiler::import(const std::string &name) {
   if (!io)
     throw std::runtime_error(format("module %s not found", name));
   ShaderParser parser;
+  parser.set_source_number(number_source(file_name));
   append_module(*parser.parse(*io, file_name));
 }
 
@@ -230,20 +240,89 @@ void ProgramCompiler::inject_block(Block &target, const Block &source, const std
 
 std::string ProgramCompiler::get_stage_text(Stage &stage) { return apply<Formatter>(stage); }
 
+std::string ProgramCompiler::get_stage_text(Stage &stage, std::vector<LineOrigin> &origins) {
+  Formatter formatter;
+  formatter.apply(stage);
+  origins = formatter.get_line_origins();
+  return formatter.get_result();
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The text line that a line of a GL compiler's log is about, 0 when it
+// names none. GL compilers begin such a line with the source string and the
+// line, optionally after a word of severity: "0:9(2): error" (Mesa),
+// "ERROR: 0:9: ..." and "0(9) : error ...".
+unsigned logged_line(const std::string &log, std::string::size_type at, std::string::size_type end) {
+  std::string::size_type colon = log.find(": ", at);
+  if (colon != std::string::npos && colon < end && colon > at && !is_digit(log[at]))
+    at = colon + 2;
+  std::string::size_type i = at;
+  while (i < end && is_digit(log[i]))
+    ++i;
+  if (i == at || i >= end || (log[i] != ':' && log[i] != '('))
+    return 0;
+  const char close = log[i] == '(' ? ')' : 0;
+  std::string::size_type first = ++i;
+  unsigned line = 0;
+  for (; i < end && is_digit(log[i]) && line < 100000000; ++i)
+    line = line * 10 + static_cast<unsigned>(log[i] - '0');
+  if (i == first || (close && (i >= end || log[i] != close)))
+    return 0;
+  return line;
+}
+
+} // namespace
+
+std::string ProgramCompiler::trace_log(const std::string &log, const std::vector<LineOrigin> &origins) const {
+  std::string traced;
+  std::string::size_type at = 0;
+  while (at < log.size()) {
+    std::string::size_type end = log.find('\n', at);
+    if (end == std::string::npos)
+      end = log.size();
+    if (unsigned line = logged_line(log, at, end)) {
+      // The statement that starts last at or before the line holds it.
+      auto after = std::upper_bound(origins.begin(), origins.end(), line,
+                                    [](unsigned l, const LineOrigin &o) { return l < o.glsl_line; });
+      if (after != origins.begin()) {
+        const LineOrigin &o = *std::prev(after);
+        if (o.source_number && o.source_number <= source_names.size() && o.source_line)
+          traced += format("%s:%d: ", source_names[o.source_number - 1], o.source_line);
+      }
+    }
+    traced.append(log, at, end - at);
+    if (end < log.size())
+      traced += '\n';
+    at = end + 1;
+  }
+  return traced;
+}
+
 void ProgramCompiler::add_shaders(StageSink &program) {
   if (!module)
     throw invalid_operation("ProgramCompiler::add_shaders");
 
   for (Stage &s : module->stages) {
-    std::string text = get_stage_text(s);
+    std::vector<LineOrigin> origins;
+    std::string text = get_stage_text(s, origins);
+    try {
+      if (s.type == VERTEX)
+        program.add_vertex_shader(text);
+      else if (s.type == GEOMETRY)
+        program.add_geometry_shader(text);
+      else if (s.type == FRAGMENT)
+        program.add_fragment_shader(text);
+    } catch (const compile_error &e) {
+      // The log counts lines of the text made here; the user wrote others.
+      throw compile_error(trace_log(e.what(), origins));
+    }
     if (s.type == VERTEX) {
-      program.add_vertex_shader(text);
       for (const auto &l : s.locations)
         program.bind_attribute(l.second, l.first);
-    } else if (s.type == GEOMETRY) {
-      program.add_geometry_shader(text);
     } else if (s.type == FRAGMENT) {
-      program.add_fragment_shader(text);
       if (EXT_gpu_shader4) {
         for (const auto &l : s.locations)
           program.bind_fragment_data(l.second, l.first);

@@ -49,10 +49,25 @@ public:
   // program with their attribute and output bindings. The caller links.
   void add_shaders(StageSink &program);
 
+  // Where a line of a stage's GLSL text was written in the dialect: the
+  // number of its source in the compilation and the line there, both 0 for
+  // text the compiler made.
+  struct LineOrigin {
+    unsigned glsl_line;
+    unsigned source_number;
+    unsigned source_line;
+  };
+
   // The compiled module; null before the first compile.
   const ProgramSyntax::Module *get_module() const { return module.get(); }
   // The GLSL text of a compiled stage, as add_shaders hands it to GL.
   static std::string get_stage_text(ProgramSyntax::Stage &stage);
+  // The same, with the origins of its lines.
+  static std::string get_stage_text(ProgramSyntax::Stage &stage, std::vector<LineOrigin> &origins);
+  // The GL compiler's log with the dialect file and line in front of each
+  // line that names a line of the text ("fade.glsl:11: 0:9(2): error: ..."),
+  // where the origins know it.
+  std::string trace_log(const std::string &log, const std::vector<LineOrigin> &origins) const;
 
   // Base of the compiler passes: a traversal that knows the stage it runs on.
   class Visitor : public ProgramSyntax::TraversingVisitor {
@@ -152,6 +167,8 @@ private:
   DataFile::Collection *resources = nullptr;
   std::unique_ptr<ProgramSyntax::Module> module;
   std::set<std::string> imported;
+  // The names of the sources parsed, source number n at n - 1.
+  std::vector<std::string> source_names;
   bool explicit_target = false;
   Version target_version;
   GLApi target_api = OPENGL;
@@ -159,6 +176,8 @@ private:
   static ProgramSyntax::Module *create_builtins();
 
   void begin(DataFile::Collection *res, const std::string &source_name);
+  // Numbers a new source of the compilation.
+  unsigned number_source(const std::string &name);
   void append_module(ProgramSyntax::Module &parsed);
   void import(const std::string &name);
   void append_stage(ProgramSyntax::Stage &source);

@@ -28,7 +28,14 @@ struct FunctionDeclaration;
 // Nodes carry their own reference count: trees are made, cloned and dropped
 // node by node, and a counter allocated apart doubles the allocations.
 struct Node : RefCounted {
-  Node() = default;
+  // Where the parser found a statement, so that an error of the GLSL
+  // compiler can be traced back: the line in its source and the number of
+  // that source in the compilation, both 0 for nodes that the passes made.
+  // Together they fill the word the reference count leaves free.
+  unsigned source_line : 24;
+  unsigned source_number : 8;
+
+  Node() : source_line(0), source_number(0) {}
   Node(const Node &) = default;
   // Assignment would share children between two trees; clone instead.
   Node &operator=(const Node &) = delete;

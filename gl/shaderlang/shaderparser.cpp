@@ -549,8 +549,18 @@ void ShaderParser::parse_source() {
   struct_names.clear();
   nesting = 0;
 
-  while (RefPtr<Node> decl = parse_global_declaration())
+  while (RefPtr<Node> decl = parse_global_declaration()) {
+    mark(*decl, declaration_line);
     current_stage->content.body.push_back(decl);
+  }
+}
+
+void ShaderParser::mark(Node &statement, unsigned line) const {
+  // Lines past what the field holds are left unknown rather than wrong.
+  if (line < (1u << 24)) {
+    statement.source_line = line;
+    statement.source_number = source_number < 256 ? source_number : 0;
+  }
 }
 
 RefPtr<Node> ShaderParser::parse_global_declaration() {
@@ -563,6 +573,8 @@ RefPtr<Node> ShaderParser::parse_global_declaration() {
     throw;
   }
   allow_stage_change = false;
+  // A token just read ends on the line it is on.
+  declaration_line = current_line;
 
   if (token == "import"sv)
     return parse_import();
@@ -750,12 +762,18 @@ RefPtr<FunctionDeclaration> ShaderParser::parse_function_declaration() {
 void ShaderParser::parse_block(Block &block, bool require_braces) {
   if (require_braces || peek_token() == "{"sv) {
     expect("{");
-    while (peek_token() != "}"sv)
+    while (peek_token() != "}"sv) {
+      // The peeked token is the statement's first.
+      unsigned line = current_line;
       block.body.push_back(parse_statement());
+      mark(*block.body.back(), line);
+    }
     block.use_braces = (require_braces || block.body.size() != 1);
     expect("}");
   } else {
+    unsigned line = current_line;
     block.body.push_back(parse_statement());
+    mark(*block.body.back(), line);
     block.use_braces = false;
   }
 }

@@ -61,6 +61,10 @@ public:
   ProgramSyntax::Module *parse(const std::string &source, const std::string &source_name);
   ProgramSyntax::Module *parse(IO::Base &io, const std::string &source_name);
 
+  // Statements are marked with their line and this number (0 at first),
+  // which tells the sources of one compilation apart.
+  void set_source_number(unsigned n) { source_number = n; }
+
   static bool is_identifier(const std::string &token);
   static bool is_builtin_type(const std::string &token);
   static bool is_interface_qualifier(const std::string &token);
@@ -79,6 +83,9 @@ private:
   std::string source;
   std::string source_name;
   unsigned current_line = 1;
+  unsigned source_number = 0;
+  // The line of the first token of the global declaration being parsed.
+  unsigned declaration_line = 0;
   std::string::size_type position = 0;
   std::string::size_type source_end = 0;
   bool at_line_start = true;
@@ -130,6 +137,8 @@ private:
   RefPtr<ProgramSyntax::FunctionDeclaration> parse_function_declaration();
   void parse_block(ProgramSyntax::Block &block, bool require_braces);
   RefPtr<ProgramSyntax::Node> parse_statement();
+  // Marks a statement as written at the line.
+  void mark(ProgramSyntax::Node &statement, unsigned line) const;
   RefPtr<ProgramSyntax::Conditional> parse_conditional();
   RefPtr<ProgramSyntax::Iteration> parse_iteration();
   RefPtr<ProgramSyntax::Passthrough> parse_passthrough();
