@@ -1,5 +1,6 @@
 #include "datafile/collection.h"
 
+#include "datafile/except.h"
 #include "io/seekable.h"
 
 #include <algorithm>
@@ -100,6 +101,29 @@ IO::Seekable *Collection::open_raw(const std::string &name) const {
     if (IO::Seekable *io = s->open(name))
       return io;
   return nullptr;
+}
+
+std::string Collection::get_source_name(const std::string &name) const {
+  for (CollectionSource *s : sources) {
+    std::string source = s->get_source_name(name);
+    if (!source.empty())
+      return source;
+  }
+  return name;
+}
+
+void name_source_in_error(std::exception &error, const std::string &source) {
+  if (dynamic_cast<const data_error *>(&error))
+    return;
+  const std::string prefix = source + ": ";
+  if (std::string(error.what()).compare(0, prefix.size(), prefix) == 0)
+    return;
+  // Assigning the base part replaces the message and nothing else: the
+  // object stays of its own class, with its own members.
+  if (auto *runtime = dynamic_cast<std::runtime_error *>(&error))
+    *runtime = std::runtime_error(prefix + runtime->what());
+  else if (auto *logic = dynamic_cast<std::logic_error *>(&error))
+    *logic = std::logic_error(prefix + logic->what());
 }
 
 void Collection::gather_items(std::list<const Variant *> *values, std::list<std::string> *names,

@@ -109,6 +109,9 @@ public:
   // has it, owned by the caller; null when none has. The fallback is not
   // asked.
   IO::Seekable *open_raw(const std::string &name) const;
+  // Where the name's bytes come from, as the first source that holds it
+  // names them in errors; the name itself when no source has a better one.
+  std::string get_source_name(const std::string &name) const;
 
   // Listing and bulk loading.
   void gather_items(std::list<const Variant *> *values, std::list<std::string> *names,
@@ -134,6 +137,14 @@ private:
   std::list<CollectionSource *> sources;
   Collection *fallback;
 };
+
+// Puts the source name of an item and ": " in front of the message of an
+// error raised while the item was made, keeping the error's class, so that
+// the report of it names the damaged item and where it came from. Only the
+// standard runtime and logic errors carry a message that can be changed; a
+// data_error names its source already, and an error whose message starts
+// with the name is left as it is, so the name is never repeated.
+void name_source_in_error(std::exception &error, const std::string &source);
 
 // What a collection knows about one class of items: the keyword of its
 // statements, the name suffixes that belong to it, the other classes its

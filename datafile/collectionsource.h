@@ -33,6 +33,10 @@ public:
   // A new stream over the raw bytes of the name, owned by the caller; null
   // when the source does not hold it.
   virtual IO::Seekable *open(const std::string &name) const = 0;
+  // The name under which errors about the bytes of the name are reported
+  // (a file's path, a pack member's full name), so that a report says where
+  // a damaged item came from; empty when the source does not hold the name.
+  virtual std::string get_source_name(const std::string &) const { return std::string(); }
 };
 
 } // namespace DataFile

@@ -57,5 +57,10 @@ IO::Seekable *DirectorySource::open(const std::string &name) const {
   return new IO::BufferedFile(path.str(), IO::READ);
 }
 
+std::string DirectorySource::get_source_name(const std::string &name) const {
+  FS::Path path;
+  return lookup_file(name, path) ? path.str() : std::string();
+}
+
 } // namespace DataFile
 } // namespace Kvt

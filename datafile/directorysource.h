@@ -30,6 +30,8 @@ public:
   std::list<std::string> get_names(const CollectionItemTypeBase &type) const override;
   void load(Collection &collection, const CollectionItemTypeBase &type, const std::string &name) const override;
   IO::Seekable *open(const std::string &name) const override;
+  // The mapped file's path.
+  std::string get_source_name(const std::string &name) const override;
 
 private:
   std::map<std::string, FS::Path> files;

@@ -190,6 +190,24 @@ void PackSource::load(Collection &collection, const CollectionItemTypeBase &type
   }
 }
 
+const PackSource::Object *PackSource::find_object(const std::string &name) const {
+  auto it = objects.find(name);
+  return it == objects.end() ? nullptr : it->second;
+}
+
+const PackSource::File *PackSource::find_file(const std::string &name) const {
+  auto it = files.find(name);
+  return it == files.end() ? nullptr : it->second;
+}
+
+std::string PackSource::get_source_name(const std::string &name) const {
+  if (const Object *o = find_object(name))
+    return o->file->get_full_name();
+  if (const File *f = find_file(name))
+    return f->get_full_name();
+  return std::string();
+}
+
 IO::Seekable *PackSource::open(const std::string &name) const {
   auto it = files.find(name);
   if (it == files.end())

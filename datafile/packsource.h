@@ -94,6 +94,14 @@ public:
   std::list<std::string> get_names(const CollectionItemTypeBase &type) const override;
   void load(Collection &collection, const CollectionItemTypeBase &type, const std::string &name) const override;
   IO::Seekable *open(const std::string &name) const override;
+  // The full name of the file that holds the object, or of the file of
+  // that name.
+  std::string get_source_name(const std::string &name) const override;
+
+  // The registered object of the name, or of the file of the name; null
+  // when there is none.
+  const Object *find_object(const std::string &name) const;
+  const File *find_file(const std::string &name) const;
 
 private:
   void add_pack(IO::Seekable *io, const std::string &name, const std::string &filter);

@@ -87,7 +87,13 @@ void Demo::play_music(const std::string &name) {
   music_stream.reset(resources.open_raw(name));
   if (!music_stream)
     throw Kvt::key_error(name);
-  music_decoder.reset(Kvt::AL::SoundDecoder::open_io(*music_stream));
+  try {
+    music_decoder.reset(Kvt::AL::SoundDecoder::open_io(*music_stream));
+  } catch (std::exception &e) {
+    // Damaged music is named in the report, as a damaged item file is.
+    Kvt::DataFile::name_source_in_error(e, resources.get_source_name(name));
+    throw;
+  }
 
   float beat = sequencer.get_beat();
   if (beat != 0)

@@ -169,7 +169,8 @@ void Magazine::compose_page(unsigned sheet, unsigned side, const std::string &na
   {
     Composer composer(collection, *texture);
     Composer::Loader loader(composer);
-    Kvt::DataFile::Parser parser(*stream, name);
+    // Errors name the page's file and where it came from, as an item's do.
+    Kvt::DataFile::Parser parser(*stream, collection.get_source_name(name));
     loader.load(parser);
   }
   live_contents.erase(key);

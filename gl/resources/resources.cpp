@@ -105,10 +105,9 @@ Texture2D *Resources::create_texture2d(const std::string &name) {
     // the error stays the decoder's.
     try {
       image.load_io(*io);
-    } catch (const Graphics::bad_image_data &e) {
-      throw Graphics::bad_image_data(name + ": " + e.what());
-    } catch (const Graphics::unsupported_image_format &e) {
-      throw Graphics::unsupported_image_format(name + ": " + e.what());
+    } catch (std::exception &e) {
+      DataFile::name_source_in_error(e, get_source_name(name));
+      throw;
     }
   }
   io.reset();
@@ -136,12 +135,19 @@ Program *Resources::create_program(const std::string &name) {
   std::unique_ptr<IO::Seekable> io(open_raw(name));
   if (!io)
     return nullptr;
-  ProgramCompiler compiler;
-  compiler.compile(*io, this, name);
-  std::unique_ptr<Program> program(new Program);
-  compiler.add_shaders(*program);
-  program->link();
-  return program.release();
+  // Errors of compiling, importing and linking name the module's file, as
+  // the errors of item files do.
+  try {
+    ProgramCompiler compiler;
+    compiler.compile(*io, this, name);
+    std::unique_ptr<Program> program(new Program);
+    compiler.add_shaders(*program);
+    program->link();
+    return program.release();
+  } catch (std::exception &e) {
+    DataFile::name_source_in_error(e, get_source_name(name));
+    throw;
+  }
 }
 
 Resources::~Resources() = default;

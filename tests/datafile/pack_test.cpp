@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sys/stat.h>
@@ -465,3 +466,59 @@ TEST_F(PackTest, WriterQuotesAnyName) {
   EXPECT_EQ(src.list_files().size(), names.size());
 }
 #endif
+
+// Where an item's bytes come from, as reports name it: the pack and member
+// that holds the object (also for the members of a collection file), the
+// directory's file, or the name itself when no source has a better one; and
+// that name put in front of an error's message, its class kept.
+TEST_F(PackTest, SourceNamesOfItemsAndTheirErrors) {
+  std::string pack = example_pack();
+  Kvt::IO::Memory mem(pack.data(), pack.size());
+  PackSource src;
+  src.add_pack_io(mem, "show.kdp");
+  std::string data = dir("data");
+  write(data + "/skybox.mesh", "vertices 3;\n");
+  Kvt::DataFile::DirectorySource files;
+  files.add_directory(Kvt::FS::Path(data));
+  PackCollection c;
+  c.add_source(src);
+  c.add_source(files);
+  EXPECT_EQ(c.get_source_name("main.pipe"), "show.kdp/main.pipe");
+  EXPECT_EQ(c.get_source_name("compose_rect.mesh"), "show.kdp/effect2d.mesh");
+  EXPECT_EQ(c.get_source_name("skybox.mesh"), data + "/skybox.mesh");
+  EXPECT_EQ(c.get_source_name("nowhere.mesh"), "nowhere.mesh");
+  EXPECT_EQ(src.find_object("compose_rect.mesh")->file->name, "effect2d.mesh");
+  EXPECT_EQ(src.find_object("nowhere.mesh"), nullptr);
+  EXPECT_EQ(src.find_file("compose_rect.mesh"), nullptr);
+  EXPECT_EQ(src.find_file("effect2d.mesh")->length, 200);
+
+  struct Case {
+    const char *name;
+    std::function<void()> raise;
+    const char *expected;
+  } cases[] = {
+      {"key error", [] { throw Kvt::key_error(std::string("background")); },
+       "Kvt::key_error: show.kdp/main.pipe: \"background\""},
+      {"logic error", [] { throw std::logic_error("no technique"); }, "std::logic_error: show.kdp/main.pipe: no technique"},
+      {"invalid argument", [] { throw std::invalid_argument("Animation::Iterator::Iterator"); },
+       "std::invalid_argument: show.kdp/main.pipe: Animation::Iterator::Iterator"},
+      // A data error names its own source, which may be another item's.
+      {"data error", [] { throw Kvt::DataFile::data_error("show.kdp/x.font", 0, "the file is empty"); },
+       "Kvt::DataFile::data_error: show.kdp/x.font: the file is empty"},
+      // Named once, however many times it passes a namer.
+      {"already named", [] { throw std::runtime_error("show.kdp/main.pipe: 0:9(2): error"); },
+       "std::runtime_error: show.kdp/main.pipe: 0:9(2): error"},
+      {"no message to change", [] { throw std::bad_alloc(); }, "std::bad_alloc: std::bad_alloc"},
+  };
+  for (const Case &k : cases) {
+    std::string got = error_of([&] {
+      try {
+        k.raise();
+      } catch (std::exception &e) {
+        Kvt::DataFile::name_source_in_error(e, c.get_source_name("main.pipe"));
+        throw;
+      }
+    });
+    EXPECT_EQ(got, k.expected) << k.name;
+  }
+}

@@ -3,6 +3,9 @@
 
 #include "demo/resources.h"
 
+#include "core/demangle.h"
+#include "gl/animation/animation.h"
+
 #include "io/except.h"
 #include "io/seekable.h"
 #include "tests/common/scratchfiles.h"
@@ -11,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +90,72 @@ TEST(ResourcesTest, NeitherIsFileNotFound) {
     FAIL() << "constructed without data";
   } catch (const Kvt::IO::file_not_found &e) {
     EXPECT_NE(std::string(e.what()).find("tavunkiparty2.kdp"), std::string::npos) << e.what();
+  }
+}
+
+// What the error of a call is: the class's name and the message.
+template <typename F>
+std::string error_of(F f) {
+  try {
+    f();
+  } catch (const std::exception &e) {
+    return Kvt::Debug::demangle(typeid(e).name()) + ": " + e.what();
+  }
+  return "(no error)";
+}
+
+// An empty item file is refused with its file named, however the item is
+// fetched, from the tree and from the pack; the libraries still take empty
+// input. A pack that is empty, cut short or holds no files is refused when
+// the collection is made.
+TEST(ResourcesTest, EmptyItemsAndDamagedPacksAreRefused) {
+  KvtTest::TempDir tmp("kvt_demo_resources");
+  mkdir((tmp.path + "/data").c_str(), 0700);
+  mkdir((tmp.path + "/data/tavunki2018.2").c_str(), 0700);
+  KvtTest::write_file(tmp.path + "/data/e.anim", "");
+  KvtTest::write_file(tmp.path + "/data/tavunki2018.2/e.mp3", "");
+  KvtTest::write_file(tmp.path + "/data/full.txt", "x");
+  {
+    InDirectory in(tmp.path);
+    Resources r;
+    EXPECT_EQ(error_of([&] { r.get<Kvt::GL::Animation>("e.anim"); }),
+              "Kvt::DataFile::data_error: ./data/e.anim: the file is empty");
+    EXPECT_EQ(error_of([&] { read_item(r, "e.mp3"); }),
+              "Kvt::DataFile::data_error: ./data/tavunki2018.2/e.mp3: the file is empty");
+    EXPECT_EQ(read_item(r, "full.txt"), "x");
+  }
+
+  KvtTest::TempDir packed("kvt_demo_resources");
+  KvtTest::run(std::string(KVT_PACKWRITER) + " -o '" + packed.path + "/tavunkiparty2.kdp' '" + tmp.path +
+               "/data' '" + tmp.path + "/data/tavunki2018.2'");
+  const std::string pack = KvtTest::read_file(packed.path + "/tavunkiparty2.kdp");
+  {
+    InDirectory in(packed.path);
+    Resources r;
+    EXPECT_EQ(error_of([&] { r.get<Kvt::GL::Animation>("e.anim"); }),
+              "Kvt::DataFile::data_error: tavunkiparty2.kdp/e.anim: the file is empty");
+    EXPECT_EQ(error_of([&] { read_item(r, "e.mp3"); }),
+              "Kvt::DataFile::data_error: tavunkiparty2.kdp/e.mp3: the file is empty");
+    EXPECT_EQ(read_item(r, "full.txt"), "x");
+  }
+
+  const std::string first_line = pack.substr(0, pack.find('\n') + 1);
+  const struct {
+    const char *name;
+    std::string bytes;
+    std::string error;
+  } packs[] = {
+      {"empty", "", "Kvt::DataFile::data_error: tavunkiparty2.kdp: the file is empty"},
+      {"cut in its index", pack.substr(0, pack.find('\n', pack.find("e.mp3")) + 1),
+       "std::out_of_range: tavunkiparty2.kdp/e.anim: the range reaches past the end of the pack"},
+      {"cut in its contents", pack.substr(0, pack.size() - 1),
+       "std::out_of_range: tavunkiparty2.kdp/full.txt: the range reaches past the end of the pack"},
+      {"no files", first_line, "Kvt::DataFile::data_error: tavunkiparty2.kdp: the pack holds no files"},
+  };
+  for (const auto &c : packs) {
+    KvtTest::write_file(packed.path + "/tavunkiparty2.kdp", c.bytes);
+    InDirectory in(packed.path);
+    EXPECT_EQ(error_of([] { Resources r; }), c.error) << c.name;
   }
 }
 

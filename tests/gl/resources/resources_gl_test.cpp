@@ -192,9 +192,15 @@ TEST(ResourcesGLTest, BrokenFilesStoreNothingAndCloseTheirStreams) {
       // The decoder's own error, not a data error of the collection, naming
       // the item.
       EXPECT_NE(std::string(typeid(e).name()).find("Graphics"), std::string::npos) << typeid(e).name();
-      EXPECT_EQ(std::string(e.what()).find("broken.png: "), 0u) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(res.dir.file("broken.png") + ": "), 0u) << e.what();
     }
-    EXPECT_THROW(res.get<Program>("broken.glsl"), std::exception);
+    // The module's file named in front of the compiler's own message.
+    try {
+      res.get<Program>("broken.glsl");
+      ADD_FAILURE() << "broken.glsl compiled";
+    } catch (const std::runtime_error &e) {
+      EXPECT_EQ(std::string(e.what()), res.dir.file("broken.glsl") + ": module nothing_of_that_name not found");
+    }
   }
   EXPECT_EQ(open_descriptors(), before);
   EXPECT_TRUE(res.get_names<Texture2D>().empty());
