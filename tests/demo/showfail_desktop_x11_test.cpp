@@ -8,8 +8,11 @@
 #include "tests/demo/process_helpers.h"
 #include "tests/demo/showprocess_helpers.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -89,6 +92,63 @@ protected:
     return text;
   }
 
+  // A case of damaged data: the tree or pack the program runs in, its
+  // options, and what its error report must hold.
+  struct Run {
+    std::string name;
+    std::string dir;
+    std::vector<std::string> args;
+    std::vector<std::string> expected;
+  };
+
+  // A copy of the data tree in scratch/sub, with the file at path (relative
+  // to data/) in place of every file of that name.
+  std::string damaged_tree(const std::string &sub, const std::string &path, const std::string &bytes) {
+    std::string dir = scratch + "/" + sub;
+    EXPECT_EQ(mkdir(dir.c_str(), 0777), 0) << dir;
+    link_tree(ShowTest::tree_dir + "/data", dir + "/data", path.substr(path.rfind('/') + 1));
+    ShowTest::write_file(dir + "/data/" + path, bytes);
+    return dir;
+  }
+
+  // A directory scratch/sub holding only the pack.
+  std::string pack_dir(const std::string &sub, const std::string &pack) {
+    std::string dir = scratch + "/" + sub;
+    EXPECT_EQ(mkdir(dir.c_str(), 0777), 0) << dir;
+    ShowTest::write_file(dir + "/tavunkiparty2.kdp", pack);
+    return dir;
+  }
+
+  // Runs the cases a few at a time, each on a server of its own, and checks
+  // that each ends with 124 and a report holding every expected text.
+  void run_failures(const std::vector<Run> &runs) {
+    const std::size_t BATCH = 4;
+    for (std::size_t first = 0; first < runs.size(); first += BATCH) {
+      std::vector<std::unique_ptr<Screen>> screens;
+      std::vector<std::unique_ptr<Program>> programs;
+      std::vector<std::vector<unsigned long>> modes;
+      const std::size_t end = std::min(runs.size(), first + BATCH);
+      for (std::size_t i = first; i < end; ++i) {
+        screens.emplace_back(new Screen(1280, 1024));
+        ASSERT_TRUE(screens.back()->running()) << "no X server with a window manager";
+        modes.push_back(screens.back()->modes());
+        programs.emplace_back(new Program(*screens.back(), ShowTest::program, runs[i].args, {}, runs[i].dir));
+      }
+      for (std::size_t i = first; i < end; ++i) {
+        const Run &r = runs[i];
+        Screen &screen = *screens[i - first];
+        Program &p = *programs[i - first];
+        std::string text = dismiss(screen, p);
+        EXPECT_EQ(p.wait(30), 124) << r.name << ": " << text << "\n" << p.errors().substr(0, 4000);
+        EXPECT_EQ(ProcessTest::sanitizer_report(p.errors()), "") << r.name;
+        for (const std::string &e : r.expected)
+          EXPECT_NE(text.find(e), std::string::npos) << r.name << ": no \"" << e << "\" in\n" << text;
+        EXPECT_EQ(screen.modes(), modes[i - first]) << r.name;
+      }
+    }
+    EXPECT_EQ(ShowTest::running(ShowTest::program), 0u);
+  }
+
   std::string dismiss(Screen &screen, Program &p) {
     ::Window dialog = ProcessTest::wait_window(screen, "Uncaught exception", LIMIT);
     if (!dialog)
@@ -151,6 +211,176 @@ TEST_F(ShowFailure, NeitherDataNorPack) {
 TEST_F(ShowFailure, FailureAfterTheSwitchToFullscreen) {
   std::string text = failure(tree_without("credits.page"), {});
   EXPECT_NE(text.find("credits.page"), std::string::npos) << text;
+}
+
+// An item whose file is empty is refused when the show loads or opens it,
+// with the file named, whatever the kind of item and however it is fetched:
+// by the collection's sources, its creators (programs, pictures), or as a
+// raw file (music, pages). The countdown screen's items only without options.
+TEST_F(ShowFailure, EmptyItemsAreRefusedByName) {
+  const struct {
+    const char *path;
+    bool countdown;
+  } items[] = {{"fade.glsl", false},          {"effect2d.mesh", false},  {"hot_palette.tex1d", false},
+               {"scroller.tex2d", false},     {"magazine_page.tech", false}, {"start_pan.anim", false},
+               {"base_surface.object", false}, {"main.pipe", false},     {"invi23.mp3", false},
+               {"ikarius-48.font", false},    {"page_1.jpg", false},     {"tavunki2018.2/cover.page", false},
+               {"basic_text.tech", true}};
+  std::vector<Run> runs;
+  for (const auto &item : items) {
+    std::string sub = "empty-" + std::to_string(runs.size());
+    std::vector<std::string> args = {"-w", "320x180"};
+    if (item.countdown)
+      args.clear();
+    runs.push_back({item.path, damaged_tree(sub, item.path, ""), args,
+                    {"Kvt::DataFile::data_error", std::string("data/") + item.path + ": the file is empty"}});
+  }
+  run_failures(runs);
+}
+
+// Damage inside an item: its file (and directory) named in front of the
+// error's own class and message; for a program, also the dialect file and
+// line of the GLSL line the GL compiler refused.
+TEST_F(ShowFailure, ErrorsNameTheDamagedItem) {
+  std::string fade = ShowTest::read_file(ShowTest::tree_dir + "/data/fade.glsl");
+  std::string background = ShowTest::read_file(ShowTest::tree_dir + "/data/show_background.glsl");
+  const std::string mixed = "\tfrag_color = vec4(mix(frame.rgb, color.rgb, color.a), frame.a);";
+  const std::string position = "\tgl_Position = vec4(vertex.xy, 0.0, 1.0);";
+  ASSERT_NE(fade.find(mixed), std::string::npos) << "fade.glsl changed; the case needs another line";
+  ASSERT_NE(background.find(position), std::string::npos) << "show_background.glsl changed";
+  // A vec3 given to a vec4 on line 11 of fade.glsl.
+  std::string fade_type = fade;
+  fade_type.replace(fade_type.find(mixed), mixed.size(), "\tfrag_color = mix(frame.rgb, color.rgb, color.a);");
+  // The same on line 17 of a module that the backgrounds import.
+  std::string background_type = background;
+  background_type.replace(background_type.find(position), position.size(), "\tgl_Position = vertex.xy;");
+  // A function that is called but never defined compiles, and fails to link.
+  std::string fade_link = fade;
+  fade_link.replace(fade_link.find("#pragma KVT stage(fragment)"), 0, "float shade(float x);\n");
+  fade_link.replace(fade_link.find(mixed), mixed.size(),
+                    "\tfrag_color = vec4(mix(frame.rgb, color.rgb, color.a), shade(frame.a));");
+  std::string page = ShowTest::read_file(ShowTest::tree_dir + "/data/tavunki2018.2/cover.page");
+
+  std::vector<Run> runs = {
+      {"music that is no music", damaged_tree("music", "invi23.mp3", std::string(4096, 'x')), {"-w", "320x180"},
+       {"Kvt::AL::unsupported_sound", "data/invi23.mp3: 78 78 78 78"}},
+      {"type error in a program", damaged_tree("fade", "fade.glsl", fade_type), {"-w", "320x180"},
+       {"Kvt::GL::compile_error", "data/fade.glsl: fade.glsl:11: 0:", "vec3"}},
+      {"type error in an imported module", damaged_tree("background", "show_background.glsl", background_type),
+       {"-w", "320x180"},
+       {"Kvt::GL::compile_error", ".glsl: show_background.glsl:17: 0:", "vec2"}},
+      {"link error", damaged_tree("link", "fade.glsl", fade_link), {"-w", "320x180"},
+       {"Kvt::GL::compile_error", "data/fade.glsl: ", "shade"}},
+      {"page cut short", damaged_tree("page", "tavunki2018.2/cover.page", page.substr(0, page.size() / 2)),
+       {"-w", "320x180"}, {"data/tavunki2018.2/cover.page:"}},
+  };
+  run_failures(runs);
+}
+
+// A pack that is empty, cut short anywhere, or holding an empty item is
+// named, with the member at fault where there is one.
+TEST_F(ShowFailure, DamagedPacksAreNamed) {
+  std::string pack = ShowTest::read_file(ShowTest::pack_dir + "/tavunkiparty2.kdp");
+  ASSERT_GT(pack.size(), 1000u);
+  std::string first_line = pack.substr(0, pack.find('\n') + 1);
+  ASSERT_EQ(first_line.compare(0, 12, "base_offset "), 0) << first_line;
+
+  std::string tree = damaged_tree("tree", "fade.glsl", "");
+  std::string cmd = std::string(KVT_PACKWRITER) + " -o '" + scratch + "/with-empty.kdp' '" + tree + "/data' '" +
+                    tree + "/data/tavunki2018.2'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::string with_empty = ShowTest::read_file(scratch + "/with-empty.kdp");
+
+  std::vector<Run> runs = {
+      {"empty pack", pack_dir("empty", ""), {"-w", "320x180"}, {"tavunkiparty2.kdp: the file is empty"}},
+      {"pack cut at byte 100", pack_dir("cut100", pack.substr(0, 100)), {"-w", "320x180"},
+       {"std::out_of_range", "tavunkiparty2.kdp/back.page: the range reaches past the end of the pack"}},
+      {"pack cut in its contents", pack_dir("cuthalf", pack.substr(0, pack.size() / 2)), {"-w", "320x180"},
+       {"std::out_of_range", "tavunkiparty2.kdp/", ": the range reaches past the end of the pack"}},
+      {"pack cut after its first line", pack_dir("cutline", first_line), {"-w", "320x180"},
+       {"tavunkiparty2.kdp: the pack holds no files"}},
+      {"empty item in the pack", pack_dir("item", with_empty), {"-w", "320x180"},
+       {"Kvt::DataFile::data_error", "tavunkiparty2.kdp/fade.glsl: the file is empty"}},
+  };
+  run_failures(runs);
+}
+
+// The show started fullscreen at 800x600 on a 1280x1024 screen puts the
+// screen back when a signal ends it (HUP: its terminal closed; QUIT). When
+// its connection to the server is closed it ends by exit(1) after closing
+// its sound device (the wave writer gives its file the final lengths only
+// then).
+TEST_F(ShowFailure, EndingsFromOutsideRestoreTheScreen) {
+  const std::string wav = scratch + "/music.wav";
+  const std::string conf = scratch + "/alsoft.conf";
+  ShowTest::write_file(conf, "[wave]\nfile = " + wav + "\n");
+  const struct {
+    const char *name;
+    int signal;
+  } cases[] = {{"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}, {"the connection closed", 0}};
+  for (const auto &c : cases) {
+    Screen screen(1280, 1024);
+    ASSERT_TRUE(screen.running()) << "no X server with a window manager";
+    ::Display *dpy = screen.get();
+    ::Window root = DefaultRootWindow(dpy);
+    XRRScreenResources *res = XRRGetScreenResourcesCurrent(dpy, root);
+    ASSERT_TRUE(res && res->noutput > 0);
+    RROutput output = res->outputs[0];
+    XRRFreeScreenResources(res);
+    // 800x600 at 60 Hz, as its mode line gives it.
+    XRRModeInfo info = {};
+    info.width = 800;
+    info.height = 600;
+    info.dotClock = 40000000;
+    info.hTotal = 1056;
+    info.vTotal = 628;
+    char mode_name[] = "800x600";
+    info.name = mode_name;
+    info.nameLength = 7;
+    XRRAddOutputMode(dpy, output, XRRCreateMode(dpy, root, &info));
+    XSync(dpy, False);
+    const std::vector<unsigned long> desktop = screen.modes();
+
+    unlink(wav.c_str());
+    std::vector<std::string> env = {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf,
+                                    // Nothing of the process is destroyed when it ends this way.
+                                    "ASAN_OPTIONS=detect_leaks=0"};
+    const bool fullscreen = c.signal != 0;
+    std::vector<std::string> args = {"-w", "320x180"};
+    if (fullscreen)
+      args = {"-f", "800x600"};
+    Program p(screen, ShowTest::program, args, env, ShowTest::tree_dir);
+    if (fullscreen) {
+      auto switched = [&] {
+        std::vector<unsigned long> m = screen.modes();
+        return m.size() >= 3 && m[1] == 800 && m[2] == 600;
+      };
+      auto until = ProcessTest::Clock::now() + std::chrono::seconds(static_cast<long>(LIMIT));
+      while (!switched() && ProcessTest::Clock::now() < until && p.wait(0.2) == -1) {
+      }
+      ASSERT_TRUE(switched()) << c.name << ": no switch to 800x600\n" << p.errors().substr(0, 4000);
+    }
+    // Once the show's window is there, it draws and plays.
+    ::Window window = ProcessTest::wait_window(screen, program_title, LIMIT);
+    ASSERT_NE(window, 0u) << c.name;
+    if (c.signal) {
+      kill(p.get_pid(), c.signal);
+      EXPECT_EQ(p.wait(60), 1000 + c.signal) << c.name << "\n" << p.errors().substr(0, 4000);
+    } else {
+      XKillClient(dpy, window);
+      XSync(dpy, False);
+      // As Xlib ends a process whose connection is gone.
+      EXPECT_EQ(p.wait(60), 1) << c.name << "\n" << p.errors().substr(0, 4000);
+      std::string data = ShowTest::read_file(wav);
+      ASSERT_GT(data.size(), 44u) << c.name;
+      std::uint32_t riff = 0;
+      for (unsigned i = 0; i < 4; ++i)
+        riff |= std::uint32_t(std::uint8_t(data[4 + i])) << (8 * i);
+      EXPECT_EQ(riff, data.size() - 8) << c.name << ": the sound device was not closed";
+    }
+    EXPECT_EQ(screen.modes(), desktop) << c.name;
+  }
+  EXPECT_EQ(ShowTest::running(ShowTest::program), 0u);
 }
 
 } // namespace
