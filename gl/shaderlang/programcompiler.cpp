@@ -249,7 +249,7 @@ std::string ProgramCompiler::get_stage_text(Stage &stage, std::vector<LineOrigin
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_log_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The text line that a line of a GL compiler's log is about, 0 when it
 // names none. GL compilers begin such a line with the source string and the
@@ -257,17 +257,17 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // "ERROR: 0:9: ..." and "0(9) : error ...".
 unsigned logged_line(const std::string &log, std::string::size_type at, std::string::size_type end) {
   std::string::size_type colon = log.find(": ", at);
-  if (colon != std::string::npos && colon < end && colon > at && !is_digit(log[at]))
+  if (colon != std::string::npos && colon < end && colon > at && !is_log_digit(log[at]))
     at = colon + 2;
   std::string::size_type i = at;
-  while (i < end && is_digit(log[i]))
+  while (i < end && is_log_digit(log[i]))
     ++i;
   if (i == at || i >= end || (log[i] != ':' && log[i] != '('))
     return 0;
   const char close = log[i] == '(' ? ')' : 0;
   std::string::size_type first = ++i;
   unsigned line = 0;
-  for (; i < end && is_digit(log[i]) && line < 100000000; ++i)
+  for (; i < end && is_log_digit(log[i]) && line < 100000000; ++i)
     line = line * 10 + static_cast<unsigned>(log[i] - '0');
   if (i == first || (close && (i >= end || log[i] != close)))
     return 0;
