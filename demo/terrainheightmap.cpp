@@ -179,6 +179,10 @@ void TerrainHeightmap::build_mipmaps() {
     level_sizes.emplace_back(w, h);
     offset += std::size_t(w) * h;
   }
+  // The array is handed out whole (the hex dump shows its bytes), so the
+  // tail past the last level reads as zeros rather than whatever the
+  // allocator left there.
+  std::fill(data.get() + offset, data.get() + data_size, 0.0f);
 }
 
 float TerrainHeightmap::get_height(float x, float y) const {

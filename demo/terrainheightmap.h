@@ -49,7 +49,7 @@ public:
   float get_height_scale() const { return height_scale; }
 
   // All 2 x W x H floats: the W x H heights row by row, then the mipmap
-  // chain.
+  // chain, then zeros.
   const float *get_data() const { return data.get(); }
   std::size_t get_data_size() const { return data_size; }
   // Mipmap level i (0 = the heights) and its size; i up to levels.
@@ -99,7 +99,8 @@ private:
   unsigned height;
   float height_scale;
   float texel_size;
-  // Not a vector: the mipmap half needs no zeroing before it is written.
+  // Not a vector: only the tail past the mipmap chain needs zeroing, after
+  // the chain is written.
   std::unique_ptr<float[]> data;
   std::size_t data_size = 0;
   std::vector<std::size_t> level_offsets;

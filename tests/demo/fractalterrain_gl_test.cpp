@@ -58,8 +58,14 @@ TEST(FractalTerrainGL, BuiltFromItsHeightmapWithItsOwnTechniqueCopy) {
   FractalTerrain terrain(items.c, 7, 2, 2.0f, 300.0f, 12345);
   const TerrainHeightmap reference(7, 2, 2.0f, 300.0f, 12345);
   ASSERT_EQ(terrain.get_map().get_data_size(), reference.get_data_size());
-  EXPECT_TRUE(std::equal(reference.get_data(), reference.get_data() + reference.get_data_size(),
-                         terrain.get_heightmap()));
+  EXPECT_EQ(terrain.get_heightmap(), terrain.get_map().get_data());
+  // The heights and each mipmap level, then the zeros past them.
+  const float *defined_end = reference.get_level(7) + 1;
+  const std::size_t defined = std::size_t(defined_end - reference.get_data());
+  EXPECT_EQ(defined, 129u * 129 + 64 * 64 + 32 * 32 + 16 * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1);
+  EXPECT_TRUE(std::equal(reference.get_data(), defined_end, terrain.get_heightmap()));
+  EXPECT_TRUE(std::all_of(terrain.get_heightmap() + defined, terrain.get_heightmap() + reference.get_data_size(),
+                          [](float f) { return f == 0.0f; }));
   EXPECT_EQ(terrain.get_height(50.0f, 60.0f), reference.get_height(50.0f, 60.0f));
 
   const Kvt::GL::Technique &shared = items.c.get<Kvt::GL::Technique>("fractalterrain.tech");

@@ -35,6 +35,14 @@ const TerrainHeightmap &show_terrain() {
   return *terrain;
 }
 
+// The floats that the terrain defines: the heights row by row, then each
+// mipmap level in turn.
+std::vector<float> defined_floats(const TerrainHeightmap &t) {
+  const unsigned last = t.get_levels();
+  const float *end = t.get_level(last) + std::size_t(t.get_level_width(last)) * t.get_level_height(last);
+  return std::vector<float>(t.get_data(), end);
+}
+
 TEST(TerrainHeightmapTest, FiveByFiveMapWorkedByHand) {
   // n = 2, k = 1: a 3 x 3 lattice two samples apart, then one level of
   // diamonds and squares, each mean taken over the neighbours inside only.
@@ -91,15 +99,40 @@ TEST(TerrainHeightmapTest, FiveByFiveMapWorkedByHand) {
 
 TEST(TerrainHeightmapTest, SeedsThatAreMultiplesOfTheModulusActAsSeedOne) {
   const TerrainHeightmap one(5, 2, 1.0f, 100.0f, 1);
-  const std::vector<float> reference(one.get_data(), one.get_data() + one.get_data_size());
+  const std::vector<float> reference = defined_floats(one);
+  ASSERT_EQ(reference.size(), 33u * 33 + 16 * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1);
   for (unsigned seed : {0u, 2147483647u, 4294967294u, 2147483648u}) {
     const TerrainHeightmap t(5, 2, 1.0f, 100.0f, seed);
-    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), t.get_data())) << "seed " << seed;
+    EXPECT_EQ(defined_floats(t), reference) << "seed " << seed;
   }
   const TerrainHeightmap two(5, 2, 1.0f, 100.0f, 2);
-  EXPECT_FALSE(std::equal(reference.begin(), reference.end(), two.get_data()));
+  EXPECT_NE(defined_floats(two), reference);
   const TerrainHeightmap again(5, 2, 1.0f, 100.0f, 2);
-  EXPECT_TRUE(std::equal(two.get_data(), two.get_data() + two.get_data_size(), again.get_data()));
+  EXPECT_EQ(defined_floats(again), defined_floats(two));
+}
+
+TEST(TerrainHeightmapTest, ArrayPastTheChainIsZero) {
+  // Blocks of the array's size, filled and given back first, so that the
+  // allocator has something other than fresh zeros to hand to the terrain.
+  for (unsigned n : {0u, 1u, 4u, 7u}) {
+    const std::size_t floats = 2 * std::size_t((1u << n) + 1) * ((1u << n) + 1);
+    for (int i = 0; i < 4; ++i) {
+      std::unique_ptr<float[]> dirt(new float[floats]);
+      std::fill(dirt.get(), dirt.get() + floats, 1e30f);
+    }
+    const TerrainHeightmap t(n, 0, 1.0f, 10.0f, 3);
+    ASSERT_EQ(t.get_data_size(), floats);
+    const std::size_t defined = defined_floats(t).size();
+    ASSERT_LT(defined, floats) << "n " << n;
+    const std::size_t zeros =
+        std::size_t(std::count(t.get_data() + defined, t.get_data() + t.get_data_size(), 0.0f));
+    EXPECT_EQ(zeros, floats - defined) << "n " << n;
+    const std::vector<float> heights(std::size_t(t.get_width()) * t.get_height(), 0.5f);
+    const TerrainHeightmap given(n, 1.0f, 10.0f, heights);
+    EXPECT_EQ(std::count(given.get_data() + defined, given.get_data() + given.get_data_size(), 0.0f),
+              std::ptrdiff_t(floats - defined))
+        << "given heights, n " << n;
+  }
 }
 
 TEST(TerrainHeightmapTest, EachMipmapIsTheMaximumOfItsTwoByTwo) {
