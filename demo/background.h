@@ -31,6 +31,8 @@ public:
     Change(Background &background, const std::string &program_name);
     void start(float beat, float length) override;
     void end(float beat) override;
+    const Background &get_background() const { return background; }
+    const std::string &get_program_name() const { return program_name; }
 
   private:
     Background &background;

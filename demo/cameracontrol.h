@@ -21,6 +21,8 @@ public:
   public:
     AnimateCamera(CameraControl &control, const Kvt::GL::Animation &animation);
     void start(float beat, float length) override;
+    const CameraControl &get_control() const { return control; }
+    const Kvt::GL::Animation &get_animation() const { return animation; }
 
   private:
     CameraControl &control;
@@ -32,6 +34,8 @@ public:
   public:
     SetCamera(CameraControl &control, const Kvt::GL::Camera &source);
     void start(float beat, float length) override;
+    const CameraControl &get_control() const { return control; }
+    const Kvt::GL::Camera &get_source() const { return source; }
 
   private:
     CameraControl &control;

@@ -28,6 +28,8 @@ public:
 
   const std::vector<Vector2> &get_path() const { return path; }
   float get_speed() const { return speed; }
+  const TerrainHeightmap &get_terrain() const { return terrain; }
+  const Kvt::GL::Camera &get_camera() const { return camera; }
 
 private:
   const TerrainHeightmap &terrain;

@@ -17,6 +17,7 @@ public:
   // The current colour of the faded thing.
   virtual const Kvt::GL::Color &get_color() const = 0;
   virtual void set_color(const Kvt::GL::Color &color) = 0;
+  const Kvt::GL::Color &get_target() const { return target; }
 
 protected:
   Kvt::GL::Color start_color;

@@ -26,6 +26,7 @@ public:
     Fade(FadeOverlay &overlay, const Kvt::GL::Color &target);
     const Kvt::GL::Color &get_color() const override;
     void set_color(const Kvt::GL::Color &color) override;
+    const FadeOverlay &get_overlay() const { return overlay; }
 
   private:
     FadeOverlay &overlay;

@@ -45,6 +45,10 @@ public:
     // animation second per beat at speed 1); 1 for a span of 0.
     static float speed_for(const Kvt::GL::Animation &animation, float length);
 
+    const Greetings &get_greetings() const { return greetings; }
+    const std::string &get_text() const { return text; }
+    const Kvt::GL::Animation &get_animation() const { return animation; }
+
   private:
     Greetings &greetings;
     std::string text;

@@ -34,6 +34,10 @@ public:
   public:
     SetArea(Hologram &hologram, const Vector3 &center, float width, float height);
     void start(float beat, float length) override;
+    const Hologram &get_hologram() const { return hologram; }
+    const Vector3 &get_center() const { return center; }
+    float get_width() const { return width; }
+    float get_height() const { return height; }
 
   private:
     Hologram &hologram;
@@ -45,6 +49,9 @@ public:
   public:
     SetContent(Hologram &hologram, Kvt::GL::Renderable &content, float divisor);
     void start(float beat, float length) override;
+    const Hologram &get_hologram() const { return hologram; }
+    const Kvt::GL::Renderable &get_content() const { return content; }
+    float get_divisor() const { return divisor; }
 
   private:
     Hologram &hologram;
@@ -62,6 +69,9 @@ public:
     // The alpha at t of a fade from start_alpha to target over length beats
     // from start_beat.
     static float flicker(float start_alpha, float target, float start_beat, float length, float t);
+
+    const Hologram &get_hologram() const { return hologram; }
+    float get_target() const { return target; }
 
   private:
     Hologram &hologram;

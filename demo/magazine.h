@@ -85,6 +85,9 @@ public:
     void start(float beat, float length) override;
     void interpolate(float value, float delta) override;
     void end(float beat) override;
+    const Magazine &get_magazine() const { return magazine; }
+    int get_sheets() const { return sheets; }
+    float get_spread() const { return spread; }
 
   private:
     Magazine &magazine;
@@ -101,6 +104,7 @@ public:
 
     const Kvt::GL::Color &get_color() const override;
     void set_color(const Kvt::GL::Color &color) override;
+    const Page &get_page() const { return *page; }
 
   private:
     Magazine &magazine;

@@ -40,6 +40,8 @@ public:
   public:
     SetSlot(Kvt::GL::Slot &slot, Kvt::GL::Renderable *renderable);
     void start(float beat, float length) override;
+    const Kvt::GL::Slot &get_slot() const { return slot; }
+    const Kvt::GL::Renderable *get_renderable() const { return renderable; }
 
   private:
     Kvt::GL::Slot &slot;

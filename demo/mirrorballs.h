@@ -35,6 +35,9 @@ public:
 
     void start(float beat, float length) override;
     void interpolate(float value, float delta) override;
+    const MirrorBalls &get_balls() const { return balls; }
+    float get_diffuse() const { return diffuse; }
+    float get_refract() const { return refract; }
 
   private:
     MirrorBalls &balls;

@@ -39,6 +39,8 @@ public:
   public:
     Rotate(Plasma &plasma, float speed);
     void tick(float beat, float delta) override;
+    const Plasma &get_plasma() const { return plasma; }
+    float get_speed() const { return speed; }
 
   private:
     Plasma &plasma;

@@ -23,6 +23,8 @@ public:
   public:
     UseInView(Kvt::GL::View &view, Stage &stage);
     void start(float beat, float length) override;
+    const Kvt::GL::View &get_view() const { return view; }
+    const Stage &get_stage() const { return stage; }
 
   private:
     Kvt::GL::View &view;

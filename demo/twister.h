@@ -29,6 +29,8 @@ public:
   public:
     SetPalette(Twister &twister, const Kvt::GL::Texture1D &palette);
     void start(float beat, float length) override;
+    const Twister &get_twister() const { return twister; }
+    const Kvt::GL::Texture1D &get_palette() const { return palette; }
 
   private:
     Twister &twister;
