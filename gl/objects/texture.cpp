@@ -19,6 +19,7 @@
 #include "io/memory.h"
 #include "io/seekable.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -300,8 +301,25 @@ void Texture::send_parameters(unsigned mask) const {
     else
       glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, row);
   }
-  if (mask & MIPMAP_LEVELS)
-    set_parameter_i(GL_TEXTURE_MAX_LEVEL, mipmap_levels ? static_cast<int>(mipmap_levels) - 1 : 1000);
+  if (mask & MIPMAP_LEVELS) {
+    unsigned last = mipmap_levels ? mipmap_levels - 1 : 1000;
+    if (level_limit)
+      last = std::min(last, level_limit - 1);
+    set_parameter_i(GL_TEXTURE_MAX_LEVEL, static_cast<int>(last));
+  }
+}
+
+void Texture::limit_levels(unsigned n) {
+  if (level_limit == n)
+    return;
+  level_limit = n;
+  // A framebuffer checks the levels before the texture's next bind, so the
+  // limit can't wait for it.
+  if (id && !dsa()) {
+    BindRestore<Texture> bind(*this);
+    update_parameter(MIPMAP_LEVELS);
+  } else
+    update_parameter(MIPMAP_LEVELS);
 }
 
 void Texture::set_parameter_i(unsigned pname, int value) const {

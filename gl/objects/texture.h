@@ -164,6 +164,10 @@ protected:
 
   // Fixes the storage format, emulating luminance where the context can.
   void set_format(PixelFormat fmt);
+  // Caps GL's maximum level at the storage's last, at once, as fixed storage
+  // does by itself: without it a mutable texture whose storage is shorter
+  // than the full chain is never mipmap complete.
+  void limit_levels(unsigned n);
   // The format in which pixel data of fmt is handed to GL for this storage.
   PixelFormat get_upload_format(PixelFormat fmt) const;
   // The unsized format of the storage: what its empty levels and raw data
@@ -197,6 +201,8 @@ protected:
   bool compare = false;
   Predicate compare_func = LEQUAL;
   mutable unsigned dirty_params = 0;
+  // Levels that GL's maximum level is kept within; 0: no limit but the user's.
+  unsigned level_limit = 0;
 
 private:
   void send_parameters(unsigned mask) const;

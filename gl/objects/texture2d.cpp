@@ -49,13 +49,20 @@ void Texture2D::allocate(unsigned level) {
     throw invalid_operation("Texture2D::allocate");
   if (level >= levels)
     throw std::invalid_argument("Texture2D::allocate");
-  if (allocated & (1u << level))
-    return;
   if (!ARB_texture_storage) {
+    // GL takes a level past the base of a mutable texture (as a framebuffer
+    // attachment) only when the texture is mipmap complete, so such a level
+    // brings every level of the storage with it, as fixed storage would.
     PixelFormat base = get_storage_base_format();
-    image(level, base, get_default_data_type(base), nullptr);
+    for (unsigned i = 0; i < (level ? levels : 1u); ++i)
+      if (!(allocated & (1u << i)))
+        image(i, base, get_default_data_type(base), nullptr);
+    if (level && levels < get_n_levels())
+      limit_levels(levels);
     return;
   }
+  if (allocated & (1u << level))
+    return;
   if (ARB_direct_state_access)
     glTextureStorage2D(id, levels, format, width, height);
   else {

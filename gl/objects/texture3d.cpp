@@ -65,13 +65,18 @@ void Texture3D::allocate(unsigned level) {
     throw invalid_operation("Texture3D::allocate");
   if (level >= levels)
     throw std::invalid_argument("Texture3D::allocate");
-  if (allocated & (1u << level))
-    return;
   if (!ARB_texture_storage) {
+    // A level past the base brings the whole storage, as for 2D textures.
     PixelFormat base = get_storage_base_format();
-    image(level, base, get_default_data_type(base), nullptr);
+    for (unsigned i = 0; i < (level ? levels : 1u); ++i)
+      if (!(allocated & (1u << i)))
+        image(i, base, get_default_data_type(base), nullptr);
+    if (level && levels < full_chain(std::max({width, height, is_volume() ? depth : 1u})))
+      limit_levels(levels);
     return;
   }
+  if (allocated & (1u << level))
+    return;
   if (ARB_direct_state_access)
     glTextureStorage3D(id, levels, format, width, height, depth);
   else {

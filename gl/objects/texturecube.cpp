@@ -113,14 +113,19 @@ void TextureCube::allocate(unsigned level) {
     throw invalid_operation("TextureCube::allocate");
   if (level >= levels)
     throw std::invalid_argument("TextureCube::allocate");
-  if (allocated & (1u << level))
-    return;
   if (!ARB_texture_storage) {
+    // A level past the base brings the whole storage, as for 2D textures.
     PixelFormat base = get_storage_base_format();
-    for (TextureCubeFace face : face_order)
-      image(face, level, base, get_default_data_type(base), nullptr);
+    for (unsigned i = 0; i < (level ? levels : 1u); ++i)
+      if (!(allocated & (1u << i)))
+        for (TextureCubeFace face : face_order)
+          image(face, i, base, get_default_data_type(base), nullptr);
+    if (level && levels < full_chain(size))
+      limit_levels(levels);
     return;
   }
+  if (allocated & (1u << level))
+    return;
   BindRestore<Texture> bind(*this);
   glTexStorage2D(GL_TEXTURE_CUBE_MAP, levels, format, size, size);
   allocated |= level_bits(levels);

@@ -13,6 +13,7 @@
 
 #include "volume_helpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace framebuffer_cases {
@@ -167,18 +168,96 @@ TEST_F(Framebuffers, SizeFollowsTheFirstAttachedImage) {
   EXPECT_EQ(std::vector<unsigned>({level2.get_width(), level2.get_height()}), std::vector<unsigned>({64, 16}));
   level8.attach(COLOR_ATTACHMENT0, wide, 8);
   EXPECT_EQ(std::vector<unsigned>({level8.get_width(), level8.get_height()}), std::vector<unsigned>({1, 1}));
-  // A level past the first of a texture that levels were given one by one
-  // only counts for GL once the whole chain is there.
-  if (ARB_texture_storage)
-    EXPECT_EQ(level2.check_status(), FRAMEBUFFER_COMPLETE);
-  else
-    EXPECT_EQ(level2.check_status(), FRAMEBUFFER_INCOMPLETE_ATTACHMENT);
+  // A level past the first is complete on either road: without texture
+  // storage it brings the whole chain with it.
+  EXPECT_EQ(level2.check_status(), FRAMEBUFFER_COMPLETE);
   fb.require_complete();
 
   // Detaching the first image hands the size to the next one.
   fb.detach(COLOR_ATTACHMENT0);
   EXPECT_EQ(fb.get_width(), 128u);
   EXPECT_EQ(fb.get_attachments()[0].type, 0u);
+}
+
+// Every pixel of a framebuffer's first colour attachment, read back as
+// RGBA bytes.
+inline std::vector<Rgba> read_all(const Framebuffer &fb) {
+  BindRestore<Framebuffer> bind(fb);
+  std::vector<unsigned char> px(std::size_t(fb.get_width()) * fb.get_height() * 4);
+  glReadPixels(0, 0, fb.get_width(), fb.get_height(), GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  std::vector<Rgba> out;
+  for (std::size_t i = 0; i < px.size(); i += 4)
+    out.push_back({px[i], px[i + 1], px[i + 2], px[i + 3]});
+  return out;
+}
+
+inline std::size_t count_other(const std::vector<Rgba> &pixels, const Rgba &want) {
+  return std::size_t(std::count_if(pixels.begin(), pixels.end(), [&](const Rgba &p) { return !static_cast<bool>(near(p, want, 1)); }));
+}
+
+TEST_F(Framebuffers, LevelsPastTheFirstTakeDrawsAfterTheFirstWasUploaded) {
+  // The first level is uploaded before a later one is attached, the way a
+  // texture is filled and then drawn into at a smaller size; chains shorter
+  // than the full one too.
+  struct Case {
+    const char *name;
+    unsigned size, levels, level;
+  };
+  const Case cases[] = {{"level 1 of the full chain", 16, 0, 1},
+                        {"level 2 of the full chain", 16, 0, 2},
+                        {"level 2 of three", 32, 3, 2},
+                        {"level 1 of two", 8, 2, 1}};
+  Painter painter;
+  const float orange[4] = {0.8f, 0.4f, 0.2f, 1.0f};
+  const Rgba base_colour = {10, 20, 30, 255}, drawn = {204, 102, 51, 255};
+  for (const Case &c : cases) {
+    Texture2D tex;
+    tex.storage(RGBA, c.size, c.size, c.levels);
+    std::vector<unsigned char> base(std::size_t(c.size) * c.size * 4);
+    for (std::size_t i = 0; i < base.size(); i += 4)
+      std::copy(base_colour.begin(), base_colour.end(), base.begin() + i);
+    tex.image(0, RGBA, UNSIGNED_BYTE, base.data());
+
+    Framebuffer fb;
+    fb.attach(COLOR_ATTACHMENT0, tex, c.level);
+    ASSERT_EQ(fb.check_status(), FRAMEBUFFER_COMPLETE) << c.name;
+    ASSERT_EQ(fb.get_width(), c.size >> c.level) << c.name;
+    fb.bind();
+    painter.fill(orange, orange);
+    Framebuffer::unbind();
+    EXPECT_EQ(count_other(read_all(fb), drawn), 0u) << c.name << ": pixels not drawn";
+    // A clear reaches the same level; the first level keeps its upload.
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    fb.clear(COLOR_BUFFER_BIT);
+    glClearColor(0, 0, 0, 0);
+    EXPECT_EQ(count_other(read_all(fb), {0, 255, 0, 255}), 0u) << c.name << ": pixels not cleared";
+    Framebuffer first;
+    first.attach(COLOR_ATTACHMENT0, tex);
+    EXPECT_EQ(count_other(read_all(first), base_colour), 0u) << c.name << ": the first level changed";
+    EXPECT_TRUE(near(read_pixel(first, 0, 0), base_colour, 0)) << c.name;
+  }
+
+  // A face and a layer of the other kinds alike.
+  TextureCube cube;
+  cube.storage(RGBA, 8, 3);
+  Framebuffer face;
+  face.attach(COLOR_ATTACHMENT0, cube, TextureCube::enumerate_faces(2), 1);
+  ASSERT_EQ(face.check_status(), FRAMEBUFFER_COMPLETE) << "cube face level 1";
+  face.bind();
+  painter.fill(orange, orange);
+  Framebuffer::unbind();
+  EXPECT_EQ(face.get_width(), 4u);
+  EXPECT_EQ(count_other(read_all(face), drawn), 0u) << "cube face level 1";
+
+  Texture3D volume;
+  volume.storage(RGBA, 8, 8, 4);
+  Framebuffer layer;
+  layer.attach(COLOR_ATTACHMENT0, volume, 1, 1);
+  ASSERT_EQ(layer.check_status(), FRAMEBUFFER_COMPLETE) << "volume layer 1 level 1";
+  layer.bind();
+  painter.fill(orange, orange);
+  Framebuffer::unbind();
+  EXPECT_EQ(count_other(read_all(layer), drawn), 0u) << "volume layer 1 level 1";
 }
 
 TEST_F(Framebuffers, ViewportSetByTheUserSurvivesAttachments) {

@@ -261,18 +261,37 @@ TEST_F(Textures, StorageAndLevels) {
   Texture2D::get_level_size(3, w, h);
   EXPECT_EQ(w * 100 + h, 102u);
 
-  // Allocation is lazy: all levels at once with texture storage.
+  // Allocation is lazy. A level past the first brings every level: all at
+  // once with texture storage, one by one without, since GL takes such a
+  // level (as an attachment) only from a mipmap-complete texture.
   {
     Recording recording;
     tex.allocate(2);
     tex.allocate(2);
+    EXPECT_EQ(upload_calls(), ARB_texture_storage ? 1u : 9u) << GLRecorder::get().text();
   }
-  if (ARB_texture_storage)
-    EXPECT_EQ(tex.get_allocated(), 0x1FFu);
-  else
-    EXPECT_EQ(tex.get_allocated(), 0x4u);
-  EXPECT_EQ(upload_calls(), 1u) << GLRecorder::get().text();
+  EXPECT_EQ(tex.get_allocated(), 0x1FFu);
   EXPECT_EQ(tex.get_data_size(), 256u * 64 * 4);
+  // The first level alone is just that level without texture storage.
+  Texture2D first;
+  first.storage(RGBA, 16, 16);
+  first.allocate(0);
+  EXPECT_EQ(first.get_allocated(), ARB_texture_storage ? 0x1Fu : 0x1u);
+
+  // A chain shorter than the full one keeps GL's maximum level within it,
+  // also when the user's limit is set again later.
+  Texture2D short_chain;
+  short_chain.storage(RGBA, 16, 16, 2);
+  short_chain.allocate(1);
+  short_chain.set_mipmap_levels(0);
+  short_chain.set_mipmap_levels(5);
+  // Fixed storage keeps to its levels by itself.
+  if (!ARB_texture_storage) {
+    BindRestore<Texture> bind(short_chain);
+    GLint max_level = -1;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &max_level);
+    EXPECT_EQ(max_level, 1);
+  }
 
   // An image of the wrong size uploads nothing.
   Kvt::Graphics::Image small = make_image(Kvt::Graphics::RGBA, 4, 4, 16, red);
