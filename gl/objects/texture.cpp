@@ -32,6 +32,13 @@ namespace {
 // swizzle keeps its sRGB decoding.
 constexpr PixelFormat SR8 = PixelFormat(0x8FBD);
 
+// What a core context lacks for sRGB luminance storage, extension first.
+const char SRGB_LUMINANCE_ALPHA_MISSING[] =
+    "GL_ARB_compatibility (sRGB luminance with alpha: a core profile has no storage that decodes the grey and keeps "
+    "the alpha linear)";
+const char SRGB_LUMINANCE_MISSING[] = "GL_EXT_texture_sRGB_R8 (sRGB luminance: a core profile has no sRGB luminance "
+                                      "storage)";
+
 const struct {
   const char *name;
   TextureFilter value;
@@ -351,8 +358,9 @@ void Texture::set_format(PixelFormat fmt) {
   if ((fmt == SLUMINANCE8 || fmt == SLUMINANCE8_ALPHA8) && rg_swizzle) {
     // Linear red storage would lose the sRGB decoding. Luminance goes to sRGB
     // red storage where the context has it; with alpha, sRGB red-green storage
-    // would decode the alpha too, so only GL's own sRGB luminance serves, which
-    // the compatibility profile alone keeps.
+    // would decode the alpha too, and a core context has no way to unpack two
+    // channels into red and alpha of sRGB colour storage, so only GL's own
+    // sRGB luminance serves, which the compatibility profile alone keeps.
     if (!two_channels && is_supported("GL_EXT_texture_sRGB_R8")) {
       format = SR8;
       swizzle = R_TO_LUMINANCE;
@@ -360,7 +368,7 @@ void Texture::set_format(PixelFormat fmt) {
       return;
     }
     if (!is_compatibility_profile())
-      throw unsupported_extension(two_channels ? "GL_ARB_compatibility" : "GL_EXT_texture_sRGB_R8");
+      throw unsupported_extension(two_channels ? SRGB_LUMINANCE_ALPHA_MISSING : SRGB_LUMINANCE_MISSING);
   }
   require_pixelformat(fmt);
   format = fmt;

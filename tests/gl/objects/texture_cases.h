@@ -10,6 +10,8 @@
 
 #include "../../graphics/imagefixtures.h"
 
+#include <cmath>
+
 namespace texture_cases {
 
 const auto red = [](unsigned, unsigned) { return std::vector<unsigned char>{255, 0, 0, 255}; };
@@ -117,7 +119,11 @@ TEST_F(Textures, SrgbLuminanceDecodesLikeSrgbColour) {
     EXPECT_EQ(srgb_lum.get_format(), SLUMINANCE8);
   }
   Rgba want = sampler.sample2d(srgb_rgb, 0.5f, 0.5f);
-  EXPECT_LT(want[0], 180) << "GL didn't decode the sRGB colour";
+  // The sRGB transfer function of 200 / 255, worked out here.
+  const double c = 200 / 255.0;
+  const int decoded = int(std::lround(std::pow((c + 0.055) / 1.055, 2.4) * 255));
+  ASSERT_EQ(decoded, 147);
+  EXPECT_TRUE(near(want, {decoded, decoded, decoded, 255})) << "GL didn't decode the sRGB colour";
   EXPECT_TRUE(near(sampler.sample2d(srgb_lum, 0.5f, 0.5f), {want[0], want[0], want[0], 255}));
 
   // With alpha, which stays linear: red-green sRGB storage would decode it
