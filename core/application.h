@@ -12,6 +12,15 @@ namespace Kvt {
 // from RegisteredApplication<T>; the process entry calls run, which creates
 // the object, runs its main loop, deletes it and turns the outcome into the
 // process exit code.
+//
+// The class stands in two libraries. The start-up facts (name, startup
+// command, platform data) are defined in the core library, since the
+// file-system library's standard directories read them. Everything else -
+// the process entry, run with its reports on the error console, the search
+// for the startup command and the application object itself - is defined in
+// the entry library (core/entry), which stands above the stream and
+// file-system libraries that it uses. A program that defines an application
+// links the entry library.
 class Application : private NonCopyable {
 public:
   // Creates the program's one application object. Constructing a starter
@@ -64,6 +73,11 @@ public:
   static void *get_data();
 
 private:
+  // The start-up facts, written by set_startup_info and the constructor.
+  static std::string &app_name();
+  static const char *startup_command;
+  static void *platform_data;
+
   static void dispatch_signal(int signal);
   // The system's record of the running executable, for a process started
   // without even its own name; empty when unknown.

@@ -273,7 +273,7 @@ TEST(ApplicationRun, StartupCommandAndName) {
       {"not on PATH", "app_probe", {{"PATH", "/nonexistent"}}, here + "/app_probe"},
       {"no PATH at all", "app_probe", {{"PATH", ""}}, here + "/app_probe"},
       {"relative", "./app_probe", {}, here + "/app_probe"},
-      {"relative with dots", "../core/./app_probe", {}, physical(bin_dir + "/..") + "/core/app_probe"},
+      {"relative with dots", "../entry/./app_probe", {}, physical(bin_dir + "/..") + "/entry/app_probe"},
       {"absolute", probe, {}, probe},
   };
   for (Case &c : cases) {

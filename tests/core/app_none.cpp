@@ -1,2 +1,0 @@
-// A program that links the core library's process entry but registers no
-// application class.
