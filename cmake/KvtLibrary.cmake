@@ -33,10 +33,6 @@ function(kvt_library name)
   add_library(kvt_${name} STATIC ${sources})
   target_include_directories(kvt_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(kvt_${name} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
-  # The GL libraries call each other (textures read the resource collection,
-  # which creates textures, programs and meshes): static libraries in such a
-  # cycle are listed several times so every reference finds its definition.
-  set_property(TARGET kvt_${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   if(KVT_UNITY)
     # A whole build parses each library's headers a few times instead of
     # once for every source file. Files whose file-local names meet those of
