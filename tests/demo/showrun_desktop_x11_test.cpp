@@ -33,6 +33,41 @@ const double LIMIT = 1800;
 const std::vector<float> checkpoints = {0,   30,  60,  110, 151.9f, 170, 183.9f, 200, 235.9f,
                                         270, 290, 304, 330, 375,    390, 408,    424, 444};
 
+// The beat the captures stop at, from KVT_SHOW_UNTIL: the shorter run that
+// the test command makes (the label "complete" runs the whole show). 0 plays
+// them to the end.
+float until_beat() {
+  const char *v = std::getenv("KVT_SHOW_UNTIL");
+  return v ? std::strtof(v, nullptr) : 0;
+}
+
+// The checkpoints the captures reach.
+std::vector<float> reached_checkpoints() {
+  std::vector<float> reached;
+  for (float beat : checkpoints)
+    if (!(until_beat() > 0) || beat <= until_beat())
+      reached.push_back(beat);
+  return reached;
+}
+
+// How many frames a capture draws until its first frame at or past the beat,
+// counted as the sequencer steps: a first tick of nothing, then one frame
+// interval per tick.
+unsigned ticks_until(float fps, float bpm, float beat) {
+  Sequencer sequencer(120);
+  sequencer.set_tempo(bpm);
+  Sequencer::Action whole_show;
+  sequencer.add_action(whole_show, 0, 444);
+  Kvt::Time::TimeDelta interval = Kvt::Time::sec / fps;
+  sequencer.tick(Kvt::Time::zero);
+  unsigned ticks = 1;
+  while (sequencer.get_beat() < beat && ticks < 1000000) {
+    sequencer.tick(interval);
+    ++ticks;
+  }
+  return ticks;
+}
+
 std::string frame_name(float beat) {
   char name[32];
   std::snprintf(name, sizeof name, "beat_%05.1f.png", static_cast<double>(beat));
@@ -62,15 +97,22 @@ protected:
     pack_before = ShowTest::hash_tree(ShowTest::pack_dir);
     char dir[] = "/tmp/showrun-XXXXXX";
     scratch = mkdtemp(dir) ? dir : "/tmp";
-    const std::vector<std::string> play = {"-w", "320x180", "--fps", "8", "--no-vsync"};
+    // The programs play the whole show either way; the shorter run draws a
+    // quarter of the frames.
+    const std::vector<std::string> play = {"-w", "320x180", "--fps", until_beat() > 0 ? "2" : "8", "--no-vsync"};
     std::vector<std::string> no_music = play;
     no_music.push_back("--no-music");
     start("program-tree", ShowTest::program, play, ShowTest::tree_dir);
     start("program-pack", ShowTest::program, no_music, ShowTest::pack_dir);
-    for (const char *place : {"tree", "pack"})
-      start(std::string("capture-") + place, ShowTest::capture,
-            {"-o", scratch + "/" + place, "--wav", scratch + "/" + place + ".wav"},
+    for (const char *place : {"tree", "pack"}) {
+      std::vector<std::string> args = {"-o", scratch + "/" + place, "--wav", scratch + "/" + place + ".wav"};
+      if (until_beat() > 0) {
+        args.push_back("--until");
+        args.push_back(std::getenv("KVT_SHOW_UNTIL"));
+      }
+      start(std::string("capture-") + place, ShowTest::capture, args,
             place == std::string("tree") ? ShowTest::tree_dir : ShowTest::pack_dir);
+    }
     // The runs go on side by side, each up to the limit from its own start.
     // A run that fails shows its error in a dialog, which is read and
     // dismissed at once.
@@ -138,6 +180,10 @@ TEST_F(ShowRun, CaptureTicksAsTheSequencerSteps) {
   unsigned expected = CaptureCheck::predicted_ticks(32, 128, 444);
   // 444 beats of 15 frames, give or take what the float sum loses.
   EXPECT_NEAR(expected, 444 * 15 + 1, 3);
+  if (until_beat() > 0) {
+    expected = ticks_until(32, 128, until_beat());
+    EXPECT_NEAR(expected, until_beat() * 15 + 1, 3);
+  }
   for (const char *name : {"capture-tree", "capture-pack"}) {
     expect_clean_end(name);
     EXPECT_NE(runs[name]->output.find("ticks " + std::to_string(expected) + "\n"), std::string::npos)
@@ -152,7 +198,7 @@ TEST_F(ShowRun, CapturesAgreeAndMatchTheReferences) {
   bool have_references = false;
   for (const std::string &n : ShowTest::list_dir(ref_dir))
     have_references = have_references || n.find(".png") != std::string::npos;
-  for (float beat : checkpoints) {
+  for (float beat : reached_checkpoints()) {
     std::string name = frame_name(beat);
     CaptureCheck::Picture tree = load_png(capture_dir("tree") + "/" + name);
     CaptureCheck::Picture pack = load_png(capture_dir("pack") + "/" + name);
@@ -172,7 +218,7 @@ TEST_F(ShowRun, CapturesAgreeAndMatchTheReferences) {
 }
 
 TEST_F(ShowRun, FlashesAndSections) {
-  for (float beat : checkpoints) {
+  for (float beat : reached_checkpoints()) {
     CaptureCheck::Picture p = load_png(capture_dir("tree") + "/" + frame_name(beat));
     ASSERT_TRUE(p.ok()) << frame_name(beat);
     if (beat == 0 || beat == 304 || beat == 444)
@@ -189,7 +235,13 @@ TEST_F(ShowRun, FlashesAndSections) {
 // 44.1 kHz, the last one begun), sample for sample as the decoder gives it,
 // however long the run took.
 TEST_F(ShowRun, RecordedMusicIsTheShowsMusic) {
-  const std::size_t show_frames = 9178313;
+  std::size_t show_frames = 9178313;
+  if (until_beat() > 0) {
+    // A shorter run has the music of the frames it drew, 1/32 s each (31,250
+    // microseconds), the last sample frame begun.
+    std::uint64_t micros = std::uint64_t(ticks_until(32, 128, until_beat())) * 31250;
+    show_frames = static_cast<std::size_t>((micros * 44100 + 999999) / 1000000);
+  }
   unsigned mrate = 0, mchannels = 0;
   std::vector<std::int16_t> decoded =
       decode_frames(ShowTest::tree_dir + "/data/invi23.mp3", show_frames, mrate, mchannels);

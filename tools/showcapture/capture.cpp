@@ -341,7 +341,7 @@ Report run(const Settings &settings) {
       Kvt::Time::TimeDelta(static_cast<std::int64_t>(static_cast<double>(end_beat) *
                                                       static_cast<double>(show->get_sequencer().get_beat_duration().raw()))),
       MUSIC_RATE);
-  bool finished = false;
+  bool finished = false, stopped = false;
   show->signal_finished.connect([&finished] { finished = true; });
 
   window.show();
@@ -388,10 +388,16 @@ Report run(const Settings &settings) {
         report.files.push_back(path);
       }
     }
+    if (settings.until > 0 && beat >= settings.until) {
+      stopped = true;
+      break;
+    }
   }
   report.show_seconds = seconds(Clock::now() - first_frame);
   if (offline) {
-    offline->render_until(music_end);
+    // A run stopped early has the music of the frames it drew.
+    if (!stopped)
+      offline->render_until(music_end);
     offline->finish();
     report.music_frames = offline->get_frames();
   }

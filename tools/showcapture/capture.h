@@ -53,6 +53,9 @@ struct Settings {
   // time through openal-soft's wave writer instead; a run that can't keep
   // up is reported behind.
   bool real_time = false;
+  // Stops after the first frame that reaches this beat, above 0; the music
+  // then ends with that frame's time. 0 plays the show to its end.
+  float until = 0;
   // The beats whose first frame is kept, in ascending order.
   std::vector<float> checkpoints = ShowCapture::checkpoints();
   // Makes another show than the program's (for testing the run itself);

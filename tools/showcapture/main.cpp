@@ -41,6 +41,8 @@ const char HELP[] =
     "      --wav FILE     the music's file (default: DIR/music.wav)\n"
     "      --no-music     no music and no sound device\n"
     "      --no-frames    keep no pictures\n"
+    "      --until BEAT   stop after the first frame that reaches BEAT; the music\n"
+    "                     ends with that frame's time (default: play to the end)\n"
     "      --real-time    hold each frame until its time and play the music in\n"
     "                     real time through openal-soft's wave writer instead;\n"
     "                     a run that falls behind says so on standard error\n"
@@ -54,9 +56,9 @@ const char HELP[] =
     "\"behind SECONDS\" (how late the latest frame came) and, with music,\n"
     "\"wav FILE\" (and \"music FRAMES\", the sample frames written offline).\n"
     "\n"
-    "Exit status: 0 when the show has played to its end, 1 for a usage error,\n"
-    "124 when the show fails (a missing or damaged item, say); its error is\n"
-    "printed on standard error.\n";
+    "Exit status: 0 when the show has played to its end (or to --until), 1 for\n"
+    "a usage error, 124 when the show fails (a missing or damaged item, say);\n"
+    "its error is printed on standard error.\n";
 
 int usage(const std::string &message) {
   std::cerr << "showcapture: " << message << "\nTry 'showcapture --help'.\n";
@@ -111,6 +113,11 @@ int main(int argc, char **argv) {
     } else if (arg == "--wav") {
       if (!value(wav) || wav.empty())
         return usage("--wav needs a file");
+    } else if (arg == "--until") {
+      char *end = nullptr;
+      if (!value(v) || (settings.until = std::strtof(v.c_str(), &end), *end != 0 || v.empty()) ||
+          !std::isfinite(settings.until) || !(settings.until > 0))
+        return usage("--until needs a beat above 0");
     } else if (arg == "--no-music") {
       music = false;
     } else if (arg == "--no-frames") {
