@@ -72,9 +72,10 @@ TEST_F(LauncherTest, EnterStartsWindowedOnce) {
   ::Window w = wait_window(*screen, probe_title);
   ASSERT_NE(w, 0u);
   screen->key(w, XK_Return);
-  EXPECT_EQ(p.line(5), "show 1280x720 windowed");
-  EXPECT_EQ(p.line(5), "frame 1280x720 windowed");
-  EXPECT_LT(p.elapsed(), 5) << "started by the countdown, not by Enter";
+  // Windowed: the countdown's end would have gone fullscreen, so Enter
+  // started it (a deadline here would only measure how busy the machine is).
+  EXPECT_EQ(p.line(10), "show 1280x720 windowed");
+  EXPECT_EQ(p.line(10), "frame 1280x720 windowed");
   screen->key(w, XK_Return);
   EXPECT_EQ(p.line(1.5), "") << "a second show";
   screen->key(w, XK_Escape);
