@@ -19,6 +19,7 @@
 #include "graphics/window.h"
 
 #include "../gl/common/glenvironment.h"
+#include "show_environment.h"
 #include "show_helpers.h"
 #include "showstub.h"
 #include "tests/common/scratchfiles.h"
@@ -39,29 +40,7 @@ namespace {
 
 using Kvt::GL::Color;
 
-// The window and context every show of this program draws in; a GL error
-// that debug output reports fails the running test.
-class ShowEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    setenv("LP_NUM_THREADS", "0", 0);
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GL tests need a display (run under xvfb-run)";
-    display.reset(new Kvt::Graphics::Display);
-    window.reset(new Kvt::Graphics::Window(*display, 64, 64, false));
-    context.reset(new Kvt::Graphics::GLContext(*window, Kvt::Graphics::GLOptions()));
-    ASSERT_TRUE(KvtTest::catch_gl_errors()) << "the context has no debug output to report errors";
-    KvtTest::CheckedGLEnvironment::prime_driver();
-  }
-  void TearDown() override {
-    context.reset();
-    window.reset();
-    display.reset();
-  }
-
-  std::unique_ptr<Kvt::Graphics::Display> display;
-  std::unique_ptr<Kvt::Graphics::Window> window;
-  std::unique_ptr<Kvt::Graphics::GLContext> context;
-};
+using DemoTest::ShowEnvironment;
 
 ShowEnvironment *const gl_env =
     static_cast<ShowEnvironment *>(::testing::AddGlobalTestEnvironment(new ShowEnvironment));

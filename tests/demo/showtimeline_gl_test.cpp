@@ -14,6 +14,7 @@
 #include "graphics/window.h"
 
 #include "../gl/common/glenvironment.h"
+#include "show_environment.h"
 #include "show_helpers.h"
 #include "showstub.h"
 #include "tests/common/scratchfiles.h"
@@ -35,27 +36,7 @@ namespace {
 
 using Kvt::GL::Color;
 
-class ShowEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    setenv("LP_NUM_THREADS", "0", 0);
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GL tests need a display (run under xvfb-run)";
-    display.reset(new Kvt::Graphics::Display);
-    window.reset(new Kvt::Graphics::Window(*display, 64, 64, false));
-    context.reset(new Kvt::Graphics::GLContext(*window, Kvt::Graphics::GLOptions()));
-    ASSERT_TRUE(KvtTest::catch_gl_errors()) << "the context has no debug output to report errors";
-    KvtTest::CheckedGLEnvironment::prime_driver();
-  }
-  void TearDown() override {
-    context.reset();
-    window.reset();
-    display.reset();
-  }
-
-  std::unique_ptr<Kvt::Graphics::Display> display;
-  std::unique_ptr<Kvt::Graphics::Window> window;
-  std::unique_ptr<Kvt::Graphics::GLContext> context;
-};
+using DemoTest::ShowEnvironment;
 
 ShowEnvironment *const gl_env =
     static_cast<ShowEnvironment *>(::testing::AddGlobalTestEnvironment(new ShowEnvironment));

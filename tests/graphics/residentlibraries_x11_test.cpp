@@ -5,15 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/runprogram.h"
+
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -23,69 +19,46 @@ const bool leak_checked = true;
 const bool leak_checked = false;
 #endif
 
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
+using KvtTest::RunResult;
 
-// Runs the program with leak checking on, its standard error in a file.
-Outcome run(const std::vector<std::string> &args) {
-  Outcome r;
-  char path[] = "/tmp/kvt-resident-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0)
-    return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd, 2);
+// Runs the program with leak checking on (a child reads the options at its
+// start), standard output and error together.
+RunResult run(const std::vector<std::string> &args) {
+  static const bool leak_option = [] {
     std::string options = "detect_leaks=1";
     if (const char *old = getenv("ASAN_OPTIONS"))
       options = std::string(old) + ":" + options;
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  close(fd);
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  r.err = text.str();
-  unlink(path);
-  return r;
+    return setenv("ASAN_OPTIONS", options.c_str(), 1) == 0;
+  }();
+  static_cast<void>(leak_option);
+  return KvtTest::run_program(args);
 }
 
-bool reports_leak(const Outcome &r) { return r.err.find("LeakSanitizer: detected memory leaks") != std::string::npos; }
+bool reports_leak(const RunResult &r) { return r.output.find("LeakSanitizer: detected memory leaks") != std::string::npos; }
 
 TEST(ResidentLibraries, UnloadedLibraryBlockIsReportedUnlessKeptResident) {
   if (!leak_checked)
     GTEST_SKIP() << "built without LeakSanitizer";
   // The stand-in shows the condition: unloaded, its block is reported...
-  Outcome unloaded = run({KVT_RESIDENT_PROBE, "fake", KVT_LEAKY_DRIVER});
-  EXPECT_TRUE(reports_leak(unloaded)) << unloaded.err;
+  RunResult unloaded = run({KVT_RESIDENT_PROBE, "fake", KVT_LEAKY_DRIVER});
+  EXPECT_TRUE(reports_leak(unloaded)) << unloaded.output;
   // ...kept resident, it is not, and the process ends cleanly.
-  Outcome kept = run({KVT_RESIDENT_PROBE, "fake-kept", KVT_LEAKY_DRIVER});
-  EXPECT_EQ(kept.status, 0) << kept.err;
-  EXPECT_FALSE(reports_leak(kept)) << kept.err;
+  RunResult kept = run({KVT_RESIDENT_PROBE, "fake-kept", KVT_LEAKY_DRIVER});
+  EXPECT_EQ(kept.status, 0) << kept.output;
+  EXPECT_FALSE(reports_leak(kept)) << kept.output;
 }
 
 TEST(ResidentLibraries, DisplayWithGLContextEndsWithoutReport) {
   if (!leak_checked)
     GTEST_SKIP() << "built without LeakSanitizer";
-  Outcome ours = run({KVT_RESIDENT_PROBE, "display"});
-  EXPECT_EQ(ours.status, 0) << ours.err;
-  EXPECT_EQ(ours.err.find("Sanitizer"), std::string::npos) << ours.err;
+  RunResult ours = run({KVT_RESIDENT_PROBE, "display"});
+  EXPECT_EQ(ours.status, 0) << ours.output;
+  EXPECT_EQ(ours.output.find("Sanitizer"), std::string::npos) << ours.output;
 
   // The bare sequence in C shows whether this machine's driver leaves such
   // blocks behind; where it does, ours must still end clean (checked above).
-  Outcome bare = run({KVT_GLX_REPRO});
-  ASSERT_TRUE(bare.status == 0 || reports_leak(bare)) << bare.err;
+  RunResult bare = run({KVT_GLX_REPRO});
+  ASSERT_TRUE(bare.status == 0 || reports_leak(bare)) << bare.output;
   if (reports_leak(bare))
     std::cout << "[ note ] this machine's GL driver leaves blocks behind when unloaded; ours is kept resident\n";
   else

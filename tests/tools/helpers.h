@@ -4,6 +4,7 @@
 #include "datafile/parser.h"
 #include "datafile/statement.h"
 #include "io/memory.h"
+#include "tests/common/runprogram.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -65,42 +66,11 @@ public:
   std::string path;
 };
 
-struct RunResult {
-  int status = -1;
-  std::string output;
-};
+using KvtTest::RunResult;
 
 // Runs a program with arguments (no shell), collecting its standard output
 // and error together.
-inline RunResult run(const std::vector<std::string> &args) {
-  int fds[2];
-  if (pipe(fds) != 0)
-    throw std::runtime_error("pipe");
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  RunResult r;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof(buf))) > 0)
-    r.output.append(buf, std::size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+inline RunResult run(const std::vector<std::string> &args) { return KvtTest::run_program(args); }
 
 // Every statement of a data file in the text form.
 inline std::vector<Kvt::DataFile::Statement> parse(const std::string &path) {
