@@ -307,9 +307,9 @@ TEST_F(ShowFailure, DamagedPacksAreNamed) {
 
 // The show started fullscreen at 800x600 on a 1280x1024 screen puts the
 // screen back when a signal ends it (HUP: its terminal closed; QUIT). When
-// its connection to the server is closed it ends by exit(1) after closing
-// its sound device (the wave writer gives its file the final lengths only
-// then).
+// its connection to the server is closed, windowed or fullscreen, it ends by
+// exit(1) after closing its sound device (the wave writer gives its file the
+// final lengths only then) and, fullscreen, putting the screen back.
 TEST_F(ShowFailure, EndingsFromOutsideRestoreTheScreen) {
   const std::string wav = scratch + "/music.wav";
   const std::string conf = scratch + "/alsoft.conf";
@@ -317,7 +317,11 @@ TEST_F(ShowFailure, EndingsFromOutsideRestoreTheScreen) {
   const struct {
     const char *name;
     int signal;
-  } cases[] = {{"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}, {"the connection closed", 0}};
+    bool fullscreen;
+  } cases[] = {{"SIGHUP", SIGHUP, true},
+               {"SIGQUIT", SIGQUIT, true},
+               {"the connection closed, windowed", 0, false},
+               {"the connection closed, fullscreen", 0, true}};
   for (const auto &c : cases) {
     Screen screen(1280, 1024);
     ASSERT_TRUE(screen.running()) << "no X server with a window manager";
@@ -345,12 +349,11 @@ TEST_F(ShowFailure, EndingsFromOutsideRestoreTheScreen) {
     std::vector<std::string> env = {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf,
                                     // Nothing of the process is destroyed when it ends this way.
                                     "ASAN_OPTIONS=detect_leaks=0"};
-    const bool fullscreen = c.signal != 0;
     std::vector<std::string> args = {"-w", "320x180"};
-    if (fullscreen)
+    if (c.fullscreen)
       args = {"-f", "800x600"};
     Program p(screen, ShowTest::program, args, env, ShowTest::tree_dir);
-    if (fullscreen) {
+    if (c.fullscreen) {
       auto switched = [&] {
         std::vector<unsigned long> m = screen.modes();
         return m.size() >= 3 && m[1] == 800 && m[2] == 600;
@@ -369,8 +372,11 @@ TEST_F(ShowFailure, EndingsFromOutsideRestoreTheScreen) {
     } else {
       XKillClient(dpy, window);
       XSync(dpy, False);
-      // As Xlib ends a process whose connection is gone.
-      EXPECT_EQ(p.wait(60), 1) << c.name << "\n" << p.errors().substr(0, 4000);
+      // As Xlib ends a process whose connection is gone. The window is up
+      // while the show is built, which makes no request to the server: the
+      // loss is noticed at the next request after it, as late as the build
+      // may take.
+      EXPECT_EQ(p.wait(LIMIT), 1) << c.name << "\n" << p.errors().substr(0, 4000);
       std::string data = ShowTest::read_file(wav);
       ASSERT_GT(data.size(), 44u) << c.name;
       std::uint32_t riff = 0;
