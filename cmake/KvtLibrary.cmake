@@ -4,13 +4,14 @@
 # folder and of its platform subfolders (unix/, x11/, glx/, ...); a subfolder
 # with a CMakeLists.txt of its own is another library (core/entry). The
 # source root is the include root, so headers are included as "core/format.h".
+
 # Sources that a unity build (KVT_UNITY) compiles on their own: the process
-# entry (which a test program must not pull in with its neighbours), and those whose
-# file-local names (a regex VM's Thread, character tables, message constants,
-# small helpers) are also defined by other files of the same library.
+# entry (which a test program must not pull in with its neighbours), and
+# those whose file-local names (a regex VM's Thread, character tables,
+# message constants, small helpers) other files of their library define too.
 set(KVT_UNITY_APART
-  core/entry/unix/main.cpp core/regexmatch.cpp datafile/textparser.cpp graphics/pngloader.cpp gl/objects/texture.cpp
-  gl/programs/shadervariable.cpp gl/animation/keyframe.cpp demo/plasma.cpp)
+  core/entry/unix/main.cpp core/regexmatch.cpp datafile/textparser.cpp graphics/pngloader.cpp
+  gl/objects/texture.cpp gl/programs/shadervariable.cpp gl/animation/keyframe.cpp demo/plasma.cpp)
 
 function(kvt_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS" ${ARGN})
