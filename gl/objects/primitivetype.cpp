@@ -1,8 +1,6 @@
 #include "gl/objects/primitivetype.h"
 
-#include "core/except.h"
-#include "core/formatter.h"
-#include "core/lexicalconverter.h"
+#include "core/enumtext.h"
 #include "gl/platform/extension.h"
 #include "gl/platform/extensions.h"
 
@@ -11,9 +9,10 @@ namespace GL {
 
 namespace {
 
-const char *const names[] = {"POINTS",         "LINES",        "LINE_LOOP", "LINE_STRIP", "TRIANGLES",
-                             "TRIANGLE_STRIP", "TRIANGLE_FAN", "QUADS",     "QUAD_STRIP"};
-const unsigned name_count = sizeof(names) / sizeof(names[0]);
+const EnumName<PrimitiveType> primitive_names[] = {
+    {"POINTS", POINTS},         {"LINES", LINES},         {"LINE_LOOP", LINE_LOOP},
+    {"LINE_STRIP", LINE_STRIP}, {"TRIANGLES", TRIANGLES}, {"TRIANGLE_STRIP", TRIANGLE_STRIP},
+    {"TRIANGLE_FAN", TRIANGLE_FAN}, {"QUADS", QUADS},     {"QUAD_STRIP", QUAD_STRIP}};
 
 } // namespace
 
@@ -24,20 +23,11 @@ void require_primitive_type(PrimitiveType type) {
 }
 
 void operator<<(LexicalConverter &conv, PrimitiveType type) {
-  if (type < name_count)
-    conv.set_result(names[type]);
-  else
-    conv.set_result(format("PrimitiveType(%#x)", static_cast<unsigned>(type)));
+  write_enum(conv, type, primitive_names, "PrimitiveType");
 }
 
 void operator>>(const LexicalConverter &conv, PrimitiveType &type) {
-  const std::string &text = conv.get();
-  for (unsigned i = 0; i < name_count; ++i)
-    if (text == names[i]) {
-      type = static_cast<PrimitiveType>(i);
-      return;
-    }
-  throw lexical_error(format("conversion of '%s' to PrimitiveType", text));
+  read_enum(conv, type, primitive_names, "PrimitiveType");
 }
 
 } // namespace GL

@@ -11,9 +11,7 @@
 #include "gl/platform/pixelstore.h"
 #include "gl/platform/version.h"
 
-#include "core/except.h"
-#include "core/formatter.h"
-#include "core/lexicalconverter.h"
+#include "core/enumtext.h"
 #include "graphics/image.h"
 #include "io/except.h"
 #include "io/memory.h"
@@ -39,20 +37,15 @@ const char SRGB_LUMINANCE_ALPHA_MISSING[] =
 const char SRGB_LUMINANCE_MISSING[] = "GL_EXT_texture_sRGB_R8 (sRGB luminance: a core profile has no sRGB luminance "
                                       "storage)";
 
-const struct {
-  const char *name;
-  TextureFilter value;
-} filter_names[] = {{"NEAREST", NEAREST},
-                    {"LINEAR", LINEAR},
-                    {"NEAREST_MIPMAP_NEAREST", NEAREST_MIPMAP_NEAREST},
-                    {"NEAREST_MIPMAP_LINEAR", NEAREST_MIPMAP_LINEAR},
-                    {"LINEAR_MIPMAP_NEAREST", LINEAR_MIPMAP_NEAREST},
-                    {"LINEAR_MIPMAP_LINEAR", LINEAR_MIPMAP_LINEAR}};
+const EnumName<TextureFilter> filter_names[] = {{"NEAREST", NEAREST},
+                                                {"LINEAR", LINEAR},
+                                                {"NEAREST_MIPMAP_NEAREST", NEAREST_MIPMAP_NEAREST},
+                                                {"NEAREST_MIPMAP_LINEAR", NEAREST_MIPMAP_LINEAR},
+                                                {"LINEAR_MIPMAP_NEAREST", LINEAR_MIPMAP_NEAREST},
+                                                {"LINEAR_MIPMAP_LINEAR", LINEAR_MIPMAP_LINEAR}};
 
-const struct {
-  const char *name;
-  TextureWrap value;
-} wrap_names[] = {{"REPEAT", REPEAT}, {"CLAMP_TO_EDGE", CLAMP_TO_EDGE}, {"MIRRORED_REPEAT", MIRRORED_REPEAT}};
+const EnumName<TextureWrap> wrap_names[] = {
+    {"REPEAT", REPEAT}, {"CLAMP_TO_EDGE", CLAMP_TO_EDGE}, {"MIRRORED_REPEAT", MIRRORED_REPEAT}};
 
 const GLint swizzle_rows[3][4] = {{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
                                   {GL_RED, GL_RED, GL_RED, GL_ONE},
@@ -88,42 +81,16 @@ bool is_mipmapped(TextureFilter filter) {
 DataType get_default_data_type(PixelFormat base) { return base == DEPTH_COMPONENT ? UNSIGNED_SHORT : UNSIGNED_BYTE; }
 
 void operator<<(LexicalConverter &conv, TextureFilter filter) {
-  for (const auto &n : filter_names)
-    if (n.value == filter) {
-      conv.set_result(n.name);
-      return;
-    }
-  conv.set_result(format("TextureFilter(%#x)", static_cast<unsigned>(filter)));
+  write_enum(conv, filter, filter_names, "TextureFilter");
 }
 
 void operator>>(const LexicalConverter &conv, TextureFilter &filter) {
-  const std::string &text = conv.get();
-  for (const auto &n : filter_names)
-    if (text == n.name) {
-      filter = n.value;
-      return;
-    }
-  throw lexical_error(format("conversion of '%s' to TextureFilter", text));
+  read_enum(conv, filter, filter_names, "TextureFilter");
 }
 
-void operator<<(LexicalConverter &conv, TextureWrap wrap) {
-  for (const auto &n : wrap_names)
-    if (n.value == wrap) {
-      conv.set_result(n.name);
-      return;
-    }
-  conv.set_result(format("TextureWrap(%#x)", static_cast<unsigned>(wrap)));
-}
+void operator<<(LexicalConverter &conv, TextureWrap wrap) { write_enum(conv, wrap, wrap_names, "TextureWrap"); }
 
-void operator>>(const LexicalConverter &conv, TextureWrap &wrap) {
-  const std::string &text = conv.get();
-  for (const auto &n : wrap_names)
-    if (text == n.name) {
-      wrap = n.value;
-      return;
-    }
-  throw lexical_error(format("conversion of '%s' to TextureWrap", text));
-}
+void operator>>(const LexicalConverter &conv, TextureWrap &wrap) { read_enum(conv, wrap, wrap_names, "TextureWrap"); }
 
 unsigned Texture::full_chain(unsigned size) {
   unsigned n = 0;

@@ -7,9 +7,7 @@
 #include "gl/platform/extensions.h"
 #include "gl/platform/pixelstore.h"
 
-#include "core/except.h"
-#include "core/formatter.h"
-#include "core/lexicalconverter.h"
+#include "core/enumtext.h"
 #include "datafile/collection.h"
 #include "datafile/except.h"
 #include "io/except.h"
@@ -26,8 +24,9 @@ namespace GL {
 namespace {
 
 const TextureCubeFace face_order[6] = {POSITIVE_X, NEGATIVE_X, POSITIVE_Y, NEGATIVE_Y, POSITIVE_Z, NEGATIVE_Z};
-const char *const face_names[6] = {"POSITIVE_X", "NEGATIVE_X", "POSITIVE_Y",
-                                   "NEGATIVE_Y", "POSITIVE_Z", "NEGATIVE_Z"};
+const EnumName<TextureCubeFace> face_names[6] = {{"POSITIVE_X", POSITIVE_X}, {"NEGATIVE_X", NEGATIVE_X},
+                                                 {"POSITIVE_Y", POSITIVE_Y}, {"NEGATIVE_Y", NEGATIVE_Y},
+                                                 {"POSITIVE_Z", POSITIVE_Z}, {"NEGATIVE_Z", NEGATIVE_Z}};
 
 using Vector3 = TextureCube::Vector3;
 
@@ -46,22 +45,11 @@ unsigned cube_target() {
 } // namespace
 
 void operator<<(LexicalConverter &conv, TextureCubeFace face) {
-  for (unsigned i = 0; i < 6; ++i)
-    if (face_order[i] == face) {
-      conv.set_result(face_names[i]);
-      return;
-    }
-  conv.set_result(format("TextureCubeFace(%#x)", static_cast<unsigned>(face)));
+  write_enum(conv, face, face_names, "TextureCubeFace");
 }
 
 void operator>>(const LexicalConverter &conv, TextureCubeFace &face) {
-  const std::string &text = conv.get();
-  for (unsigned i = 0; i < 6; ++i)
-    if (text == face_names[i]) {
-      face = face_order[i];
-      return;
-    }
-  throw lexical_error(format("conversion of '%s' to TextureCubeFace", text));
+  read_enum(conv, face, face_names, "TextureCubeFace");
 }
 
 TextureCube::TextureCube() : Texture(cube_target()) {}

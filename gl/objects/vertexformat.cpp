@@ -1,5 +1,6 @@
 #include "gl/objects/vertexformat.h"
 
+#include "core/enumtext.h"
 #include "core/except.h"
 #include "core/formatter.h"
 #include "core/lexicalconverter.h"
@@ -17,9 +18,7 @@ namespace {
 // semantic bits hold.
 const unsigned MAX_GENERIC_ATTRIBUTE = 47;
 
-[[noreturn]] void conversion_failed(const std::string &text) {
-  throw lexical_error(format("conversion of '%s' to VertexComponent", text));
-}
+[[noreturn]] void conversion_failed(const std::string &text) { throw_enum_conversion_error(text, "VertexComponent"); }
 
 bool is_digit_in(char c, char low, char high) { return c >= low && c <= high; }
 

@@ -3,53 +3,33 @@
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/extensions.h"
 
-#include "core/except.h"
-#include "core/formatter.h"
-#include "core/lexicalconverter.h"
+#include "core/enumtext.h"
 
 namespace Kvt {
 namespace GL {
 
 namespace {
 
-const struct {
-  const char *name;
-  BlendFactor value;
-} factor_names[] = {{"ZERO", ZERO},
-                    {"ONE", ONE},
-                    {"SRC_COLOR", SRC_COLOR},
-                    {"ONE_MINUS_SRC_COLOR", ONE_MINUS_SRC_COLOR},
-                    {"SRC_ALPHA", SRC_ALPHA},
-                    {"ONE_MINUS_SRC_ALPHA", ONE_MINUS_SRC_ALPHA},
-                    {"DST_COLOR", DST_COLOR},
-                    {"ONE_MINUS_DST_COLOR", ONE_MINUS_DST_COLOR},
-                    {"DST_ALPHA", DST_ALPHA},
-                    {"ONE_MINUS_DST_ALPHA", ONE_MINUS_DST_ALPHA},
-                    {"CONSTANT_COLOR", CONSTANT_COLOR},
-                    {"ONE_MINUS_CONSTANT_COLOR", ONE_MINUS_CONSTANT_COLOR},
-                    {"CONSTANT_ALPHA", CONSTANT_ALPHA},
-                    {"ONE_MINUS_CONSTANT_ALPHA", ONE_MINUS_CONSTANT_ALPHA}};
+const EnumName<BlendFactor> factor_names[] = {{"ZERO", ZERO},
+                                              {"ONE", ONE},
+                                              {"SRC_COLOR", SRC_COLOR},
+                                              {"ONE_MINUS_SRC_COLOR", ONE_MINUS_SRC_COLOR},
+                                              {"SRC_ALPHA", SRC_ALPHA},
+                                              {"ONE_MINUS_SRC_ALPHA", ONE_MINUS_SRC_ALPHA},
+                                              {"DST_COLOR", DST_COLOR},
+                                              {"ONE_MINUS_DST_COLOR", ONE_MINUS_DST_COLOR},
+                                              {"DST_ALPHA", DST_ALPHA},
+                                              {"ONE_MINUS_DST_ALPHA", ONE_MINUS_DST_ALPHA},
+                                              {"CONSTANT_COLOR", CONSTANT_COLOR},
+                                              {"ONE_MINUS_CONSTANT_COLOR", ONE_MINUS_CONSTANT_COLOR},
+                                              {"CONSTANT_ALPHA", CONSTANT_ALPHA},
+                                              {"ONE_MINUS_CONSTANT_ALPHA", ONE_MINUS_CONSTANT_ALPHA}};
 
 } // namespace
 
-void operator<<(LexicalConverter &conv, BlendFactor f) {
-  for (const auto &n : factor_names)
-    if (n.value == f) {
-      conv.set_result(n.name);
-      return;
-    }
-  conv.set_result(format("BlendFactor(%#x)", static_cast<unsigned>(f)));
-}
+void operator<<(LexicalConverter &conv, BlendFactor f) { write_enum(conv, f, factor_names, "BlendFactor"); }
 
-void operator>>(const LexicalConverter &conv, BlendFactor &f) {
-  const std::string &text = conv.get();
-  for (const auto &n : factor_names)
-    if (text == n.name) {
-      f = n.value;
-      return;
-    }
-  throw lexical_error(format("conversion of '%s' to BlendFactor", text));
-}
+void operator>>(const LexicalConverter &conv, BlendFactor &f) { read_enum(conv, f, factor_names, "BlendFactor"); }
 
 Blend::Blend() : equation(FUNC_ADD), src(ONE), dst(ZERO) {}
 

@@ -1,23 +1,19 @@
 #include "gl/platform/cullface.h"
 
-#include "core/except.h"
-#include "core/formatter.h"
-#include "core/lexicalconverter.h"
+#include "core/enumtext.h"
 
 #include <GL/gl.h>
 
 namespace Kvt {
 namespace GL {
 
-void operator>>(const LexicalConverter &conv, FaceWinding &w) {
-  const std::string &text = conv.get();
-  if (text == "CLOCKWISE")
-    w = CLOCKWISE;
-  else if (text == "COUNTERCLOCKWISE")
-    w = COUNTERCLOCKWISE;
-  else
-    throw lexical_error(format("conversion of '%s' to FaceWinding", text));
-}
+namespace {
+
+const EnumName<FaceWinding> winding_names[] = {{"CLOCKWISE", CLOCKWISE}, {"COUNTERCLOCKWISE", COUNTERCLOCKWISE}};
+
+} // namespace
+
+void operator>>(const LexicalConverter &conv, FaceWinding &w) { read_enum(conv, w, winding_names, "FaceWinding"); }
 
 CullFace::CullFace() : front_face(COUNTERCLOCKWISE) {}
 

@@ -1,8 +1,6 @@
 #include "gl/platform/datatype.h"
 
-#include "core/except.h"
-#include "core/formatter.h"
-#include "core/lexicalconverter.h"
+#include "core/enumtext.h"
 
 #include <stdexcept>
 
@@ -12,7 +10,7 @@ namespace GL {
 namespace {
 
 struct TypeInfo {
-  DataType type;
+  DataType value;
   const char *name;
   unsigned size;
 };
@@ -24,7 +22,7 @@ const TypeInfo types[] = {
 
 const TypeInfo *find(DataType type) {
   for (const TypeInfo &info : types)
-    if (info.type == type)
+    if (info.value == type)
       return &info;
   return nullptr;
 }
@@ -37,22 +35,9 @@ unsigned get_type_size(DataType type) {
   throw std::invalid_argument("get_type_size");
 }
 
-void operator<<(LexicalConverter &conv, DataType type) {
-  if (const TypeInfo *info = find(type))
-    conv.set_result(info->name);
-  else
-    conv.set_result(format("DataType(%#x)", static_cast<unsigned>(type)));
-}
+void operator<<(LexicalConverter &conv, DataType type) { write_enum(conv, type, types, "DataType"); }
 
-void operator>>(const LexicalConverter &conv, DataType &type) {
-  const std::string &text = conv.get();
-  for (const TypeInfo &info : types)
-    if (text == info.name) {
-      type = info.type;
-      return;
-    }
-  throw lexical_error(format("conversion of '%s' to DataType", text));
-}
+void operator>>(const LexicalConverter &conv, DataType &type) { read_enum(conv, type, types, "DataType"); }
 
 } // namespace GL
 } // namespace Kvt

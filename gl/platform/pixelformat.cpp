@@ -1,5 +1,6 @@
 #include "gl/platform/pixelformat.h"
 
+#include "core/enumtext.h"
 #include "core/except.h"
 #include "core/formatter.h"
 #include "core/lexicalconverter.h"
@@ -278,13 +279,12 @@ void operator<<(LexicalConverter &conv, PixelFormat fmt) {
 }
 
 void operator>>(const LexicalConverter &conv, PixelFormat &fmt) {
+  // The sized formats' names are written but never read.
   const std::string &text = conv.get();
-  for (const FormatInfo &info : formats)
-    if (!info.component_size && text == info.name) {
-      fmt = info.fmt;
-      return;
-    }
-  throw lexical_error(format("conversion of '%s' to PixelFormat", text));
+  const FormatInfo *info = find_enum_name(formats, text);
+  if (!info || info->component_size)
+    throw_enum_conversion_error(text, "PixelFormat");
+  fmt = info->fmt;
 }
 
 } // namespace GL
