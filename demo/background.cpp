@@ -6,7 +6,7 @@
 #include "gl/render/renderer.h"
 #include "gl/render/view.h"
 
-#include <cstdint>
+#include <random>
 #include <vector>
 
 namespace {
@@ -33,16 +33,9 @@ Background::Background(Kvt::DataFile::Collection &res, const Kvt::GL::View &view
 }
 
 void Background::make_noise(unsigned char *out, unsigned size) {
-  // x = 48271 x mod (2^31 - 1) without overflow, by Schrage's decomposition
-  // of the modulus, 48271 * 44488 + 3399.
-  std::int32_t x = 1;
-  for (unsigned i = 0; i < size; ++i) {
-    std::int32_t hi = x / 44488, lo = x % 44488;
-    x = 48271 * lo - 3399 * hi;
-    if (x <= 0)
-      x += 2147483647;
-    out[i] = static_cast<unsigned char>(x & 0xFF);
-  }
+  std::minstd_rand random;
+  for (unsigned i = 0; i < size; ++i)
+    out[i] = static_cast<unsigned char>(random() & 0xFF);
 }
 
 void Background::set_time(float beat) { shdata.uniform("time", beat - time_base); }

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 
 Hologram::Hologram(Kvt::DataFile::Collection &res, const Kvt::GL::View &view)
     : resources(res),
@@ -136,10 +137,20 @@ float Hologram::Fade::flicker(float start_alpha, float target, float start_beat,
   float a = start_alpha * (1 - t) + target * t;
   if (target > start_alpha) {
     float s = (start_beat + t * length) * 16;
-    // Reduced first, which changes no result, so that no product overflows.
-    std::int64_t x = static_cast<std::int64_t>(s) % 2147483647;
-    for (int i = 0; i < 3; ++i)
-      x = x * 48271 % 2147483647;
+    // The third draw of the minimal standard generator seeded with the
+    // sixteenth. The library's seeding would make 0 a 1 and take a negative
+    // seed modulo 2^64; here 0 keeps drawing 0 and a negative seed draws the
+    // negated sequence of its magnitude, as the remainders of signed
+    // products give them.
+    const std::int64_t seed = static_cast<std::int64_t>(s) % 2147483647;
+    std::int64_t x = 0;
+    if (seed != 0) {
+      std::minstd_rand random(static_cast<std::minstd_rand::result_type>(seed < 0 ? -seed : seed));
+      random.discard(2);
+      x = static_cast<std::int64_t>(random());
+      if (seed < 0)
+        x = -x;
+    }
     if (static_cast<float>(x % 16) * 0.125f > 1 + t) {
       float f = s - std::floor(s);
       a = f * f * a + (1 - f * f) * (2 * a - target);

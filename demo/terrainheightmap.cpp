@@ -7,18 +7,6 @@
 
 namespace {
 
-const std::uint32_t RANDOM_MODULUS = 2147483647u;
-
-// The minimal standard generator: every run of the show is the same.
-std::uint32_t next_random(std::uint32_t state) {
-  return static_cast<std::uint32_t>(std::uint64_t(state) * 48271u % RANDOM_MODULUS);
-}
-
-std::uint32_t seed_random(unsigned seed) {
-  const std::uint32_t s = seed % RANDOM_MODULUS;
-  return s ? s : 1;
-}
-
 // Cubic Hermite blend of p0 and p1 with tangents m0 and m1 at t. The weights
 // used (t = 1/4, 1/2, 3/4) are exact binary fractions, so the result of small
 // integers is exact and its truncation the same everywhere.
@@ -56,7 +44,7 @@ void interpolate_axis(std::uint8_t *buffer, std::size_t stride, unsigned length)
 
 TerrainHeightmap::TerrainHeightmap(unsigned levels_, int coarse_levels_, float texel_size_,
                                    float height_scale_, unsigned seed)
-    : random_state(seed_random(seed)), levels(levels_), coarse_levels(coarse_levels_),
+    : random_numbers(seed), levels(levels_), coarse_levels(coarse_levels_),
       patch_exponent(levels_ > 11 ? levels_ - 11 : 0), width(0), height(0),
       height_scale(height_scale_), texel_size(texel_size_) {
   if (levels <= 13 && (coarse_levels < 0 || unsigned(coarse_levels) > levels))
@@ -69,7 +57,7 @@ TerrainHeightmap::TerrainHeightmap(unsigned levels_, int coarse_levels_, float t
 
 TerrainHeightmap::TerrainHeightmap(unsigned levels_, float texel_size_, float height_scale_,
                                    const std::vector<float> &heights)
-    : random_state(1), levels(levels_), coarse_levels(0),
+    : levels(levels_), coarse_levels(0),
       patch_exponent(levels_ > 11 ? levels_ - 11 : 0), width(0), height(0),
       height_scale(height_scale_), texel_size(texel_size_) {
   allocate();
@@ -95,8 +83,7 @@ void TerrainHeightmap::allocate() {
 }
 
 float TerrainHeightmap::noise() {
-  random_state = next_random(random_state);
-  const double u = (random_state - 1) / 2147483648.0;
+  const double u = (random_numbers() - 1) / 2147483648.0;
   return noise_min + (noise_max - noise_min) * static_cast<float>(u);
 }
 
@@ -288,12 +275,14 @@ std::vector<std::uint8_t> TerrainHeightmap::make_clouds() {
   // Bytes uniform in 16 .. 239: draws beyond the last whole multiple of q
   // are rejected so that every byte is equally likely.
   const std::uint32_t q = 2147483645u / 224;
-  std::uint32_t state = seed_random(1);
+  // Seeded with 1, its default: the same clouds over every terrain.
+  std::minstd_rand cloud_random;
+  std::minstd_rand::result_type state;
   for (unsigned z = 0; z < depth; z += 4)
     for (unsigned y = 0; y < h; y += 4)
       for (unsigned x = 0; x < w; x += 4) {
         do
-          state = next_random(state);
+          state = cloud_random();
         while (!(state - 1 < 224 * q));
         voxels[(std::size_t(z) * h + y) * w + x] = static_cast<std::uint8_t>(16 + (state - 1) / q);
       }

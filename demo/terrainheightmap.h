@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -89,7 +90,9 @@ public:
   static std::vector<std::uint8_t> make_clouds();
 
 private:
-  std::uint32_t random_state;
+  // The minimal standard generator: every run of the show is the same. A
+  // seed that is a multiple of 2^31 - 1 starts it as 1 does.
+  std::minstd_rand random_numbers;
   float noise_min = -0.5f;
   float noise_max = 0.5f;
   unsigned levels;

@@ -7,7 +7,7 @@
 #include "gl/render/renderer.h"
 
 #include <cmath>
-#include <cstdint>
+#include <random>
 #include <stdexcept>
 
 namespace Kvt {
@@ -17,17 +17,9 @@ namespace {
 
 const double two_pi = 6.283185307179586;
 
-// The minimal standard generator, from state 1 every time.
-class MinStdRandom {
-public:
-  float next() {
-    state = static_cast<std::uint32_t>(static_cast<std::uint64_t>(state) * 48271u % 2147483647u);
-    return static_cast<float>(state) * (1.0f / 2147483648.0f);
-  }
-
-private:
-  std::uint32_t state = 1;
-};
+// The minimal standard generator from its default seed, 1, every time, each
+// draw scaled into [0, 1).
+float draw_unit(std::minstd_rand &random) { return static_cast<float>(random()) * (1.0f / 2147483648.0f); }
 
 } // namespace
 
@@ -57,13 +49,13 @@ AmbientOcclusion::AmbientOcclusion(unsigned width, unsigned height)
 AmbientOcclusion::~AmbientOcclusion() = default;
 
 std::vector<float> AmbientOcclusion::make_kernel(unsigned n) {
-  MinStdRandom random;
+  std::minstd_rand random;
   std::vector<float> points(3 * n);
   const float last = static_cast<float>((n - 1) * (n - 1));
   for (unsigned i = 0; i < n; ++i) {
-    const float u1 = random.next() - 0.5f;
-    const float u2 = random.next() - 0.5f;
-    const float u3 = random.next() - 0.5f;
+    const float u1 = draw_unit(random) - 0.5f;
+    const float u2 = draw_unit(random) - 0.5f;
+    const float u3 = draw_unit(random) - 0.5f;
     const float length = std::sqrt(u1 * u1 + u2 * u2 + u3 * u3);
     // A single point would scale by 0/0: it goes to the full radius.
     const float scale = n > 1 ? 0.1f + 0.9f * static_cast<float>(i * i) / last : 1.0f;
@@ -75,10 +67,10 @@ std::vector<float> AmbientOcclusion::make_kernel(unsigned n) {
 }
 
 std::vector<unsigned char> AmbientOcclusion::make_rotation_texels() {
-  MinStdRandom random;
+  std::minstd_rand random;
   std::vector<unsigned char> texels(4 * 16);
   for (unsigned k = 0; k < 16; ++k) {
-    const float angle = static_cast<float>(two_pi * static_cast<double>(random.next()));
+    const float angle = static_cast<float>(two_pi * static_cast<double>(draw_unit(random)));
     const int r = static_cast<int>(255.0f * (std::cos(angle) * 0.5f + 0.5f));
     const int g = static_cast<int>(255.0f * (std::sin(angle) * 0.5f + 0.5f));
     const unsigned x = k % 4, y = k / 4;

@@ -123,6 +123,15 @@ TEST(HologramGL, Flicker) {
     EXPECT_FLOAT_EQ(Hologram::Fade::flicker(1, 0, 100, 4, t), 1 - t) << t;
   }
 
+  // Before beat 0 the generator runs on the negative sixteenth's magnitude
+  // and negates each draw, so a fade in never dips there. Seeded the
+  // library's way (the two's complement taken modulo 2^31 - 1), these
+  // sixteenths would dip at once, down to 0.
+  for (int sixteenth : {-2, -5, -7, -9, -12}) {
+    const float beat = static_cast<float>(sixteenth) / 16;
+    EXPECT_EQ(Hologram::Fade::flicker(0.25f, 1, beat, 0, 0), 0.25f) << "sixteenth " << sixteenth;
+  }
+
   // Through the sequencer, ending exactly at the target.
   Items items;
   SizedView view(64, 64);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace Kvt {
 namespace Tools {
@@ -45,17 +46,16 @@ const int PROGRESSION[16][4] = {
 // Each section shifts the key, so a change of scene is heard as well.
 const int TRANSPOSE[5] = {0, 2, 5, -2, 0};
 
-// The minimal standard generator for the noise voices.
+// The minimal standard generator for the noise voices, each draw scaled into
+// (-1, 1). The voices' seeds lie below 2^31 - 1 and are not 0, where the
+// generator takes a seed as it is.
 class Noise {
 public:
-  explicit Noise(unsigned seed) : state(seed) {}
-  double next() {
-    state = static_cast<unsigned>((static_cast<unsigned long long>(state) * 48271u) % 2147483647u);
-    return state / 1073741823.5 - 1.0;
-  }
+  explicit Noise(unsigned seed) : engine(seed) {}
+  double next() { return engine() / 1073741823.5 - 1.0; }
 
 private:
-  unsigned state;
+  std::minstd_rand engine;
 };
 
 // Band-limited step correction for a saw or square edge (polyBLEP).

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,19 +52,16 @@ public:
   explicit usage_error(const std::string &what) : std::runtime_error(what) {}
 };
 
-// The minimal standard generator, as the show's own random numbers.
+// The minimal standard generator, as the show's own random numbers (a seed
+// that is a multiple of 2^31 - 1 starts it as 1 does).
 class Random {
 public:
-  explicit Random(unsigned seed) : state(seed % 2147483647u ? seed % 2147483647u : 1) {}
-  unsigned next() {
-    state = static_cast<unsigned>((static_cast<unsigned long long>(state) * 48271u) % 2147483647u);
-    return state;
-  }
-  unsigned below(unsigned n) { return next() % n; }
-  double unit() { return next() / 2147483647.0; }
+  explicit Random(unsigned seed) : engine(seed) {}
+  unsigned below(unsigned n) { return static_cast<unsigned>(engine() % n); }
+  double unit() { return engine() / 2147483647.0; }
 
 private:
-  unsigned state;
+  std::minstd_rand engine;
 };
 
 Rgb hsv(double h, double s, double v) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,11 +53,8 @@ TEST(BoundingSphere, FromPointsWorkedCases) {
 
 TEST(BoundingSphere, RandomCloudsAreEnclosed) {
   // The minimal standard generator, seeded: the same clouds every run.
-  std::uint32_t state = 12345;
-  auto next = [&state] {
-    state = static_cast<std::uint32_t>(static_cast<std::uint64_t>(state) * 48271u % 2147483647u);
-    return static_cast<float>(state) / 2147483647.0f * 20.0f - 10.0f;
-  };
+  std::minstd_rand random(12345);
+  auto next = [&random] { return static_cast<float>(random()) / 2147483647.0f * 20.0f - 10.0f; };
   for (unsigned cloud = 0; cloud < 50; ++cloud) {
     SCOPED_TRACE(cloud);
     std::vector<V> points;
