@@ -1,6 +1,7 @@
 #include "gl/programs/programbuilder.h"
 
 #include "core/formatter.h"
+#include "core/hash.h"
 #include "gl/objects/vertexformat.h"
 #include "gl/platform/except.h"
 #include "gl/platform/extensions.h"
@@ -77,12 +78,7 @@ struct ProgramBuilder::Generation {
   std::pmr::vector<ShaderVariable *> table{256, nullptr, &arena};
   std::size_t in_table = 0;
 
-  static std::size_t hash(std::string_view s) {
-    std::uint32_t h = 2166136261u;
-    for (char c : s)
-      h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
-  }
+  static std::size_t hash(std::string_view s) { return hash32(s.data(), static_cast<unsigned>(s.size())); }
 
   void insert(ShaderVariable *v) {
     if (2 * (in_table + 1) > table.size()) {
@@ -897,12 +893,12 @@ std::string ProgramBuilder::create_source(const std::vector<ShaderVariable *> &r
     if (v->users.empty() && scope != stage)
       continue;
     unsigned z = v->interface_flags(stage);
-    if (z & 1) {
+    if (z & ShaderVariable::INTERFACE_IN) {
       out += legacy ? (stage == VERTEX ? "attribute " : "varying ") : "in ";
       v->write_declaration(out, in_letter, false);
       out += ";\n";
     }
-    if (z & 2) {
+    if (z & ShaderVariable::INTERFACE_OUT) {
       out += legacy ? "varying " : "out ";
       v->write_declaration(out, out_letter, false);
       out += ";\n";
@@ -929,9 +925,9 @@ std::string ProgramBuilder::create_source(const std::vector<ShaderVariable *> &r
     unsigned z = v->interface_flags(stage);
     unsigned y = v->size;
     VariableScope scope = v->get_scope();
-    bool output = ((z >> 1) & 3) == 1;
-    if (y >= 2 || (y == 1 && (z & 4))) {
-      if (scope == stage || (z & 2)) {
+    bool output = ShaderVariable::copied_out(z);
+    if (y >= 2 || (y == 1 && (z & ShaderVariable::INTERFACE_ROOT))) {
+      if (scope == stage || (z & ShaderVariable::INTERFACE_OUT)) {
         group.push_back(v);
         group_size = y;
       }
@@ -944,7 +940,7 @@ std::string ProgramBuilder::create_source(const std::vector<ShaderVariable *> &r
         }
       } else {
         out += '\t';
-        if (z & 4)
+        if (z & ShaderVariable::INTERFACE_ROOT)
           out += v->resolved_name;
         else
           v->write_declaration(out, 0, false);
@@ -988,7 +984,8 @@ void ProgramBuilder::write_loop(std::string &out, const Emitter &emitter, const 
       continue;
     VariableScope scope = v->get_scope();
     unsigned z = v->interface_flags(stage);
-    bool declare = scope >= ATTRIBUTE && ((!v->users.empty() && !(z & 2)) || (v->users.empty() && scope != stage));
+    bool declare = scope >= ATTRIBUTE && ((!v->users.empty() && !(z & ShaderVariable::INTERFACE_OUT)) ||
+                                          (v->users.empty() && scope != stage));
     // A value computed here that is also passed on needs its own array to
     // be assigned to before it is copied out.
     if (scope == stage && !v->inlined && !v->users.empty())
@@ -1034,7 +1031,7 @@ void ProgramBuilder::write_loop(std::string &out, const Emitter &emitter, const 
       write_expression(out, emitter, *v, "i");
       out += ";\n";
     }
-    if (scope >= ATTRIBUTE && !v->users.empty() && scope <= stage && ((z >> 1) & 3) == 1) {
+    if (scope >= ATTRIBUTE && !v->users.empty() && scope <= stage && ShaderVariable::copied_out(z)) {
       out += "\t\t";
       out += out_letter;
       out += '_';

@@ -170,20 +170,20 @@ unsigned ProgramBuilder::ShaderVariable::get_interface_flags(VariableScope stage
   if (scope < ATTRIBUTE)
     return 0;
   if (users.empty())
-    return scope == stage ? 6 : 0;
+    return scope == stage ? INTERFACE_OUT | INTERFACE_ROOT : 0;
   unsigned flags = 0;
   if (scope < stage) {
     for (const ShaderVariable *u : users) {
       VariableScope us = u->get_scope();
       if (us >= stage && !(inlined && stage == VERTEX && scope == ATTRIBUTE))
-        flags |= 1;
+        flags |= INTERFACE_IN;
       if (us > stage)
-        flags |= 2;
+        flags |= INTERFACE_OUT;
     }
   } else if (scope == stage) {
     for (const ShaderVariable *u : users)
       if (u->get_scope() > stage)
-        flags |= 2;
+        flags |= INTERFACE_OUT;
   }
   return flags;
 }
@@ -192,7 +192,7 @@ void ProgramBuilder::ShaderVariable::write_reference(std::string &out, const Emi
                                                      VariableScope from_scope, const char *index) const {
   char letter = stage_letter(previous_stage_of(from_scope, emitter.stage_mask));
   bool plain = false;
-  if (variable && (interface_flags(from_scope) & 1) && letter) {
+  if (variable && (interface_flags(from_scope) & INTERFACE_IN) && letter) {
     out += letter;
     out += '_';
     out += resolved_name;

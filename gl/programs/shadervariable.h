@@ -80,8 +80,18 @@ public:
   bool resolve_array_size(unsigned inherited, unsigned max_lights, unsigned max_clip_planes);
   void check_inline(bool legacy_variables, bool optimize);
 
-  // Bits relative to a stage: 1 comes into it, 2 is passed on from it, 4 a
-  // root of it.
+  // The interface flags: bits relative to a stage.
+  enum InterfaceFlag : unsigned {
+    // Comes into the stage from the one before.
+    INTERFACE_IN = 1,
+    // Is passed on from the stage to the one after.
+    INTERFACE_OUT = 2,
+    // A root of the stage: defined there and used by nothing.
+    INTERFACE_ROOT = 4
+  };
+  // Whether flags make the stage assign the value to its output: passed on
+  // and not a root.
+  static bool copied_out(unsigned flags) { return (flags & (INTERFACE_OUT | INTERFACE_ROOT)) == INTERFACE_OUT; }
   unsigned get_interface_flags(VariableScope stage) const;
   // The same, kept once asked: for writing the texts, when the graph and
   // the inline decisions are final.
