@@ -10,28 +10,6 @@
 namespace Kvt {
 namespace GL {
 
-namespace {
-
-// Unsized formats that have a default sized form.
-bool has_sized_form(PixelFormat fmt) {
-  switch (fmt) {
-  case RED:
-  case RG:
-  case RGB:
-  case RGBA:
-  case LUMINANCE:
-  case LUMINANCE_ALPHA:
-  case SRGB:
-  case SRGB_ALPHA:
-  case SLUMINANCE:
-  case SLUMINANCE_ALPHA:
-  case DEPTH_COMPONENT: return true;
-  default: return false;
-  }
-}
-
-} // namespace
-
 Renderbuffer::Renderbuffer() {
   static Require fbo(EXT_framebuffer_object);
   GLuint name = 0;
@@ -62,8 +40,7 @@ void Renderbuffer::unbind() {
 }
 
 PixelFormat Renderbuffer::prepare_format(PixelFormat fmt, unsigned w, unsigned h) {
-  if (get_component_size(fmt) == 0 && has_sized_form(fmt) && OES_required_internalformat)
-    fmt = get_sized_pixelformat(fmt);
+  fmt = get_storage_pixelformat(fmt);
   require_pixelformat(fmt);
   width = w;
   height = h;

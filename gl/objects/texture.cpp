@@ -1,6 +1,7 @@
 #include "gl/objects/texture.h"
 
 #include "datafile/collection.h"
+#include "datafile/except.h"
 #include "gl/objects/texturesettings.h"
 #include "gl/objects/texunit.h"
 #include "gl/platform/entrypoints.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace Kvt {
@@ -50,24 +52,6 @@ const EnumName<TextureWrap> wrap_names[] = {
 const GLint swizzle_rows[3][4] = {{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
                                   {GL_RED, GL_RED, GL_RED, GL_ONE},
                                   {GL_RED, GL_RED, GL_RED, GL_GREEN}};
-
-// The unsized formats that have a default sized form.
-bool has_sized_form(PixelFormat fmt) {
-  switch (fmt) {
-  case RED:
-  case RG:
-  case RGB:
-  case RGBA:
-  case LUMINANCE:
-  case LUMINANCE_ALPHA:
-  case SRGB:
-  case SRGB_ALPHA:
-  case SLUMINANCE:
-  case SLUMINANCE_ALPHA:
-  case DEPTH_COMPONENT: return true;
-  default: return false;
-  }
-}
 
 bool dsa() { return static_cast<bool>(ARB_direct_state_access); }
 
@@ -310,9 +294,70 @@ void Texture::set_parameter_f(unsigned pname, float value) const {
     glTexParameterf(target, pname, value);
 }
 
+void Texture::define_storage(const char *who, PixelFormat fmt, bool sized, unsigned full_levels, unsigned requested) {
+  if (levels)
+    throw invalid_operation(who);
+  if (!sized)
+    throw std::invalid_argument(who);
+  set_format(fmt);
+  levels = requested ? std::min(full_levels, requested) : full_levels;
+}
+
+void Texture::allocate_level(const char *who, unsigned level, const LevelLayout &layout,
+                             const DefineEmptyLevel &define) {
+  if (!levels)
+    throw invalid_operation(who);
+  if (level >= levels)
+    throw std::invalid_argument(who);
+  if (!ARB_texture_storage) {
+    // GL takes a level past the base of a mutable texture (as a framebuffer
+    // attachment) only when the texture is mipmap complete, so in a kind that
+    // can be attached such a level brings every level of the storage with
+    // it, as fixed storage would.
+    bool chain = level && layout.whole_chain;
+    PixelFormat base = get_storage_base_format();
+    for (unsigned i = chain ? 0 : level; i < (chain ? levels : level + 1); ++i)
+      if (!(allocated & (1u << i)))
+        define(i, base, get_default_data_type(base));
+    if (chain && levels < layout.full_levels)
+      limit_levels(levels);
+    return;
+  }
+  if (allocated & (1u << level))
+    return;
+  unsigned w = layout.width, h = layout.height, d = layout.depth;
+  bool by_name = layout.by_name && dsa();
+  std::optional<BindRestore<Texture>> bind;
+  if (!by_name)
+    bind.emplace(*this);
+  if (layout.dimensions == 1)
+    by_name ? glTextureStorage1D(id, levels, format, w) : glTexStorage1D(target, levels, format, w);
+  else if (layout.dimensions == 2)
+    by_name ? glTextureStorage2D(id, levels, format, w, h) : glTexStorage2D(target, levels, format, w, h);
+  else
+    by_name ? glTextureStorage3D(id, levels, format, w, h, d) : glTexStorage3D(target, levels, format, w, h, d);
+  allocated |= level_bits(levels);
+}
+
+PixelFormat Texture::get_raw_data_format(const char *who, const std::string &data, unsigned w, unsigned rows) const {
+  if (!levels)
+    throw invalid_operation(who);
+  PixelFormat base = get_storage_base_format();
+  if (data.size() < get_unpack_size(w, rows, get_pixel_size(base)))
+    throw incompatible_data(who);
+  return base;
+}
+
+void Texture::level_defined(unsigned level, unsigned full_levels) {
+  allocated |= 1u << level;
+  if (level == 0 && auto_gen_mipmap) {
+    auto_generate_mipmap();
+    allocated |= level_bits(full_levels);
+  }
+}
+
 void Texture::set_format(PixelFormat fmt) {
-  if (has_sized_form(fmt) && OES_required_internalformat)
-    fmt = get_sized_pixelformat(fmt);
+  fmt = get_storage_pixelformat(fmt);
   bool rg_swizzle = ARB_texture_rg && ARB_texture_swizzle;
   bool two_channels = fmt == LUMINANCE8_ALPHA8 || fmt == SLUMINANCE8_ALPHA8;
   if (rg_swizzle && (fmt == LUMINANCE8 || fmt == LUMINANCE8_ALPHA8)) {
@@ -452,13 +497,24 @@ void Texture::Loader::init() {
   add("wrap_t", &Loader::wrap_t);
 }
 
-void Texture::Loader::external_image(const std::string &name) {
-  std::unique_ptr<IO::Seekable> io(get_collection().open_raw(name));
+void Texture::Loader::read_external_image(const std::string &name, const std::type_info &kind,
+                                          Graphics::Image &img) const {
+  if (!coll)
+    throw DataFile::no_collection(kind);
+  std::unique_ptr<IO::Seekable> io(coll->open_raw(name));
   if (!io)
     throw IO::file_not_found(name);
-  Graphics::Image img;
   img.load_io(*io);
-  io.reset();
+}
+
+void Texture::Loader::read_image_data(const std::string &data, Graphics::Image &img) {
+  IO::Memory io(data.data(), static_cast<unsigned>(data.size()));
+  img.load_io(io);
+}
+
+void Texture::Loader::external_image(const std::string &name) {
+  Graphics::Image img;
+  read_external_image(name, typeid(Texture), img);
   obj.image(img, srgb && is_colour_layout(img.get_format()));
 }
 
@@ -467,9 +523,8 @@ void Texture::Loader::filter(TextureFilter f) { obj.set_filter(f); }
 void Texture::Loader::generate_mipmap(bool g) { obj.set_generate_mipmap(g); }
 
 void Texture::Loader::image_data(const std::string &data) {
-  IO::Memory io(data.data(), static_cast<unsigned>(data.size()));
   Graphics::Image img;
-  img.load_io(io);
+  read_image_data(data, img);
   obj.image(img, srgb && is_colour_layout(img.get_format()));
 }
 

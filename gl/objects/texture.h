@@ -9,7 +9,9 @@
 #include "gl/platform/predicate.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <typeinfo>
 
 namespace Kvt {
 class LexicalConverter;
@@ -72,6 +74,13 @@ public:
     bool get_srgb() const { return srgb; }
 
   protected:
+    // Decodes a file of the collection: DataFile::no_collection naming kind
+    // without a collection, IO::file_not_found when it has no such file. The
+    // file is closed when this returns.
+    void read_external_image(const std::string &name, const std::type_info &kind, Graphics::Image &img) const;
+    // Decodes an image whose file is held in a statement's data.
+    static void read_image_data(const std::string &data, Graphics::Image &img);
+
     // Colour images go to sRGB storage: set when the collection is the
     // engine's and asks for sRGB conversion. Grey images stay linear
     // (is_colour_layout).
@@ -139,6 +148,10 @@ public:
   bool get_compare_enabled() const { return compare; }
   Predicate get_compare_func() const { return compare_func; }
   unsigned get_dirty_parameters() const { return dirty_params; }
+  // The levels of the storage; 0 until storage is defined.
+  unsigned get_levels() const { return levels; }
+  // The levels that have GL storage, bit n for level n.
+  unsigned get_allocated() const { return allocated; }
 
   // Binds to the unit (with the target enabled in a fixed-function stage when
   // legacy is set and the kind allows it), then sends dirty parameters. A
@@ -162,6 +175,42 @@ protected:
   // The bits of levels 0 to n - 1, as the allocated-levels masks keep them.
   static unsigned level_bits(unsigned n) { return n >= 32 ? ~0u : (1u << n) - 1; }
 
+  // What allocate_level needs to know of a kind.
+  struct LevelLayout {
+    // The sides of level 0 that fixed storage is made with, as many as the
+    // kind has dimensions (1 to 3): a cube gives its face, an array its
+    // layers as the third.
+    unsigned dimensions;
+    unsigned width, height, depth;
+    // The levels of a full mipmap chain for the storage size.
+    unsigned full_levels;
+    // Whether a level past the base of a mutable texture brings every level
+    // of the storage with it (see allocate_level).
+    bool whole_chain;
+    // Whether fixed storage may be made by name where the context has direct
+    // state access; otherwise the texture is bound for it.
+    bool by_name;
+  };
+
+  // Fixes the format and the levels of new storage (levels 0: the full
+  // chain). Kvt::GL::invalid_operation who when the texture has storage,
+  // std::invalid_argument who when sized is false (a side of 0).
+  void define_storage(const char *who, PixelFormat fmt, bool sized, unsigned full_levels, unsigned requested);
+  // Gives one level of a mutable texture (every face of it) an empty image in
+  // the storage's base format.
+  using DefineEmptyLevel = std::function<void(unsigned level, PixelFormat base, DataType type)>;
+  // The body of every kind's allocate: gives the level GL storage (all levels
+  // at once with texture storage), or throws Kvt::GL::invalid_operation who
+  // without storage and std::invalid_argument who for a level past it.
+  void allocate_level(const char *who, unsigned level, const LevelLayout &layout, const DefineEmptyLevel &define);
+  // The storage's base format, in which raw data of level 0 (w x rows pixels)
+  // is uploaded: Kvt::GL::invalid_operation who without storage,
+  // Kvt::GL::incompatible_data who when the data is shorter than the current
+  // pixel store reads.
+  PixelFormat get_raw_data_format(const char *who, const std::string &data, unsigned w, unsigned rows) const;
+  // Records a level that a whole-level upload to a mutable texture defined,
+  // and the levels that regenerating the mipmaps from level 0 defines.
+  void level_defined(unsigned level, unsigned full_levels);
   // Fixes the storage format, emulating luminance where the context can.
   void set_format(PixelFormat fmt);
   // Caps GL's maximum level at the storage's last, at once, as fixed storage
@@ -203,6 +252,8 @@ protected:
   mutable unsigned dirty_params = 0;
   // Levels that GL's maximum level is kept within; 0: no limit but the user's.
   unsigned level_limit = 0;
+  unsigned levels = 0;
+  unsigned allocated = 0;
 
 private:
   void send_parameters(unsigned mask) const;

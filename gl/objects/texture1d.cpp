@@ -1,14 +1,12 @@
 #include "gl/objects/texture1d.h"
 
-#include "gl/objects/buffer.h"
+#include "gl/objects/textureupload.h"
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/except.h"
 #include "gl/platform/extensions.h"
 #include "graphics/image.h"
 
-#include <algorithm>
 #include <optional>
-#include <stdexcept>
 
 namespace Kvt {
 namespace GL {
@@ -16,37 +14,17 @@ namespace GL {
 Texture1D::Texture1D() : Texture(GL_TEXTURE_1D) { static Require texture1d(KVT_texture1D); }
 
 void Texture1D::storage(PixelFormat fmt, unsigned w, unsigned lv) {
-  if (width)
-    throw invalid_operation("Texture1D::storage");
-  if (!w)
-    throw std::invalid_argument("Texture1D::storage");
-  set_format(fmt);
+  define_storage("Texture1D::storage", fmt, w != 0, full_chain(w), lv);
   width = w;
-  unsigned n = full_chain(w);
-  levels = lv ? std::min(n, lv) : n;
 }
 
 unsigned Texture1D::get_n_levels() const { return width ? full_chain(width) : 0; }
 
 void Texture1D::allocate(unsigned level) {
-  if (!width)
-    throw invalid_operation("Texture1D::allocate");
-  if (level >= levels)
-    throw std::invalid_argument("Texture1D::allocate");
-  if (allocated & (1u << level))
-    return;
-  if (!ARB_texture_storage) {
-    PixelFormat base = get_storage_base_format();
-    image(level, base, get_default_data_type(base), nullptr);
-    return;
-  }
-  if (ARB_direct_state_access)
-    glTextureStorage1D(id, levels, format, width);
-  else {
-    BindRestore<Texture> bind(*this);
-    glTexStorage1D(GL_TEXTURE_1D, levels, format, width);
-  }
-  allocated |= level_bits(levels);
+  // No framebuffer attaches a one-dimensional texture: a level past the base
+  // needs no others beside it.
+  allocate_level("Texture1D::allocate", level, {1, width, 1, 1, get_n_levels(), false, true},
+                 [this](unsigned i, PixelFormat base, DataType type) { image(i, base, type, nullptr); });
 }
 
 void Texture1D::image(unsigned level, PixelFormat fmt, DataType type, const void *data) {
@@ -59,11 +37,7 @@ void Texture1D::image(unsigned level, PixelFormat fmt, DataType type, const void
   }
   BindRestore<Texture> bind(*this);
   glTexImage1D(GL_TEXTURE_1D, level, format, w, 0, get_upload_format(fmt), type, data);
-  allocated |= 1u << level;
-  if (level == 0 && auto_gen_mipmap) {
-    auto_generate_mipmap();
-    allocated |= level_bits(get_n_levels());
-  }
+  level_defined(level, get_n_levels());
 }
 
 void Texture1D::sub_image(unsigned level, int x, unsigned w, PixelFormat fmt, DataType type, const void *data) {
@@ -90,21 +64,13 @@ void Texture1D::image(const Graphics::Image &img, bool srgb) {
             is_mipmapped(min_filter) ? mipmap_levels : 1);
   else if (img.get_width() != width)
     throw incompatible_data("Texture1D::image");
-  std::optional<BindRestore<Buffer>> no_buffer;
-  if (Buffer::current(PIXEL_UNPACK_BUFFER))
-    no_buffer.emplace(nullptr, PIXEL_UNPACK_BUFFER);
+  ClientPixels client;
   image(0, upload, UNSIGNED_BYTE, img.get_pixels());
 }
 
 void Texture1D::raw_data(const std::string &data) {
-  if (!width)
-    throw invalid_operation("Texture1D::image");
-  PixelFormat base = get_storage_base_format();
-  if (data.size() < get_unpack_size(width, 1, get_pixel_size(base)))
-    throw incompatible_data("Texture1D::image");
-  std::optional<BindRestore<Buffer>> no_buffer;
-  if (Buffer::current(PIXEL_UNPACK_BUFFER))
-    no_buffer.emplace(nullptr, PIXEL_UNPACK_BUFFER);
+  PixelFormat base = get_raw_data_format("Texture1D::image", data, width, 1);
+  ClientPixels client;
   image(0, base, UNSIGNED_BYTE, data.data());
 }
 

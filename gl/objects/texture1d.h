@@ -36,10 +36,8 @@ public:
   void raw_data(const std::string &data);
 
   unsigned get_width() const { return width; }
-  unsigned get_levels() const { return levels; }
   unsigned get_n_levels() const;
   unsigned get_level_size(unsigned level) const { return level < 32 ? width >> level : 0; }
-  unsigned get_allocated() const { return allocated; }
 
   Resource::AsyncLoader *load(IO::Seekable &, const TextureSettings *) override { return nullptr; }
   void unload() override {}
@@ -47,8 +45,7 @@ public:
 
 private:
   unsigned width = 0;
-  unsigned levels = 0;
-  unsigned allocated = 0;
+
 };
 
 } // namespace GL

@@ -1,6 +1,7 @@
 #include "gl/objects/texture2d.h"
 
 #include "gl/objects/texturesettings.h"
+#include "gl/objects/textureupload.h"
 #include "gl/objects/texunit.h"
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/except.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <stdexcept>
 
 namespace Kvt {
 namespace GL {
@@ -22,15 +22,9 @@ Texture2D::~Texture2D() {
 }
 
 void Texture2D::storage(PixelFormat fmt, unsigned w, unsigned h, unsigned lv) {
-  if (width)
-    throw invalid_operation("Texture2D::storage");
-  if (!w || !h)
-    throw std::invalid_argument("Texture2D::storage");
-  set_format(fmt);
+  define_storage("Texture2D::storage", fmt, w && h, full_chain(std::max(w, h)), lv);
   width = w;
   height = h;
-  unsigned n = full_chain(std::max(w, h));
-  levels = lv ? std::min(n, lv) : n;
 }
 
 unsigned Texture2D::get_n_levels() const { return width ? full_chain(std::max(width, height)) : 0; }
@@ -45,31 +39,8 @@ void Texture2D::get_level_size(unsigned level, unsigned &w, unsigned &h) {
 }
 
 void Texture2D::allocate(unsigned level) {
-  if (!width)
-    throw invalid_operation("Texture2D::allocate");
-  if (level >= levels)
-    throw std::invalid_argument("Texture2D::allocate");
-  if (!ARB_texture_storage) {
-    // GL takes a level past the base of a mutable texture (as a framebuffer
-    // attachment) only when the texture is mipmap complete, so such a level
-    // brings every level of the storage with it, as fixed storage would.
-    PixelFormat base = get_storage_base_format();
-    for (unsigned i = 0; i < (level ? levels : 1u); ++i)
-      if (!(allocated & (1u << i)))
-        image(i, base, get_default_data_type(base), nullptr);
-    if (level && levels < get_n_levels())
-      limit_levels(levels);
-    return;
-  }
-  if (allocated & (1u << level))
-    return;
-  if (ARB_direct_state_access)
-    glTextureStorage2D(id, levels, format, width, height);
-  else {
-    BindRestore<Texture> bind(*this);
-    glTexStorage2D(GL_TEXTURE_2D, levels, format, width, height);
-  }
-  allocated |= level_bits(levels);
+  allocate_level("Texture2D::allocate", level, {2, width, height, 1, get_n_levels(), true, true},
+                 [this](unsigned i, PixelFormat base, DataType type) { image(i, base, type, nullptr); });
 }
 
 void Texture2D::image(unsigned level, PixelFormat fmt, DataType type, const void *data) {
@@ -83,11 +54,7 @@ void Texture2D::image(unsigned level, PixelFormat fmt, DataType type, const void
   }
   BindRestore<Texture> bind(*this);
   glTexImage2D(GL_TEXTURE_2D, level, format, w, h, 0, get_upload_format(fmt), type, data);
-  allocated |= 1u << level;
-  if (level == 0 && auto_gen_mipmap) {
-    auto_generate_mipmap();
-    allocated |= level_bits(get_n_levels());
-  }
+  level_defined(level, get_n_levels());
 }
 
 void Texture2D::sub_image(unsigned level, int x, int y, unsigned w, unsigned h, PixelFormat fmt, DataType type,
@@ -117,9 +84,7 @@ void Texture2D::image(const Graphics::Image &img, bool srgb, bool from_buffer) {
     throw incompatible_data("Texture2D::image");
   // Pixels in client memory must not be taken for an offset into a buffer
   // that some other code left bound.
-  std::optional<BindRestore<Buffer>> no_buffer;
-  if (!from_buffer && Buffer::current(PIXEL_UNPACK_BUFFER))
-    no_buffer.emplace(nullptr, PIXEL_UNPACK_BUFFER);
+  ClientPixels client(!from_buffer);
   PixelStore store = PixelStore::from_image(img);
   // Rows that follow each other without a gap need no row length, which
   // keeps drivers on their plain-copy path.
@@ -131,14 +96,8 @@ void Texture2D::image(const Graphics::Image &img, bool srgb, bool from_buffer) {
 }
 
 void Texture2D::raw_data(const std::string &data) {
-  if (!width)
-    throw invalid_operation("Texture2D::image");
-  PixelFormat base = get_storage_base_format();
-  if (data.size() < get_unpack_size(width, height, get_pixel_size(base)))
-    throw incompatible_data("Texture2D::image");
-  std::optional<BindRestore<Buffer>> no_buffer;
-  if (Buffer::current(PIXEL_UNPACK_BUFFER))
-    no_buffer.emplace(nullptr, PIXEL_UNPACK_BUFFER);
+  PixelFormat base = get_raw_data_format("Texture2D::image", data, width, height);
+  ClientPixels client;
   image(0, base, UNSIGNED_BYTE, data.data());
 }
 

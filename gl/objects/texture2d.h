@@ -77,10 +77,8 @@ public:
 
   unsigned get_width() const { return width; }
   unsigned get_height() const { return height; }
-  unsigned get_levels() const { return levels; }
   // The full chain for the storage size; 0 without storage.
   unsigned get_n_levels() const;
-  unsigned get_allocated() const { return allocated; }
   // The sizes shifted right by the level; a side that reaches 0 while the
   // other does not counts as 1.
   static void get_level_size(unsigned level, unsigned &w, unsigned &h);
@@ -94,8 +92,7 @@ public:
 private:
   unsigned width = 0;
   unsigned height = 0;
-  unsigned levels = 0;
-  unsigned allocated = 0;
+
 };
 
 } // namespace GL

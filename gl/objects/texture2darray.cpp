@@ -1,19 +1,12 @@
 #include "gl/objects/texture2darray.h"
 
-#include "gl/objects/buffer.h"
+#include "gl/objects/textureupload.h"
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/except.h"
 #include "gl/platform/extension.h"
 #include "gl/platform/extensions.h"
-#include "gl/platform/pixelstore.h"
 
 #include "datafile/collection.h"
-#include "datafile/except.h"
-#include "io/except.h"
-#include "io/seekable.h"
-
-#include <memory>
-#include <optional>
 
 namespace Kvt {
 namespace GL {
@@ -40,11 +33,7 @@ void Texture2DArray::layer_image(unsigned level, unsigned z, const Graphics::Ima
     throw invalid_operation("Texture2DArray::layer_image");
   if (img.get_width() != width || img.get_height() != height)
     throw incompatible_data("Texture2DArray::layer_image");
-  std::optional<BindRestore<Buffer>> no_buffer;
-  if (Buffer::current(PIXEL_UNPACK_BUFFER))
-    no_buffer.emplace(nullptr, PIXEL_UNPACK_BUFFER);
-  PixelStore store = PixelStore::from_image(img);
-  BindRestore<PixelStore> restore(store);
+  ImagePixels pixels(img);
   layer_image(level, z, pixelformat_from_graphics(img.get_format()), UNSIGNED_BYTE, img.get_pixels());
 }
 
@@ -61,14 +50,8 @@ Texture2DArray::Loader::Loader(Texture2DArray &t, DataFile::Collection &c)
 void Texture2DArray::Loader::init() { add("external_image", &Loader::external_image); }
 
 void Texture2DArray::Loader::external_image(unsigned layer, const std::string &name) {
-  if (!coll)
-    throw DataFile::no_collection(typeid(Texture2DArray));
-  std::unique_ptr<IO::Seekable> io(coll->open_raw(name));
-  if (!io)
-    throw IO::file_not_found(name);
   Graphics::Image img;
-  img.load_io(*io);
-  io.reset();
+  read_external_image(name, typeid(Texture2DArray), img);
   obj.layer_image(0, layer, img);
 }
 

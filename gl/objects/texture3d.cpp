@@ -1,11 +1,10 @@
 #include "gl/objects/texture3d.h"
 
-#include "gl/objects/buffer.h"
+#include "gl/objects/textureupload.h"
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/except.h"
 #include "gl/platform/extension.h"
 #include "gl/platform/extensions.h"
-#include "gl/platform/pixelstore.h"
 
 #include <algorithm>
 #include <optional>
@@ -36,17 +35,15 @@ Texture3D::Texture3D(unsigned t) : Texture(t) {}
 
 bool Texture3D::is_volume() const { return target == GL_TEXTURE_3D; }
 
+unsigned Texture3D::get_chain_levels(unsigned w, unsigned h, unsigned d) const {
+  return full_chain(std::max({w, h, is_volume() ? d : 1u}));
+}
+
 void Texture3D::storage(PixelFormat fmt, unsigned w, unsigned h, unsigned d, unsigned lv) {
-  if (width)
-    throw invalid_operation("Texture3D::storage");
-  if (!w || !h || !d)
-    throw std::invalid_argument("Texture3D::storage");
-  set_format(fmt);
+  define_storage("Texture3D::storage", fmt, w && h && d, get_chain_levels(w, h, d), lv);
   width = w;
   height = h;
   depth = d;
-  unsigned n = full_chain(std::max({w, h, is_volume() ? d : 1u}));
-  levels = lv ? std::min(n, lv) : n;
 }
 
 void Texture3D::get_level_size(unsigned level, unsigned &w, unsigned &h, unsigned &d) const {
@@ -61,29 +58,9 @@ void Texture3D::get_level_size(unsigned level, unsigned &w, unsigned &h, unsigne
 }
 
 void Texture3D::allocate(unsigned level) {
-  if (!width)
-    throw invalid_operation("Texture3D::allocate");
-  if (level >= levels)
-    throw std::invalid_argument("Texture3D::allocate");
-  if (!ARB_texture_storage) {
-    // A level past the base brings the whole storage, as for 2D textures.
-    PixelFormat base = get_storage_base_format();
-    for (unsigned i = 0; i < (level ? levels : 1u); ++i)
-      if (!(allocated & (1u << i)))
-        image(i, base, get_default_data_type(base), nullptr);
-    if (level && levels < full_chain(std::max({width, height, is_volume() ? depth : 1u})))
-      limit_levels(levels);
-    return;
-  }
-  if (allocated & (1u << level))
-    return;
-  if (ARB_direct_state_access)
-    glTextureStorage3D(id, levels, format, width, height, depth);
-  else {
-    BindRestore<Texture> bind(*this);
-    glTexStorage3D(target, levels, format, width, height, depth);
-  }
-  allocated |= level_bits(levels);
+  allocate_level("Texture3D::allocate", level,
+                 {3, width, height, depth, get_chain_levels(width, height, depth), true, true},
+                 [this](unsigned i, PixelFormat base, DataType type) { image(i, base, type, nullptr); });
 }
 
 void Texture3D::image(unsigned level, PixelFormat fmt, DataType type, const void *data) {
@@ -97,11 +74,7 @@ void Texture3D::image(unsigned level, PixelFormat fmt, DataType type, const void
   }
   BindRestore<Texture> bind(*this);
   glTexImage3D(target, level, format, w, h, d, 0, get_upload_format(fmt), type, data);
-  allocated |= 1u << level;
-  if (level == 0 && auto_gen_mipmap) {
-    auto_generate_mipmap();
-    allocated |= level_bits(full_chain(std::max({width, height, is_volume() ? depth : 1u})));
-  }
+  level_defined(level, get_chain_levels(width, height, depth));
 }
 
 void Texture3D::sub_image(unsigned level, int x, int y, int z, unsigned w, unsigned h, unsigned d, PixelFormat fmt,
@@ -167,26 +140,14 @@ void Texture3D::image(const Graphics::Image &img, bool srgb) {
 
 void Texture3D::upload_image(const Graphics::Image &img) {
   PixelFormat upload = pixelformat_from_graphics(img.get_format());
-  // Pixels in client memory must not be taken for an offset into a buffer
-  // that some other code left bound.
-  std::optional<BindRestore<Buffer>> no_buffer;
-  if (Buffer::current(PIXEL_UNPACK_BUFFER))
-    no_buffer.emplace(nullptr, PIXEL_UNPACK_BUFFER);
-  PixelStore store = PixelStore::from_image(img);
-  BindRestore<PixelStore> restore(store);
+  ImagePixels pixels(img);
   image(0, upload, UNSIGNED_BYTE, img.get_pixels());
 }
 
 void Texture3D::raw_data(const std::string &data) {
-  if (!width)
-    throw invalid_operation("Texture3D::image");
-  PixelFormat base = get_storage_base_format();
   // The layers follow each other as rows of one tall image.
-  if (data.size() < get_unpack_size(width, height * depth, get_pixel_size(base)))
-    throw incompatible_data("Texture3D::image");
-  std::optional<BindRestore<Buffer>> no_buffer;
-  if (Buffer::current(PIXEL_UNPACK_BUFFER))
-    no_buffer.emplace(nullptr, PIXEL_UNPACK_BUFFER);
+  PixelFormat base = get_raw_data_format("Texture3D::image", data, width, height * depth);
+  ClientPixels client;
   image(0, base, UNSIGNED_BYTE, data.data());
 }
 

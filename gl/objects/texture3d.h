@@ -56,8 +56,6 @@ public:
   unsigned get_width() const { return width; }
   unsigned get_height() const { return height; }
   unsigned get_depth() const { return depth; }
-  unsigned get_levels() const { return levels; }
-  unsigned get_allocated() const { return allocated; }
   // The sizes shifted right by the level (the layer count of an array
   // texture stays); unless all reach 0, a 0 counts as 1.
   void get_level_size(unsigned level, unsigned &w, unsigned &h, unsigned &d) const;
@@ -72,12 +70,12 @@ protected:
   unsigned width = 0;
   unsigned height = 0;
   unsigned depth = 0;
-  unsigned levels = 0;
-  unsigned allocated = 0;
 
 private:
   // Whether the depth halves from level to level, as it does in a volume.
   bool is_volume() const;
+  // The levels of a full chain for a storage of that size.
+  unsigned get_chain_levels(unsigned w, unsigned h, unsigned d) const;
   // Level 0 from an image whose layers have been checked.
   void upload_image(const Graphics::Image &img);
 };

@@ -1,21 +1,14 @@
 #include "gl/objects/texturecube.h"
 
-#include "gl/objects/buffer.h"
+#include "gl/objects/textureupload.h"
 #include "gl/platform/entrypoints.h"
 #include "gl/platform/except.h"
 #include "gl/platform/extension.h"
 #include "gl/platform/extensions.h"
-#include "gl/platform/pixelstore.h"
 
 #include "core/enumtext.h"
 #include "datafile/collection.h"
-#include "datafile/except.h"
-#include "io/except.h"
-#include "io/memory.h"
-#include "io/seekable.h"
 
-#include <memory>
-#include <optional>
 #include <stdexcept>
 
 namespace Kvt {
@@ -86,37 +79,18 @@ Vector3 TextureCube::get_texel_direction(TextureCubeFace face, unsigned u, unsig
 }
 
 void TextureCube::storage(PixelFormat fmt, unsigned sz, unsigned lv) {
-  if (size)
-    throw invalid_operation("TextureCube::storage");
-  if (!sz)
-    throw std::invalid_argument("TextureCube::storage");
-  set_format(fmt);
+  define_storage("TextureCube::storage", fmt, sz != 0, full_chain(sz), lv);
   size = sz;
-  unsigned n = full_chain(sz);
-  levels = lv ? std::min(n, lv) : n;
 }
 
 void TextureCube::allocate(unsigned level) {
-  if (!size)
-    throw invalid_operation("TextureCube::allocate");
-  if (level >= levels)
-    throw std::invalid_argument("TextureCube::allocate");
-  if (!ARB_texture_storage) {
-    // A level past the base brings the whole storage, as for 2D textures.
-    PixelFormat base = get_storage_base_format();
-    for (unsigned i = 0; i < (level ? levels : 1u); ++i)
-      if (!(allocated & (1u << i)))
-        for (TextureCubeFace face : face_order)
-          image(face, i, base, get_default_data_type(base), nullptr);
-    if (level && levels < full_chain(size))
-      limit_levels(levels);
-    return;
-  }
-  if (allocated & (1u << level))
-    return;
-  BindRestore<Texture> bind(*this);
-  glTexStorage2D(GL_TEXTURE_CUBE_MAP, levels, format, size, size);
-  allocated |= level_bits(levels);
+  // The faces are uploaded through the bound texture, and so is the storage
+  // made.
+  allocate_level("TextureCube::allocate", level, {2, size, size, 1, full_chain(size), true, false},
+                 [this](unsigned i, PixelFormat base, DataType type) {
+                   for (TextureCubeFace face : face_order)
+                     image(face, i, base, type, nullptr);
+                 });
 }
 
 void TextureCube::image(TextureCubeFace face, unsigned level, PixelFormat fmt, DataType type, const void *data) {
@@ -170,11 +144,7 @@ void TextureCube::image(const Graphics::Image &img, bool srgb) {
   else if (w != size)
     throw incompatible_data("TextureCube::image");
   PixelFormat upload = pixelformat_from_graphics(img.get_format());
-  std::optional<BindRestore<Buffer>> no_buffer;
-  if (Buffer::current(PIXEL_UNPACK_BUFFER))
-    no_buffer.emplace(nullptr, PIXEL_UNPACK_BUFFER);
-  PixelStore store = PixelStore::from_image(img);
-  BindRestore<PixelStore> restore(store);
+  ImagePixels pixels(img);
   // Each face is addressed inside the one image: no copies.
   for (unsigned i = 0; i < 6; ++i)
     image(face_order[i], 0, upload, UNSIGNED_BYTE, img.get_pixels() + std::size_t(i) * w * img.get_stride());
@@ -189,23 +159,13 @@ void TextureCube::image(TextureCubeFace face, const Graphics::Image &img, bool s
     storage(pixelformat_from_graphics(img.get_format(), srgb), w, 0);
   } else if (w != size || h != size)
     throw incompatible_data("TextureCube::image");
-  std::optional<BindRestore<Buffer>> no_buffer;
-  if (Buffer::current(PIXEL_UNPACK_BUFFER))
-    no_buffer.emplace(nullptr, PIXEL_UNPACK_BUFFER);
-  PixelStore store = PixelStore::from_image(img);
-  BindRestore<PixelStore> restore(store);
+  ImagePixels pixels(img);
   image(face, 0, pixelformat_from_graphics(img.get_format()), UNSIGNED_BYTE, img.get_pixels());
 }
 
 void TextureCube::raw_data(TextureCubeFace face, const std::string &data) {
-  if (!size)
-    throw invalid_operation("TextureCube::image");
-  PixelFormat base = get_storage_base_format();
-  if (data.size() < get_unpack_size(size, size, get_pixel_size(base)))
-    throw incompatible_data("TextureCube::image");
-  std::optional<BindRestore<Buffer>> no_buffer;
-  if (Buffer::current(PIXEL_UNPACK_BUFFER))
-    no_buffer.emplace(nullptr, PIXEL_UNPACK_BUFFER);
+  PixelFormat base = get_raw_data_format("TextureCube::image", data, size, size);
+  ClientPixels client;
   image(face, 0, base, UNSIGNED_BYTE, data.data());
 }
 
@@ -240,21 +200,14 @@ void TextureCube::Loader::storage(PixelFormat fmt, unsigned s) {
 void TextureCube::Loader::raw_data(TextureCubeFace face, const std::string &data) { obj.raw_data(face, data); }
 
 void TextureCube::Loader::image_data(TextureCubeFace face, const std::string &data) {
-  IO::Memory io(data.data(), static_cast<unsigned>(data.size()));
   Graphics::Image img;
-  img.load_io(io);
+  read_image_data(data, img);
   obj.image(face, img, srgb);
 }
 
 void TextureCube::Loader::external_image(TextureCubeFace face, const std::string &name) {
-  if (!coll)
-    throw DataFile::no_collection(typeid(TextureCube));
-  std::unique_ptr<IO::Seekable> io(coll->open_raw(name));
-  if (!io)
-    throw IO::file_not_found(name);
   Graphics::Image img;
-  img.load_io(*io);
-  io.reset();
+  read_external_image(name, typeid(TextureCube), img);
   obj.image(face, img, srgb);
 }
 

@@ -66,8 +66,6 @@ public:
   void raw_data(TextureCubeFace face, const std::string &data);
 
   unsigned get_size() const { return size; }
-  unsigned get_levels() const { return levels; }
-  unsigned get_allocated() const { return allocated; }
   // The face edge at a level; 0 past the chain.
   unsigned get_level_size(unsigned level) const { return level < 32 ? size >> level : 0; }
 
@@ -88,8 +86,6 @@ public:
 
 private:
   unsigned size = 0;
-  unsigned levels = 0;
-  unsigned allocated = 0;
   // Faces that have had level 0 uploaded: GL generates mipmaps only for a
   // cube whose six faces are all defined.
   unsigned filled_faces = 0;

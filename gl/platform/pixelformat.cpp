@@ -179,6 +179,27 @@ PixelFormat get_sized_pixelformat(PixelFormat fmt) {
   return get_sized_pixelformat(fmt, 1);
 }
 
+bool has_sized_form(PixelFormat fmt) {
+  switch (fmt) {
+  case RED:
+  case RG:
+  case RGB:
+  case RGBA:
+  case LUMINANCE:
+  case LUMINANCE_ALPHA:
+  case SRGB:
+  case SRGB_ALPHA:
+  case SLUMINANCE:
+  case SLUMINANCE_ALPHA:
+  case DEPTH_COMPONENT: return true;
+  default: return false;
+  }
+}
+
+PixelFormat get_storage_pixelformat(PixelFormat fmt) {
+  return has_sized_form(fmt) && OES_required_internalformat ? get_sized_pixelformat(fmt) : fmt;
+}
+
 PixelFormat get_srgb_pixelformat(PixelFormat fmt) {
   switch (fmt) {
   case RGB: return SRGB;

@@ -81,6 +81,12 @@ PixelFormat get_sized_pixelformat(PixelFormat fmt, unsigned component_size);
 // The default sized form: the 8-bit format of a colour family, the 32-bit
 // format for depth (asks the current context).
 PixelFormat get_sized_pixelformat(PixelFormat fmt);
+// Whether fmt is an unsized format with a default sized form.
+bool has_sized_form(PixelFormat fmt);
+// The format that storage of fmt is made in: the default sized form of an
+// unsized format where the context takes only sized storage formats (asks
+// the current context), else fmt itself.
+PixelFormat get_storage_pixelformat(PixelFormat fmt);
 // RGB to SRGB and so on; formats without an sRGB counterpart stay as they are.
 PixelFormat get_srgb_pixelformat(PixelFormat fmt);
 

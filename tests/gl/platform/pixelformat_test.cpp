@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace Kvt::GL;
 namespace G = Kvt::Graphics;
 
@@ -157,6 +159,59 @@ TEST(PixelFormat, DepthFormsFollowTheContext) {
     });
     std::string e = expected;
     EXPECT_EQ(out, e + " " + e + " " + e + " " + e + " ") << setup.version << " " << setup.extensions;
+  }
+}
+
+TEST(PixelFormat, StorageForms) {
+  const PixelFormat unknown = static_cast<PixelFormat>(0x8D48); // STENCIL_INDEX8
+  struct Case {
+    PixelFormat fmt;
+    bool has_sized;
+    PixelFormat stored; // where the context takes only sized storage formats
+  } cases[] = {
+      {RED, true, R8},
+      {RG, true, RG8},
+      {RGB, true, RGB8},
+      {RGBA, true, RGBA8},
+      {LUMINANCE, true, LUMINANCE8},
+      {LUMINANCE_ALPHA, true, LUMINANCE8_ALPHA8},
+      {SRGB, true, SRGB8},
+      {SRGB_ALPHA, true, SRGB8_ALPHA8},
+      {SLUMINANCE, true, SLUMINANCE8},
+      {SLUMINANCE_ALPHA, true, SLUMINANCE8_ALPHA8},
+      {DEPTH_COMPONENT, true, DEPTH_COMPONENT32},
+      {STENCIL_INDEX, false, STENCIL_INDEX},
+      {BGR, false, BGR},
+      {BGRA, false, BGRA},
+      {RGBA16F, false, RGBA16F},
+      {SRGB8, false, SRGB8},
+      {DEPTH_COMPONENT24, false, DEPTH_COMPONENT24},
+      {unknown, false, unknown},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(has_sized_form(c.fmt), c.has_sized) << std::hex << c.fmt;
+    // Only unsized formats have a sized form to go to, and each has one.
+    if (c.has_sized) {
+      EXPECT_EQ(get_component_size(c.fmt), 0u) << std::hex << c.fmt;
+      if (c.fmt != DEPTH_COMPONENT)
+        EXPECT_EQ(get_sized_pixelformat(c.fmt), c.stored) << std::hex << c.fmt;
+    }
+  }
+  // With and without the sized-storage requirement.
+  for (const char *extensions : {"GL_EXT_texture", "GL_EXT_texture GL_ARB_depth_texture"}) {
+    bool sized_only = std::string(extensions).find("depth") != std::string::npos;
+    std::string out = KvtTest::run_isolated([&] {
+      KvtTest::FakeGL::install(KvtTest::fake_gl("1.3 Fake", extensions));
+      // The formats stored otherwise than expected, each with what it got.
+      std::string r;
+      for (const Case &c : cases) {
+        PixelFormat got = get_storage_pixelformat(c.fmt);
+        if (got != (sized_only ? c.stored : c.fmt))
+          r += std::to_string(c.fmt) + "->" + std::to_string(got) + " ";
+      }
+      return r;
+    });
+    EXPECT_EQ(out, "") << extensions;
   }
 }
 
