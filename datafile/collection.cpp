@@ -11,9 +11,9 @@ namespace DataFile {
 
 Collection::Collection() : fallback(nullptr) {}
 
+// The item types go first, then the items: left to the members, the order
+// would be the other way round.
 Collection::~Collection() {
-  for (CollectionItemTypeBase *t : types)
-    delete t;
   types.clear();
   items.clear();
 }
@@ -83,16 +83,16 @@ int Collection::get_status(const std::string &name, const CollectionItemTypeBase
 }
 
 CollectionItemTypeBase *Collection::get_type_for_item(const Variant &value) const {
-  for (CollectionItemTypeBase *t : types)
+  for (const auto &t : types)
     if (t->check_item_type(value))
-      return t;
+      return t.get();
   return nullptr;
 }
 
 CollectionItemTypeBase *Collection::get_type_of_kind(const CollectionItemTypeBase &type) const {
-  for (CollectionItemTypeBase *t : types)
+  for (const auto &t : types)
     if (t->is_same_kind(type))
-      return t;
+      return t.get();
   return nullptr;
 }
 
@@ -163,14 +163,11 @@ void Collection::load_all_items(const CollectionItemTypeBase &type) {
 }
 
 Collection::Loader::Loader(Collection &collection) : ObjectLoader<Collection>(collection) {
-  for (CollectionItemTypeBase *t : collection.types)
+  for (const auto &t : collection.types)
     t->add_to_loader(*this);
 }
 
-CollectionItemTypeBase::~CollectionItemTypeBase() {
-  for (ExtractorBase *e : extractors)
-    delete e;
-}
+CollectionItemTypeBase::~CollectionItemTypeBase() = default;
 
 void CollectionItemTypeBase::set_keyword(const std::string &k) {
   keyword = k;

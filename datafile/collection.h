@@ -12,6 +12,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -132,7 +133,7 @@ private:
   template <typename T>
   CollectionItemTypeBase *get_exact_type() const;
 
-  std::list<CollectionItemTypeBase *> types;
+  std::list<std::unique_ptr<CollectionItemTypeBase>> types;
   std::map<std::string, Variant> items;
   std::list<CollectionSource *> sources;
   Collection *fallback;
@@ -179,16 +180,16 @@ public:
   // when the type has none.
   template <typename B>
   B *extract(const Variant &value) const {
-    for (const ExtractorBase *e : extractors)
-      if (const Extractor<B> *x = dynamic_cast<const Extractor<B> *>(e))
+    for (const auto &e : extractors)
+      if (const Extractor<B> *x = dynamic_cast<const Extractor<B> *>(e.get()))
         return x->extract(value);
     return nullptr;
   }
 
   template <typename B>
   bool has_extractor() const {
-    for (const ExtractorBase *e : extractors)
-      if (dynamic_cast<const Extractor<B> *>(e))
+    for (const auto &e : extractors)
+      if (dynamic_cast<const Extractor<B> *>(e.get()))
         return true;
     return false;
   }
@@ -205,7 +206,7 @@ protected:
 
   std::string keyword;
   std::list<std::string> suffixes;
-  std::list<ExtractorBase *> extractors;
+  std::list<std::unique_ptr<ExtractorBase>> extractors;
 
 private:
   const std::type_info &item_class;
@@ -279,8 +280,7 @@ public:
     }
   };
 
-  CollectionItemType() : CollectionItemTypeBase(typeid(T)), creator_(nullptr) {}
-  ~CollectionItemType() override { delete creator_; }
+  CollectionItemType() : CollectionItemTypeBase(typeid(T)) {}
 
   CollectionItemType &keyword(const std::string &k) {
     set_keyword(k);
@@ -294,21 +294,13 @@ public:
 
   template <typename R>
   CollectionItemType &creator(T *(R::*function)(const std::string &)) {
-    CreatorBase *c = new Creator<R>(function);
-    delete creator_;
-    creator_ = c;
+    creator_ = std::make_unique<Creator<R>>(function);
     return *this;
   }
 
   template <typename B>
   CollectionItemType &extractor() {
-    ExtractorBase *e = new Extractor<B>;
-    try {
-      extractors.push_back(e);
-    } catch (...) {
-      delete e;
-      throw;
-    }
+    extractors.push_back(std::make_unique<Extractor<B>>());
     return *this;
   }
 
@@ -327,13 +319,10 @@ public:
   void create_item(Collection &collection, const std::string &name) const override {
     if (!creator_)
       throw std::runtime_error("no creator");
-    if (T *item = creator_->create(collection, name)) {
-      try {
-        collection.add(name, item);
-      } catch (...) {
-        delete item;
-        throw;
-      }
+    // Ours until the collection has taken it.
+    if (std::unique_ptr<T> item{creator_->create(collection, name)}) {
+      collection.add(name, item.get());
+      item.release();
     }
   }
 
@@ -350,7 +339,7 @@ public:
 private:
   const std::string &keyword_text() const { return CollectionItemTypeBase::get_keyword(); }
 
-  CreatorBase *creator_;
+  std::unique_ptr<CreatorBase> creator_;
 };
 
 template <typename T>
@@ -366,14 +355,10 @@ void Collection::Loader::item(const std::string &name) {
 
 template <typename T>
 CollectionItemType<T> &Collection::add_type() {
-  CollectionItemType<T> *type = new CollectionItemType<T>;
-  try {
-    types.push_back(type);
-  } catch (...) {
-    delete type;
-    throw;
-  }
-  return *type;
+  auto type = std::make_unique<CollectionItemType<T>>();
+  CollectionItemType<T> &added = *type;
+  types.push_back(std::move(type));
+  return added;
 }
 
 template <typename T>
@@ -391,9 +376,9 @@ void Collection::add(const std::string &name, T *item) {
 
 template <typename T>
 CollectionItemTypeBase *Collection::get_exact_type() const {
-  for (CollectionItemTypeBase *t : types)
+  for (const auto &t : types)
     if (t->get_item_class() == typeid(T))
-      return t;
+      return t.get();
   return nullptr;
 }
 
@@ -402,12 +387,12 @@ CollectionItemTypeBase *Collection::get_type(const std::string &name) const {
   if (CollectionItemTypeBase *exact = get_exact_type<T>())
     return exact;
   CollectionItemTypeBase *last = nullptr;
-  for (CollectionItemTypeBase *t : types) {
+  for (const auto &t : types) {
     if (!t->has_extractor<T>())
       continue;
     if (t->match_name(name))
-      return t;
-    last = t;
+      return t.get();
+    last = t.get();
   }
   return last;
 }

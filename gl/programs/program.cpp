@@ -100,8 +100,6 @@ void Program::init() {
 void Program::release() {
   if (is_recorded())
     unbind();
-  for (Shader *s : owned_shaders)
-    delete s;
   owned_shaders.clear();
   shaders.clear();
   glDeleteProgram(id);
@@ -120,8 +118,11 @@ void Program::attach_shader(Shader &shader) {
 
 void Program::attach_shader_owned(Shader *shader) {
   // Owned from here on, also when attaching throws.
-  if (std::find(owned_shaders.begin(), owned_shaders.end(), shader) == owned_shaders.end())
-    owned_shaders.push_back(shader);
+  auto same = [shader](const std::unique_ptr<Shader> &owned) { return owned.get() == shader; };
+  if (std::none_of(owned_shaders.begin(), owned_shaders.end(), same)) {
+    std::unique_ptr<Shader> owned(shader);
+    owned_shaders.push_back(std::move(owned));
+  }
   attach_shader(*shader);
 }
 

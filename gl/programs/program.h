@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,7 @@ public:
 private:
   unsigned id = 0;
   std::vector<Shader *> shaders;
-  std::vector<Shader *> owned_shaders;
+  std::vector<std::unique_ptr<Shader>> owned_shaders;
   bool linked = false;
   BlockMap uniform_blocks;
   UniformMap uniforms;

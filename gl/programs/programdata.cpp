@@ -24,47 +24,39 @@ namespace GL {
 
 ProgramData::ProgramData(const Program *program) : tied_program(program) {}
 
-ProgramData::ProgramData(const ProgramData &other) : uniform_slots(other.uniform_slots) {
-  uniforms.reserve(other.uniforms.size());
-  try {
-    for (const Uniform *u : other.uniforms)
-      uniforms.push_back(u->clone());
-  } catch (...) {
-    for (Uniform *u : uniforms)
-      delete u;
-    throw;
-  }
+namespace {
+
+std::vector<std::unique_ptr<Uniform>> clone_uniforms(const std::vector<std::unique_ptr<Uniform>> &values) {
+  std::vector<std::unique_ptr<Uniform>> copies;
+  copies.reserve(values.size());
+  for (const auto &u : values)
+    copies.emplace_back(u->clone());
+  return copies;
 }
+
+} // namespace
+
+ProgramData::ProgramData(const ProgramData &other)
+    : uniform_slots(other.uniform_slots), uniforms(clone_uniforms(other.uniforms)) {}
 
 ProgramData &ProgramData::operator=(const ProgramData &other) {
   if (this == &other)
     return *this;
   // Cloned first, so that a failure leaves this data as it was.
-  std::vector<Uniform *> copies;
-  copies.reserve(other.uniforms.size());
-  try {
-    for (const Uniform *u : other.uniforms)
-      copies.push_back(u->clone());
-  } catch (...) {
-    for (Uniform *u : copies)
-      delete u;
-    throw;
-  }
+  std::vector<std::unique_ptr<Uniform>> copies = clone_uniforms(other.uniforms);
+  std::map<std::string, unsigned> slots = other.uniform_slots;
   clear_caches();
-  for (Uniform *u : uniforms)
-    delete u;
   tied_program = other.tied_program;
-  uniform_slots = other.uniform_slots;
+  uniform_slots.swap(slots);
   uniforms.swap(copies);
   dirty = 0;
   return *this;
 }
 
-ProgramData::~ProgramData() {
-  for (Uniform *u : uniforms)
-    delete u;
-  clear_caches();
-}
+// The values go with their vector; the caches are dropped here because the
+// blocks must leave the buffer's chain before the buffer goes, and the
+// buffer is declared after them.
+ProgramData::~ProgramData() { clear_caches(); }
 
 void ProgramData::clear_caches() {
   last_name = nullptr;
@@ -91,19 +83,17 @@ void ProgramData::uniform(const std::string &name, Uniform *value) {
   if (found >= 0) {
     unsigned slot = static_cast<unsigned>(found);
     ++replacements;
-    delete uniforms[slot];
-    uniforms[slot] = owned.release();
+    uniforms[slot] = std::move(owned);
     mark_changed(slot);
     return;
   }
-  uniforms.push_back(nullptr);
+  uniforms.push_back(std::move(owned));
   try {
     uniform_slots.emplace(name, static_cast<unsigned>(uniforms.size() - 1));
   } catch (...) {
     uniforms.pop_back();
     throw;
   }
-  uniforms.back() = owned.release();
   dirty = ALL;
 }
 
@@ -126,7 +116,7 @@ int ProgramData::search_slot(const std::string &name) {
 template <typename U, typename... A>
 void ProgramData::set_value(const std::string &name, const A &...args) {
   if (last_name && last_name->size() == name.size() && same_chars(last_name->data(), name.data(), name.size())) {
-    Uniform *u = uniforms[last_slot];
+    Uniform *u = uniforms[last_slot].get();
     if (&typeid(*u) == &typeid(U)) {
       static_cast<U *>(u)->set(args...);
       mark_changed_in_place(last_slot);
@@ -140,7 +130,7 @@ template <typename U, typename... A>
 [[gnu::noinline]] void ProgramData::set_value_general(const std::string &name, const A &...args) {
   const int slot = find_slot(name);
   if (slot >= 0) {
-    Uniform *u = uniforms[static_cast<std::size_t>(slot)];
+    Uniform *u = uniforms[static_cast<std::size_t>(slot)].get();
     if (typeid(*u) == typeid(U)) {
       static_cast<U *>(u)->set(args...);
       mark_changed_in_place(static_cast<unsigned>(slot));
@@ -281,7 +271,6 @@ void ProgramData::remove_uniform(const std::string &name) {
   for (auto &entry : blocks)
     if (entry.second.block && !entry.second.block->is_buffer_form())
       entry.second.block->detach_all();
-  delete uniforms[slot];
   uniforms.erase(uniforms.begin() + slot);
   uniform_slots.erase(i);
   for (auto &entry : uniform_slots)

@@ -44,7 +44,12 @@ public:
   explicit ProgramData(const Program *program = nullptr);
   // The same names and slots with cloned values; untied, no caches.
   ProgramData(const ProgramData &other);
+  // Takes the other's program too, and drops the caches. Either the whole
+  // copy is made or this data stays as it was.
   ProgramData &operator=(const ProgramData &other);
+  // No move of its own: a move copies, and the source keeps its values. The
+  // caches point into the maps' nodes, which a member-wise move would hand
+  // over while the source's pointers stayed.
   ~ProgramData();
 
   const Program *get_tied_program() const { return tied_program; }
@@ -147,7 +152,7 @@ private:
 
   const Program *tied_program = nullptr;
   std::map<std::string, unsigned> uniform_slots;
-  std::vector<Uniform *> uniforms;
+  std::vector<std::unique_ptr<Uniform>> uniforms;
   mutable std::map<std::uint32_t, SharedBlock> blocks;
   mutable std::map<std::uint32_t, ProgramUniforms> programs;
   // The records of the two maps, in the order made: a change is spread

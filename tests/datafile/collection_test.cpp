@@ -229,6 +229,41 @@ TEST(CollectionTest, Creators) {
   EXPECT_EQ(error_of([&] { type->create_item(plain, "y"); }).rfind("std::bad_cast", 0), 0u);
 }
 
+// An item made for a name the collection already holds is refused, and the
+// item type that made it deletes it (the counts, and the leak checker).
+TEST(CollectionTest, RefusedItemsAreDeleted) {
+  struct Case {
+    const char *name;
+    void (*make)(CollectionItemType<Mesh> &, CreatingCollection &);
+  };
+  const Case cases[] = {
+      {"from the creator",
+       [](CollectionItemType<Mesh> &type, CreatingCollection &c) {
+         c.produce = true;
+         type.create_item(c, "m");
+       }},
+      {"from an item file",
+       [](CollectionItemType<Mesh> &type, CreatingCollection &c) {
+         std::string text = "vertices 2;";
+         Kvt::IO::Memory mem(text.data(), text.size());
+         Parser parser(mem, "m");
+         type.load_item(c, parser, "m");
+       }},
+  };
+  for (const Case &k : cases) {
+    CreatingCollection c;
+    auto *type = dynamic_cast<CollectionItemType<Mesh> *>(c.get_type<Mesh>("m"));
+    ASSERT_NE(type, nullptr);
+    type->creator(&CreatingCollection::make_mesh);
+    Mesh *held = new Mesh(nullptr);
+    c.add("m", held);
+    int before = live_items();
+    EXPECT_EQ(error_of([&] { k.make(*type, c); }), "Kvt::key_error: \"m\"") << k.name;
+    EXPECT_EQ(live_items(), before) << k.name;
+    EXPECT_EQ(&c.get<Mesh>("m"), held) << k.name;
+  }
+}
+
 TEST(CollectionTest, Fallbacks) {
   struct Case {
     const char *name;

@@ -383,6 +383,56 @@ TEST(ProgramDataGLTest, ANewNameReplansAndRemovalLeavesNothingDangling) {
   Program::unbind();
 }
 
+// Assigning over applied data drops its plans, blocks and buffer and takes
+// the other's program; the default-form block that pointed at a replaced
+// value must not be used again (AddressSanitizer watches the freed values).
+// A copy of applied data starts without caches and keeps its own values.
+TEST(ProgramDataGLTest, AssignmentAndCopiesOfAppliedData) {
+  hook_calls();
+  Program program(plain_vertex, colors_fragment);
+  ProgramData data;
+  data.uniform("proj", scaled_identity(1.0f));
+  data.uniform("model", scaled_identity(1.0f));
+  data.uniform("tint", 1.0f, 1.0f, 1.0f, 1.0f);
+  data.uniform("scale", 2.0f);
+  // Applies the data and reads back its scale and the second tint value.
+  auto applied = [&](const ProgramData &d, float scale, float tint, const char *what) {
+    d.apply();
+    EXPECT_EQ(scale, uniform_float(program, "scale")) << what;
+    EXPECT_EQ(tint, block_contents(program, "Colors")[1]) << what;
+  };
+  program.bind();
+  applied(data, 2.0f, 1.0f, "before");
+
+  ProgramData source(&program);
+  source.uniform("proj", scaled_identity(1.0f));
+  source.uniform("model", scaled_identity(3.0f));
+  source.uniform("tint", 0.5f, 0.25f, 0.125f, 1.0f);
+  source.uniform("scale", 9.0f);
+  data = source;
+  EXPECT_EQ(&program, data.get_tied_program());
+  applied(data, 9.0f, 0.25f, "assigned");
+  EXPECT_EQ(3.0f, block_contents(program, "Matrices")[16]);
+  data.uniform("scale", 10.0f);
+  data.uniform("tint", 0.75f, 0.75f, 0.75f, 1.0f);
+  applied(data, 10.0f, 0.75f, "changed after assignment");
+  applied(source, 9.0f, 0.25f, "source");
+
+  // Assigned to itself, applied data keeps its caches in working order.
+  ProgramData &same = data;
+  data = same;
+  data.uniform("scale", 11.0f);
+  applied(data, 11.0f, 0.75f, "assigned to itself");
+
+  ProgramData copy(data);
+  EXPECT_EQ(nullptr, copy.get_tied_program());
+  copy.uniform("scale", 12.0f);
+  copy.uniform("tint", 0.125f, 0.125f, 0.125f, 1.0f);
+  applied(copy, 12.0f, 0.125f, "copy");
+  applied(data, 11.0f, 0.75f, "copied");
+  Program::unbind();
+}
+
 // A default-block value is attached to its block once; one set in place
 // keeps its object, one replaced by another object must be attached again,
 // also when another program's plan shares the block (AddressSanitizer

@@ -1,4 +1,4 @@
-// Program data without GL: names and slots, colours, copies, and the
+// Program data without GL: names and slots, colours, copies and moves, and the
 // item-file loader with its array forms and errors.
 
 #include "gl/programs/programdata.h"
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -178,6 +179,105 @@ TEST(ProgramDataTest, CopiesAreUntiedAndIndependent) {
   EXPECT_EQ((std::vector<std::string>{"m", "v"}), assigned.get_uniform_names());
   copy.uniform("v", 1.0f);
   EXPECT_NE(nullptr, value_of<FloatArray2>(assigned, "v"));
+}
+
+// Whatever is done to one side after a copy, by construction or by
+// assignment, the other keeps its names and values: a value set in place,
+// one replaced by a value of another class, a removal, a new name.
+TEST(ProgramDataTest, CopiesAndAssignmentsOwnTheirValues) {
+  struct Change {
+    const char *name;
+    void (*apply)(ProgramData &);
+  };
+  const Change changes[] = {
+      {"in place", [](ProgramData &d) { d.uniform("f", 9.0f); }},
+      {"array in place",
+       [](ProgramData &d) {
+         const float v[] = {9, 9, 9, 9, 9, 9};
+         d.uniform2_array("v", 3, v);
+       }},
+      {"by another class", [](ProgramData &d) { d.uniform("f", 9); }},
+      {"by a given value", [](ProgramData &d) { d.uniform("f", new UniformScalar<float>(9.0f)); }},
+      {"removed", [](ProgramData &d) { d.remove_uniform("f"); }},
+      {"new name", [](ProgramData &d) { d.uniform("g", 9.0f); }},
+  };
+  auto original = [] {
+    ProgramData d;
+    d.uniform("f", 1.0f);
+    const float v[] = {1, 2, 3, 4, 5, 6};
+    d.uniform2_array("v", 3, v);
+    return d;
+  };
+  auto check = [](const ProgramData &d, const std::string &what) {
+    EXPECT_EQ((std::vector<std::string>{"f", "v"}), d.get_uniform_names()) << what;
+    const UniformScalar<float> *f = d.has_uniform("f") ? value_of<UniformScalar<float>>(d, "f") : nullptr;
+    ASSERT_NE(nullptr, f) << what;
+    EXPECT_EQ(1.0f, f->get()) << what;
+    ASSERT_NE(nullptr, value_of<FloatArray2>(d, "v")) << what;
+    EXPECT_EQ(6.0f, value_of<FloatArray2>(d, "v")->get()[5]) << what;
+  };
+  for (bool assign : {false, true}) {
+    // Assigned over data with values of its own.
+    auto copy_of = [assign](const ProgramData &d) {
+      if (!assign)
+        return std::make_unique<ProgramData>(d);
+      auto copy = std::make_unique<ProgramData>();
+      copy->uniform("f", 5.0f);
+      copy->uniform("x", 5);
+      *copy = d;
+      return copy;
+    };
+    const std::string how = assign ? "assigned, " : "constructed, ";
+    for (const Change &c : changes) {
+      {
+        ProgramData data = original();
+        // The names used last are cached: a change to the copy must not
+        // reach the source's values through them.
+        data.uniform("f", 1.0f);
+        std::unique_ptr<ProgramData> copy = copy_of(data);
+        c.apply(*copy);
+        check(data, how + "copy " + c.name);
+      }
+      {
+        ProgramData data = original();
+        std::unique_ptr<ProgramData> copy = copy_of(data);
+        c.apply(data);
+        check(*copy, how + "source " + c.name);
+      }
+    }
+  }
+}
+
+// Assigning data to itself keeps its values and their objects; a moved
+// object copies, so the source keeps its values and stays usable.
+TEST(ProgramDataTest, SelfAssignmentAndMoves) {
+  ProgramData data;
+  data.uniform("a", 1.0f);
+  data.uniform("b", 2, 3);
+  const Uniform *a = &data.get_uniform("a");
+  ProgramData &same = data;
+  data = same;
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), data.get_uniform_names());
+  EXPECT_EQ(a, &data.get_uniform("a"));
+  EXPECT_EQ(1.0f, value_of<UniformScalar<float>>(data, "a")->get());
+
+  ProgramData moved(std::move(data));
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), moved.get_uniform_names());
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), data.get_uniform_names());
+  EXPECT_NE(&moved.get_uniform("a"), &data.get_uniform("a"));
+  // The name set last is found again in the source's own values.
+  data.uniform("a", 4.0f);
+  data.uniform("c", 5.0f);
+  EXPECT_EQ(4.0f, value_of<UniformScalar<float>>(data, "a")->get());
+  EXPECT_EQ(1.0f, value_of<UniformScalar<float>>(moved, "a")->get());
+
+  ProgramData target;
+  target.uniform("z", 1);
+  target = std::move(data);
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), target.get_uniform_names());
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), data.get_uniform_names());
+  data.uniform("c", 6.0f);
+  EXPECT_EQ(5.0f, value_of<UniformScalar<float>>(target, "c")->get());
 }
 
 TEST(ProgramDataTest, LoaderForms) {
