@@ -54,13 +54,21 @@ const vec3 paper_edge = vec3(0.78, 0.76, 0.72);
 
 void main()
 {
+	// A stacked sheet is thinner than a pixel: along the stack's edges the
+	// rasteriser would pick now an edge strip, now the picture of a sheet
+	// seen edge-on, and draw the edge as broken lines of page colours. The
+	// picture keeps a pixel's distance from the sheet's lower, upper and
+	// outer edges, which show the paper's edge instead.
+	vec2 margin = fwidth(page_coord);
+	bool at_edge = page_coord.y<margin.y || page_coord.y>1.0-margin.y ||
+		(face>1.5 ? page_coord.x<margin.x : page_coord.x>1.0-margin.x);
 	vec3 color;
-	if(face>1.5)
-		color = texture(back_side, page_coord).rgb;
-	else if(face>0.5)
-		color = texture(front_side, page_coord).rgb;
-	else
+	if(face<0.5 || at_edge)
 		color = paper_edge;
+	else if(face>1.5)
+		color = texture(back_side, page_coord).rgb;
+	else
+		color = texture(front_side, page_coord).rgb;
 	float light = abs(dot(normalize(eye_normal), normalize(light_direction)));
 	color *= 0.72+0.28*light;
 	frag_color = vec4(mix(color, tint.rgb, tint.a), 1.0);
