@@ -98,7 +98,7 @@ void Magazine::TurnPage::end(float) {
 }
 
 Magazine::FadePage::FadePage(Magazine &m, unsigned sheet, const Kvt::GL::Color &target_)
-    : ColorFadeAction(target_), magazine(m), page(&m.get_page(sheet)) {}
+    : ColorFadeAction(target_), page(&m.get_page(sheet)) {}
 
 const Kvt::GL::Color &Magazine::FadePage::get_color() const { return page->get_tint(); }
 

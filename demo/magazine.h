@@ -107,7 +107,6 @@ public:
     const Page &get_page() const { return *page; }
 
   private:
-    Magazine &magazine;
     Page *page;
   };
 

@@ -74,7 +74,8 @@ TEST_F(RefPtrTest, Assignment) {
   EXPECT_EQ(a.refcount(), 2u);
 
   // Self-assignment and assignment within one group change nothing.
-  b = b;
+  Ptr &same_b = b;
+  b = same_b;
   a = b;
   EXPECT_EQ(a.refcount(), 2u);
   EXPECT_EQ(Tracked::live, 1);

@@ -67,7 +67,8 @@ TEST_F(VariantTest, CopiesOwnTheirValue) {
     a = b;
     EXPECT_EQ(Tracked::live, 2);
     EXPECT_EQ(a.value<Tracked>().value, 2);
-    a = a;
+    Kvt::Variant &same_a = a;
+    a = same_a;
     EXPECT_EQ(a.value<Tracked>().value, 2);
     a = Kvt::Variant();
     EXPECT_EQ(Tracked::live, 1);

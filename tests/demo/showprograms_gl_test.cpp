@@ -252,7 +252,7 @@ TEST(ShowProgramsGL, LayeredPlasmaStandsAtTheHologramsCentre) {
       if (std::abs(dx) < 15 && std::abs(dy) < 8) {
         ++near;
         lit_near += lit;
-      } else if (std::abs(dx) > VIEW_W / 3 || std::abs(dy) > VIEW_H / 3) {
+      } else if (std::abs(dx) > int(VIEW_W / 3) || std::abs(dy) > int(VIEW_H / 3)) {
         lit_far += lit;
       }
     }

@@ -140,9 +140,11 @@ using Kvt::DataFile::CollectionItemTypeBase;
 
 extern "C" {
 
-Kvt::Variant &__real__ZN3Kvt8DataFile10Collection7get_varERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPKNS0_22CollectionItemTypeBaseE(
+// get_var returns a reference, which the calling convention passes as a
+// pointer; C linkage has no references, so these say pointer.
+Kvt::Variant *__real__ZN3Kvt8DataFile10Collection7get_varERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPKNS0_22CollectionItemTypeBaseE(
     Collection *, const std::string &, const CollectionItemTypeBase *);
-Kvt::Variant &__wrap__ZN3Kvt8DataFile10Collection7get_varERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPKNS0_22CollectionItemTypeBaseE(
+Kvt::Variant *__wrap__ZN3Kvt8DataFile10Collection7get_varERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPKNS0_22CollectionItemTypeBaseE(
     Collection *self, const std::string &name, const CollectionItemTypeBase *type) {
   if (current)
     current->items.emplace(name, type);

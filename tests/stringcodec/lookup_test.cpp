@@ -21,6 +21,9 @@ using namespace CodecCases;
 
 namespace {
 
+// A codec's dynamic type.
+const std::type_info &type_of(const Codec &codec) { return typeid(codec); }
+
 TEST(CreateCodec, NamesAndModes) {
   struct Case {
     const char *spec;
@@ -52,7 +55,7 @@ TEST(CreateCodec, NamesAndModes) {
   };
   for (const Case &c : cases) {
     std::unique_ptr<Codec> codec(create_codec(c.spec));
-    EXPECT_TRUE(typeid(*codec) == c.type) << c.spec;
+    EXPECT_TRUE(type_of(*codec) == c.type) << c.spec;
     EXPECT_STREQ(codec->get_name(), c.name) << c.spec;
     EXPECT_EQ(codec->get_error_mode(), c.mode) << c.spec;
   }
@@ -92,7 +95,7 @@ TEST(CreateCodec, EveryNameRoundTrips) {
   };
   for (const auto &codec : codecs) {
     std::unique_ptr<Codec> again(create_codec(codec->get_name()));
-    EXPECT_TRUE(typeid(*again) == typeid(*codec)) << codec->get_name();
+    EXPECT_TRUE(type_of(*again) == type_of(*codec)) << codec->get_name();
     EXPECT_STREQ(again->get_name(), codec->get_name());
     std::unique_ptr<Codec> ignoring(create_codec(std::string(codec->get_name()) + ":ignore"));
     EXPECT_EQ(ignoring->get_error_mode(), IGNORE_ERRORS) << codec->get_name();
@@ -123,7 +126,7 @@ TEST(DetectCodec, Verdicts) {
   };
   for (const Case &c : cases) {
     std::unique_ptr<Codec> codec(detect_codec(c.data));
-    EXPECT_TRUE(typeid(*codec) == c.type) << c.name << ": " << codec->get_name();
+    EXPECT_TRUE(type_of(*codec) == c.type) << c.name << ": " << codec->get_name();
     EXPECT_EQ(codec->get_error_mode(), THROW_ON_ERROR) << c.name;
   }
 }

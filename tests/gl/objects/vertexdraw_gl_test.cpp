@@ -303,7 +303,7 @@ TEST(BatchDraw, FromAnElementBuffer) {
     Buffer elements(ELEMENT_ARRAY_BUFFER);
     Batch first(TRIANGLE_STRIP), second(TRIANGLE_STRIP);
     first.append(strips[0]);
-    second.append({300});
+    second.append(300u);
     second.set_data_type(UNSIGNED_SHORT);
     second = Batch(TRIANGLE_STRIP);
     second.append(strips[2]);

@@ -235,7 +235,7 @@ TEST(FontTest, LayoutFollowsAndRestoresTheBuildersMatrix) {
 TEST(FontTest, MalformedUtf8Throws) {
   Font font;
   fill(font);
-  const char *bad[] = {"A\xC3", "\xFF" "A", "AB\xE2\x82", "\xC0\x80"};
+  const char *bad[] = {"A\xC3", "\xFF\x41", "AB\xE2\x82", "\xC0\x80"};
   for (const char *text : bad) {
     Utf8::Decoder dec;
     EXPECT_THROW(font.get_string_width(text, dec), Kvt::StringCodec::invalid_sequence) << text;
