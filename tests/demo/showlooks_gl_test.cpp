@@ -16,6 +16,7 @@
 
 #include "datafile/parser.h"
 #include "gl/animation/animation.h"
+#include "gl/animation/animationplayer.h"
 #include "gl/objects/framebuffer.h"
 #include "gl/objects/mesh.h"
 #include "gl/objects/meshbuilder.h"
@@ -34,6 +35,7 @@
 #include "gl/render/text.h"
 #include "io/memory.h"
 #include "core/formatter.h"
+#include "core/timedelta.h"
 #include "stringcodec/utf8.h"
 #include "tools/fontgen/pngwriter.h"
 #include "gl/shaderlang/programcompiler.h"
@@ -345,6 +347,114 @@ TEST(ShowLooks, MagazineBendsAndTintsItsSheetsOverTheTable) {
           EXPECT_EQ(frame.at(x, y), s.colour) << "sheet " << s.sheet << " at " << across << "," << up;
         }
   }
+}
+
+// The reprise: the main camera's lens where the credits camera's animation
+// ends, over the magazine open at sheet 34, whose page the reprise is shown
+// on. Tinted solid, that page is every pixel of the picture at a wide and at
+// a square window shape: no table, spine or neighbouring page shows.
+TEST(ShowLooks, ReprisePageFillsTheView) {
+  ShowTree show;
+  Magazine magazine(*show.res, 44);
+  magazine.set_position({0.0f, 0.0f, 0.0f});
+  magazine.turn_pages(34.0f, 1, 0.0f);
+  const unsigned reprise_sheet = 34;
+  magazine.get_page(reprise_sheet).set_tint(Kvt::GL::Color(1, 0, 0, 1));
+  const Kvt::GL::Object &table = show.res->get<Kvt::GL::Object>("base_surface.object");
+
+  const Kvt::GL::Animation &credits = show.res->get<Kvt::GL::Animation>("credits_camera.anim");
+  Kvt::GL::Camera camera(show.res->get<Kvt::GL::Camera>("main.camera"));
+  {
+    Kvt::GL::AnimationPlayer player;
+    player.play(camera, credits);
+    player.tick(credits.get_duration() + Kvt::Time::sec);
+  }
+
+  struct Shape {
+    const char *name, *picture;
+    unsigned width, height;
+  } shapes[] = {{"16:9", "reprise_16x9.png", 320, 180},
+                {"4:3", "reprise_4x3.png", 240, 180},
+                {"16:10", "reprise_16x10.png", 288, 180}};
+  for (const Shape &shape : shapes) {
+    camera.set_aspect_ratio(float(shape.width) / float(shape.height));
+    Frame frame(shape.width, shape.height);
+    {
+      Kvt::GL::Renderer renderer(&camera);
+      magazine.setup_frame(renderer);
+      renderer.render(table, Kvt::GL::Tag());
+      renderer.render(magazine, Kvt::GL::Tag());
+      magazine.finish_frame();
+    }
+    frame.read();
+    frame.save(shape.picture);
+    unsigned off_page = 0, first_x = 0, first_y = 0;
+    for (unsigned y = 0; y < frame.height; ++y)
+      for (unsigned x = 0; x < frame.width; ++x)
+        if (frame.at(x, y) != Rgba{255, 0, 0, 255} && off_page++ == 0) {
+          first_x = x;
+          first_y = y;
+        }
+    EXPECT_EQ(off_page, 0u) << shape.name << ": " << off_page << " pixels off the page, the first at " << first_x
+                            << "," << first_y;
+  }
+}
+
+// The stacks' edges seen from in front and low, as the show's camera sees
+// them while the magazine lies open: every side of every sheet shows a
+// pure red picture, and below the top sheet's lower edge the stack's side
+// shows paper, with no line of the pictures' red where the rasteriser
+// meets the faces of sheets seen edge-on.
+TEST(ShowLooks, StackEdgesShowPaperNotPictures) {
+  ShowTree show;
+  Magazine magazine(*show.res, 44);
+  magazine.set_position({0.0f, 0.0f, 0.0f});
+  const unsigned open_at = 10;
+  magazine.turn_pages(float(open_at), 1, 0.0f);
+  Kvt::GL::Texture2D red;
+  const unsigned char red_texel[4] = {255, 0, 0, 255};
+  red.storage(Kvt::GL::RGBA8, 1, 1, 1);
+  red.sub_image(0, 0, 0, 1, 1, Kvt::GL::RGBA, Kvt::GL::UNSIGNED_BYTE, red_texel);
+  for (unsigned sheet = 0; sheet < magazine.get_sheet_count(); ++sheet)
+    for (unsigned side : {0u, 1u})
+      magazine.set_page_texture(sheet, side, red);
+  const Kvt::GL::Object &table = show.res->get<Kvt::GL::Object>("base_surface.object");
+  const std::vector<float> bends = BendTable::compute();
+
+  Frame frame(960, 540);
+  Kvt::GL::Camera camera =
+      camera_at(Vector3(0.05f, -0.42f, 0.16f), Vector3(0, 0.42f, -0.16f), 16.0f / 9.0f, 0.01f, 10.0f);
+  {
+    Kvt::GL::Renderer renderer(&camera);
+    magazine.setup_frame(renderer);
+    renderer.render(table, Kvt::GL::Tag());
+    renderer.render(magazine, Kvt::GL::Tag());
+    magazine.finish_frame();
+  }
+  frame.read();
+  frame.save("magazine_stack_edges.png");
+
+  auto red_pixel = [](const Rgba &p) { return p[0] > 120 && p[1] < 60 && p[2] < 60; };
+  auto paper_pixel = [](const Rgba &p) {
+    return p[1] > 100 && std::abs(p[0] - p[1]) < 30 && std::abs(p[1] - p[2]) < 30;
+  };
+  unsigned columns = 0, paper = 0;
+  for (int i = 1; i < 20; ++i) {
+    const float across = float(i) / 20.0f;
+    unsigned x, y;
+    ASSERT_TRUE(pixel_of(camera, frame, bent_place(magazine, open_at, bends, across, 0.0f), x, y)) << across;
+    ++columns;
+    // The pixel of the edge itself may still hold the face; the next ones
+    // down are the stack's side, then the table.
+    for (unsigned below = 2; below <= 8 && below <= y; ++below) {
+      const Rgba p = frame.at(x, y - below);
+      EXPECT_FALSE(red_pixel(p)) << "a picture's red at across " << across << ", " << below
+                                 << " pixels below the top sheet's edge (" << x << "," << y - below << ")";
+      paper += paper_pixel(p);
+    }
+  }
+  // The stack's side is in the picture at all.
+  EXPECT_GE(paper, columns) << "the stack's side shows no paper below the edge";
 }
 
 // The first distance between from and to, in steps of the given length,
