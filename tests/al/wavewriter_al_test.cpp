@@ -11,6 +11,7 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -82,13 +83,29 @@ TEST(WaveWriter_AL, OneSecondOfOggStreamsIntoAWav)
   double seconds = double(pcm_size) / (channels * 2) / rate;
   RecordProperty("seconds", std::to_string(seconds));
   EXPECT_GT(seconds, 0.95);
-  EXPECT_LT(seconds, 2.0);
 
+  // The device writes in real time, silence included, until it closes: on
+  // a busy machine the file runs on past the sound. The sound itself (from
+  // its first to its last sample above the mixer's rounding) is the one
+  // second of the stream (its fades at either end dip under the rounding),
+  // played once.
   std::vector<int16_t> pcm = SoundFiles::samples(data.substr(pcm_at, pcm_size));
+  std::size_t first = pcm.size(), last = 0;
+  for (std::size_t i = 0; i < pcm.size(); ++i)
+    if (std::abs(pcm[i]) > 16) {
+      first = std::min(first, i);
+      last = i;
+    }
+  ASSERT_LT(first, pcm.size()) << "no sound";
+  const double audible_seconds = double(last / channels - first / channels + 1) / rate;
+  RecordProperty("audible_seconds", std::to_string(audible_seconds));
+  EXPECT_GT(audible_seconds, 0.9);
+  EXPECT_LT(audible_seconds, 1.1);
+
   double energy = 0;
-  for (int16_t s : pcm)
-    energy += double(s) * s;
-  double rms = std::sqrt(energy / pcm.size());
+  for (std::size_t i = first; i <= last; ++i)
+    energy += double(pcm[i]) * pcm[i];
+  double rms = std::sqrt(energy / double(last - first + 1));
   RecordProperty("rms", std::to_string(rms));
   EXPECT_GT(rms, 1000.0);
 }
