@@ -304,6 +304,19 @@ Vector3 bent_place(const Magazine &magazine, unsigned sheet, const std::vector<f
   return Vector3(world.x, world.y, world.z);
 }
 
+// The magazine on its table, as the main stage draws them, read back.
+void draw_magazine_world(Frame &frame, const Kvt::GL::Camera &camera, const Kvt::GL::Object &table,
+                         Magazine &magazine) {
+  {
+    Kvt::GL::Renderer renderer(&camera);
+    magazine.setup_frame(renderer);
+    renderer.render(table, Kvt::GL::Tag());
+    renderer.render(magazine, Kvt::GL::Tag());
+    magazine.finish_frame();
+  }
+  frame.read();
+}
+
 // The open magazine on its table: the two sheets in view carry their tint
 // over their pictures where the bend table puts them, and the table shows
 // round the magazine.
@@ -320,14 +333,7 @@ TEST(ShowLooks, MagazineBendsAndTintsItsSheetsOverTheTable) {
     magazine.get_page(9).set_tint(tinted ? Kvt::GL::Color(0, 1, 0, 1) : Kvt::GL::Color(0, 0, 0, 0));
     Frame frame(400, 300);
     Kvt::GL::Camera camera = camera_at(Vector3(0, -0.5f, 0.45f), Vector3(0, 0.5f, -0.45f), 4.0f / 3.0f, 0.01f, 10.0f);
-    {
-      Kvt::GL::Renderer renderer(&camera);
-      magazine.setup_frame(renderer);
-      renderer.render(table, Kvt::GL::Tag());
-      renderer.render(magazine, Kvt::GL::Tag());
-      magazine.finish_frame();
-    }
-    frame.read();
+    draw_magazine_world(frame, camera, table, magazine);
     frame.save(tinted ? "magazine_tinted.png" : "magazine.png");
     // Just outside the pages' corner the table shows, dark and opaque.
     unsigned x, y;
@@ -379,14 +385,7 @@ TEST(ShowLooks, ReprisePageFillsTheView) {
   for (const Shape &shape : shapes) {
     camera.set_aspect_ratio(float(shape.width) / float(shape.height));
     Frame frame(shape.width, shape.height);
-    {
-      Kvt::GL::Renderer renderer(&camera);
-      magazine.setup_frame(renderer);
-      renderer.render(table, Kvt::GL::Tag());
-      renderer.render(magazine, Kvt::GL::Tag());
-      magazine.finish_frame();
-    }
-    frame.read();
+    draw_magazine_world(frame, camera, table, magazine);
     frame.save(shape.picture);
     unsigned off_page = 0, first_x = 0, first_y = 0;
     for (unsigned y = 0; y < frame.height; ++y)
@@ -424,14 +423,7 @@ TEST(ShowLooks, StackEdgesShowPaperNotPictures) {
   Frame frame(960, 540);
   Kvt::GL::Camera camera =
       camera_at(Vector3(0.05f, -0.42f, 0.16f), Vector3(0, 0.42f, -0.16f), 16.0f / 9.0f, 0.01f, 10.0f);
-  {
-    Kvt::GL::Renderer renderer(&camera);
-    magazine.setup_frame(renderer);
-    renderer.render(table, Kvt::GL::Tag());
-    renderer.render(magazine, Kvt::GL::Tag());
-    magazine.finish_frame();
-  }
-  frame.read();
+  draw_magazine_world(frame, camera, table, magazine);
   frame.save("magazine_stack_edges.png");
 
   auto red_pixel = [](const Rgba &p) { return p[0] > 120 && p[1] < 60 && p[2] < 60; };
