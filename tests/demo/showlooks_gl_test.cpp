@@ -12,6 +12,7 @@
 #include "demo/greetings.h"
 #include "demo/magazine.h"
 #include "demo/magazinesheet.h"
+#include "demo/mainstage.h"
 #include "demo/resources.h"
 
 #include "datafile/parser.h"
@@ -356,16 +357,15 @@ TEST(ShowLooks, MagazineBendsAndTintsItsSheetsOverTheTable) {
 }
 
 // The reprise: the main camera's lens where the credits camera's animation
-// ends, over the magazine open at sheet 34, whose page the reprise is shown
+// ends, over the magazine open at the sheet whose page the reprise is shown
 // on. Tinted solid, that page is every pixel of the picture at a wide and at
 // a square window shape: no table, spine or neighbouring page shows.
 TEST(ShowLooks, ReprisePageFillsTheView) {
   ShowTree show;
-  Magazine magazine(*show.res, 44);
+  Magazine magazine(*show.res, MainStage::SHEETS);
   magazine.set_position({0.0f, 0.0f, 0.0f});
-  magazine.turn_pages(34.0f, 1, 0.0f);
-  const unsigned reprise_sheet = 34;
-  magazine.get_page(reprise_sheet).set_tint(Kvt::GL::Color(1, 0, 0, 1));
+  magazine.turn_pages(float(MainStage::REPRISE_SHEET), 1, 0.0f);
+  magazine.get_page(MainStage::REPRISE_SHEET).set_tint(Kvt::GL::Color(1, 0, 0, 1));
   const Kvt::GL::Object &table = show.res->get<Kvt::GL::Object>("base_surface.object");
 
   const Kvt::GL::Animation &credits = show.res->get<Kvt::GL::Animation>("credits_camera.anim");
