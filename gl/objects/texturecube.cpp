@@ -16,7 +16,8 @@ namespace GL {
 
 namespace {
 
-const TextureCubeFace face_order[6] = {POSITIVE_X, NEGATIVE_X, POSITIVE_Y, NEGATIVE_Y, POSITIVE_Z, NEGATIVE_Z};
+// The faces in GL's order, which is also the order of the layers of a
+// cube's storage and of the faces stacked in one image.
 const EnumName<TextureCubeFace> face_names[6] = {{"POSITIVE_X", POSITIVE_X}, {"NEGATIVE_X", NEGATIVE_X},
                                                  {"POSITIVE_Y", POSITIVE_Y}, {"NEGATIVE_Y", NEGATIVE_Y},
                                                  {"POSITIVE_Z", POSITIVE_Z}, {"NEGATIVE_Z", NEGATIVE_Z}};
@@ -50,7 +51,7 @@ TextureCube::TextureCube() : Texture(cube_target()) {}
 TextureCubeFace TextureCube::enumerate_faces(unsigned index) {
   if (index >= 6)
     throw std::out_of_range("TextureCube::enumerate_faces");
-  return face_order[index];
+  return face_names[index].value;
 }
 
 unsigned TextureCube::get_face_index(TextureCubeFace face) {
@@ -88,8 +89,8 @@ void TextureCube::allocate(unsigned level) {
   // made.
   allocate_level("TextureCube::allocate", level, {2, size, size, 1, full_chain(size), true, false},
                  [this](unsigned i, PixelFormat base, DataType type) {
-                   for (TextureCubeFace face : face_order)
-                     image(face, i, base, type, nullptr);
+                   for (const auto &face : face_names)
+                     image(face.value, i, base, type, nullptr);
                  });
 }
 
@@ -147,7 +148,7 @@ void TextureCube::image(const Graphics::Image &img, bool srgb) {
   ImagePixels pixels(img);
   // Each face is addressed inside the one image: no copies.
   for (unsigned i = 0; i < 6; ++i)
-    image(face_order[i], 0, upload, UNSIGNED_BYTE, img.get_pixels() + std::size_t(i) * w * img.get_stride());
+    image(face_names[i].value, 0, upload, UNSIGNED_BYTE, img.get_pixels() + std::size_t(i) * w * img.get_stride());
 }
 
 void TextureCube::image(TextureCubeFace face, const Graphics::Image &img, bool srgb) {

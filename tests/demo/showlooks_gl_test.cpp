@@ -406,7 +406,7 @@ TEST(ShowLooks, ReprisePageFillsTheView) {
 // meets the faces of sheets seen edge-on.
 TEST(ShowLooks, StackEdgesShowPaperNotPictures) {
   ShowTree show;
-  Magazine magazine(*show.res, 44);
+  Magazine magazine(*show.res, MainStage::SHEETS);
   magazine.set_position({0.0f, 0.0f, 0.0f});
   const unsigned open_at = 10;
   magazine.turn_pages(float(open_at), 1, 0.0f);
