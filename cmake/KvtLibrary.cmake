@@ -1,32 +1,21 @@
 # kvt_library(<name> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
 #
 # Makes the static library kvt_<name> from every .cpp file of the calling
-# folder and of its platform subfolders (unix/, x11/, glx/, ...); a subfolder
-# with a CMakeLists.txt of its own is another library (core/entry). The
-# source root is the include root, so headers are included as "core/format.h".
+# folder and of its platform subfolders (unix/, x11/, glx/, ...). The source
+# root is the include root, so headers are included as "core/format.h".
 
 # Sources that a unity build (KVT_UNITY) compiles on their own: the process
 # entry (which a test program must not pull in with its neighbours), and
 # those whose file-local names (a regex VM's Thread, character tables,
 # message constants, small helpers) other files of their library define too.
 set(KVT_UNITY_APART
-  core/entry/unix/main.cpp core/regexmatch.cpp datafile/textparser.cpp graphics/pngloader.cpp
+  entry/unix/main.cpp core/regexmatch.cpp datafile/textparser.cpp graphics/pngloader.cpp
   gl/objects/texture.cpp gl/programs/shadervariable.cpp gl/animation/keyframe.cpp demo/plasma.cpp)
 
 function(kvt_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  file(GLOB_RECURSE sub_libraries CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
-  foreach(other IN LISTS sub_libraries)
-    get_filename_component(other_dir ${other} DIRECTORY)
-    foreach(src IN LISTS sources)
-      string(FIND ${src} "${other_dir}/" at)
-      if(at EQUAL 0)
-        list(REMOVE_ITEM sources ${src})
-      endif()
-    endforeach()
-  endforeach()
   if(NOT sources)
     # A library joins the build with its first source file.
     return()
@@ -82,7 +71,7 @@ function(kvt_tests library)
     set(target test_${prefix}_${base})
     add_executable(${target} ${src})
     # gtest_main comes first so that its main() wins over the process entry
-    # that the core library holds.
+    # that the entry library holds.
     target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock kvt_${prefix} ${ARG_LIBS})
     target_compile_definitions(${target} PRIVATE
       KVT_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"

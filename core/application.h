@@ -18,7 +18,7 @@ namespace Kvt {
 // file-system library's standard directories read them. Everything else -
 // the process entry, run with its reports on the error console, the search
 // for the startup command and the application object itself - is defined in
-// the entry library (core/entry), which stands above the stream and
+// the entry library (entry/), which stands above the stream and
 // file-system libraries that it uses. A program that defines an application
 // links the entry library.
 class Application : private NonCopyable {
