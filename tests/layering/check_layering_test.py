@@ -103,10 +103,11 @@ class CheckLayering(unittest.TestCase):
         self.assertEqual(code, 1, out)
         self.assertIn('high uses low (high/high.cpp:1: low/low.h) but does not declare it', out)
 
-    def test_upward_include_planted_in_the_real_libraries(self):
-        # A copy of the real sources with one include that reaches up from
-        # the lowest library to the highest. Only the includes are read: the
-        # other cases cover the archives.
+    def copy_of_the_real_tree(self):
+        """A copy of the real libraries, and a manifest
+        without archives: only the includes are read here, the other cases
+        cover the archives. Returns the manifest, the copy and the library
+        folders from the bottom up."""
         manifest = os.path.join(self.scratch, 'layering.txt')
         folders = []
         with open(MANIFEST) as f, open(manifest, 'w') as out:
@@ -118,17 +119,46 @@ class CheckLayering(unittest.TestCase):
         copy = os.path.join(self.scratch, 'source')
         for folder in {folder.split('/')[0] for folder in folders}:
             shutil.copytree(os.path.join(SOURCE, folder), os.path.join(copy, folder))
-        victim = os.path.join(copy, folders[0], 'strutils.cpp')
-        with open(victim) as f:
-            text = f.read()
-        header = '%s/launcher.h' % folders[-1]
-        with open(victim, 'w') as f:
-            f.write('#include "%s"\n' % header + text)
-        code, out = run_checker(manifest, copy)
-        self.assertEqual(code, 1, out)
-        self.assertIn('%s/strutils.cpp:1: %s includes "%s" of %s, which stands above it'
-                      % (folders[0], folders[0], header, folders[-1]), out)
+        return manifest, copy, folders
 
+    def test_upward_includes_planted_in_the_real_tree(self):
+        manifest, copy, folders = self.copy_of_the_real_tree()
+        code, out = run_checker(manifest, copy)
+        self.assertEqual(code, 0, 'the copy before planting: ' + out)
+
+        lowest, highest = folders[0], folders[-1]
+        # name, the file, the include planted on its first line, the report
+        cases = [
+            ('from the source root, from the lowest library to the highest',
+             '%s/strutils.cpp' % lowest, '#include "%s/launcher.h"' % highest,
+             '%s/strutils.cpp:1: %s includes "%s/launcher.h" of %s, which stands above it'
+             % (lowest, lowest, highest, highest)),
+            ('angle brackets', 'gl/objects/texture.cpp', '#include <gl/render/camera.h>',
+             'gl/objects/texture.cpp:1: gl/objects includes <gl/render/camera.h> of gl/render, '
+             'which stands above it'),
+            ('relative to the including file', 'gl/objects/texture.cpp', '#include "../render/scene.h"',
+             'gl/objects/texture.cpp:1: gl/objects includes "../render/scene.h" (gl/render/scene.h) '
+             'of gl/render, which stands above it'),
+            ('relative, of a library below it that it does not declare', 'gl/objects/texture.cpp',
+             '#include "../../al/sound.h"',
+             'gl/objects uses al (gl/objects/texture.cpp:1: al/sound.h) but does not declare it'),
+        ]
+        for name, victim, include, expected in cases:
+            with self.subTest(name):
+                with open(os.path.join(copy, victim)) as f:
+                    text = f.read()
+                with open(os.path.join(copy, victim), 'w') as f:
+                    f.write(include + '\n' + text)
+                try:
+                    code, out = run_checker(manifest, copy)
+                finally:
+                    with open(os.path.join(copy, victim), 'w') as f:
+                        f.write(text)
+                self.assertEqual(code, 1, '%s: %s' % (name, out))
+                self.assertIn(expected, out, name)
+                # Nothing else of the copy is faulted.
+                for fault in out.splitlines()[:-1]:
+                    self.assertIn(victim + ':1', fault, name)
 
 if __name__ == '__main__':
     CHECKER, MANIFEST, SOURCE, CXX = sys.argv[1:5]
