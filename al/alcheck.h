@@ -8,20 +8,19 @@
 namespace Kvt {
 namespace AL {
 
-// OpenAL keeps one sticky error per context. Calls whose failure would lose
-// sound or leave the streamer's bookkeeping out of step with the source are
-// checked: the error left by an earlier call is dropped first, so that a
-// failure is blamed on the call that made it.
-inline void clear_al_error()
+// Runs an OpenAL call and throws al_error naming it when it fails. OpenAL
+// keeps one sticky error per context, so the error left by an earlier call
+// is dropped first: a failure is blamed on the call that made it. Calls
+// whose failure would lose sound or leave the streamer's bookkeeping out of
+// step with the source go through here.
+template <class Function, class... Args>
+void checked_al_call(const char *name, Function function, Args... args)
 {
   alGetError();
-}
-
-inline void check_al_error(const char *call)
-{
+  function(args...);
   ALenum error = alGetError();
   if (error != AL_NO_ERROR)
-    throw al_error(call, error);
+    throw al_error(name, error);
 }
 
 } // namespace AL

@@ -8,10 +8,8 @@ namespace AL {
 
 Buffer::Buffer() : id(0)
 {
-  clear_al_error();
   ALuint name = 0;
-  alGenBuffers(1, &name);
-  check_al_error("alGenBuffers");
+  checked_al_call("alGenBuffers", alGenBuffers, 1, &name);
   id = name;
 }
 
@@ -23,9 +21,7 @@ Buffer::~Buffer()
 
 void Buffer::data(Format format, const void *data, unsigned size, unsigned frequency)
 {
-  clear_al_error();
-  alBufferData(id, format, data, size, frequency);
-  check_al_error("alBufferData");
+  checked_al_call("alBufferData", alBufferData, id, format, data, size, frequency);
 }
 
 void Buffer::data(const Sound &sound)

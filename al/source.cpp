@@ -23,10 +23,8 @@ std::vector<ALuint> buffer_ids(const std::vector<const Buffer *> &buffers)
 
 Source::Source() : id(0)
 {
-  clear_al_error();
   ALuint name = 0;
-  alGenSources(1, &name);
-  check_al_error("alGenSources");
+  checked_al_call("alGenSources", alGenSources, 1, &name);
   id = name;
 }
 
@@ -38,10 +36,8 @@ Source::~Source()
 
 int Source::get_state() const
 {
-  clear_al_error();
   ALint state = AL_INITIAL;
-  alGetSourcei(id, AL_SOURCE_STATE, &state);
-  check_al_error("alGetSourcei");
+  checked_al_call("alGetSourcei", alGetSourcei, id, AL_SOURCE_STATE, &state);
   return state;
 }
 
@@ -74,82 +70,62 @@ bool Source::set_direct_channels(bool direct)
 {
   if (!alIsExtensionPresent("AL_SOFT_direct_channels"))
     return false;
-  clear_al_error();
-  alSourcei(id, AL_DIRECT_CHANNELS_SOFT, direct ? AL_TRUE : AL_FALSE);
-  check_al_error("alSourcei");
+  checked_al_call("alSourcei", alSourcei, id, AL_DIRECT_CHANNELS_SOFT, direct ? AL_TRUE : AL_FALSE);
   return true;
 }
 
 void Source::set_buffer(const Buffer &buffer)
 {
-  clear_al_error();
-  alSourcei(id, AL_BUFFER, buffer.get_id());
-  check_al_error("alSourcei");
+  checked_al_call("alSourcei", alSourcei, id, AL_BUFFER, buffer.get_id());
 }
 
 void Source::clear_buffers()
 {
-  clear_al_error();
-  alSourcei(id, AL_BUFFER, 0);
-  check_al_error("alSourcei");
+  checked_al_call("alSourcei", alSourcei, id, AL_BUFFER, 0);
 }
 
 void Source::queue_buffer(const Buffer &buffer)
 {
-  clear_al_error();
   ALuint name = buffer.get_id();
-  alSourceQueueBuffers(id, 1, &name);
-  check_al_error("alSourceQueueBuffers");
+  checked_al_call("alSourceQueueBuffers", alSourceQueueBuffers, id, 1, &name);
 }
 
 void Source::queue_buffer(const std::vector<const Buffer *> &buffers)
 {
   std::vector<ALuint> ids = buffer_ids(buffers);
-  clear_al_error();
-  alSourceQueueBuffers(id, ids.size(), ids.data());
-  check_al_error("alSourceQueueBuffers");
+  checked_al_call("alSourceQueueBuffers", alSourceQueueBuffers, id, ids.size(), ids.data());
 }
 
 void Source::unqueue_buffer(const Buffer &buffer)
 {
-  clear_al_error();
   ALuint name = buffer.get_id();
-  alSourceUnqueueBuffers(id, 1, &name);
-  check_al_error("alSourceUnqueueBuffers");
+  checked_al_call("alSourceUnqueueBuffers", alSourceUnqueueBuffers, id, 1, &name);
 }
 
 void Source::unqueue_buffer(const std::vector<const Buffer *> &buffers)
 {
   std::vector<ALuint> ids = buffer_ids(buffers);
-  clear_al_error();
-  alSourceUnqueueBuffers(id, ids.size(), ids.data());
-  check_al_error("alSourceUnqueueBuffers");
+  checked_al_call("alSourceUnqueueBuffers", alSourceUnqueueBuffers, id, ids.size(), ids.data());
 }
 
 unsigned Source::get_buffers_queued() const
 {
-  clear_al_error();
   ALint n = 0;
-  alGetSourceiv(id, AL_BUFFERS_QUEUED, &n);
-  check_al_error("alGetSourceiv");
+  checked_al_call("alGetSourceiv", alGetSourceiv, id, AL_BUFFERS_QUEUED, &n);
   return n;
 }
 
 unsigned Source::get_buffers_processed() const
 {
-  clear_al_error();
   ALint n = 0;
-  alGetSourceiv(id, AL_BUFFERS_PROCESSED, &n);
-  check_al_error("alGetSourceiv");
+  checked_al_call("alGetSourceiv", alGetSourceiv, id, AL_BUFFERS_PROCESSED, &n);
   return n;
 }
 
 unsigned Source::get_sample_offset() const
 {
-  clear_al_error();
   ALint offset = 0;
-  alGetSourcei(id, AL_SAMPLE_OFFSET, &offset);
-  check_al_error("alGetSourcei");
+  checked_al_call("alGetSourcei", alGetSourcei, id, AL_SAMPLE_OFFSET, &offset);
   return offset > 0 ? offset : 0;
 }
 
