@@ -43,11 +43,15 @@ unsigned samples_per_frame(const mad_header &header)
   return 1152;
 }
 
-// Layer III frames may take up to 511 bytes of their data from the frames
-// before them.
+// Layer III frames may take up to 511 bytes of their data from the data
+// parts of the frames before them; the headers, check words and side
+// information in between (up to 38 bytes a frame) don't count. Small frames
+// (a VBR stream's silence) hold little data each, so the reservoir can reach
+// back several frames.
 const IO::SeekOffset RESERVOIR = 511;
+const IO::SeekOffset FRAME_OVERHEAD = 38;
 // Frame offsets remembered while seeking; even the smallest Layer III frames
-// (72 bytes) need fewer than this to cover the reservoir.
+// (72 bytes, 51 of them data) need fewer than this to cover the reservoir.
 const unsigned SEEK_HISTORY = 64;
 
 // The length of an ID3v2 tag at the stream's current position, 0 if none.
@@ -73,6 +77,69 @@ IO::SeekOffset id3v2_length(IO::Seekable &stream)
   return 10 + length + ((head[5] & 0x10) ? 10 : 0);
 }
 
+std::uint32_t big_endian32(const unsigned char *p)
+{
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// What a tag frame says about the stream.
+struct TagFrame {
+  bool has_frames = false;
+  std::uint32_t frames = 0;
+  bool has_bytes = false;
+  std::uint32_t bytes = 0;
+  // LAME's extension: the encoder's silence in front of and behind the
+  // music, in samples.
+  bool has_gap = false;
+  unsigned delay = 0;
+  unsigned padding = 0;
+};
+
+// Reads the tag in a Layer III frame of the given bytes (header included);
+// false when the frame holds none.
+bool parse_tag_frame(const mad_header &header, const unsigned char *frame, std::size_t size, TagFrame &tag)
+{
+  if (header.layer != MAD_LAYER_III)
+    return false;
+  // The tag follows the header, its check word and the side information,
+  // whose length depends on the MPEG version and the channels.
+  const bool mono = header.mode == MAD_MODE_SINGLE_CHANNEL;
+  std::size_t at = 4 + ((header.flags & MAD_FLAG_PROTECTION) ? 2 : 0);
+  if (header.flags & MAD_FLAG_LSF_EXT)
+    at += mono ? 9 : 17;
+  else
+    at += mono ? 17 : 32;
+  if (size < at + 8 || (std::memcmp(frame + at, "Xing", 4) && std::memcmp(frame + at, "Info", 4)))
+    return false;
+  const std::uint32_t flags = big_endian32(frame + at + 4);
+  at += 8;
+  // Frame count, byte count, seek table of 100 bytes, quality.
+  const std::size_t field_sizes[] = {4, 4, 100, 4};
+  for (unsigned i = 0; i < 4; ++i) {
+    if (!(flags & (1u << i)))
+      continue;
+    if (size < at + field_sizes[i])
+      return true;
+    if (i == 0) {
+      tag.has_frames = true;
+      tag.frames = big_endian32(frame + at);
+    } else if (i == 1) {
+      tag.has_bytes = true;
+      tag.bytes = big_endian32(frame + at);
+    }
+    at += field_sizes[i];
+  }
+  // The extension: encoder name and version (9 bytes), then among others
+  // the two 12-bit counts at bytes 21 to 23.
+  if (size >= at + 24 && !std::memcmp(frame + at, "LAME", 4)) {
+    const unsigned char *gap = frame + at + 21;
+    tag.has_gap = true;
+    tag.delay = (unsigned(gap[0]) << 4) | (gap[1] >> 4);
+    tag.padding = (unsigned(gap[1] & 0x0F) << 8) | gap[2];
+  }
+  return true;
+}
+
 // convert_sample without branches, so that the compiler can convert many
 // samples at once (the same results for every input), stored as 16-bit
 // little-endian.
@@ -93,7 +160,8 @@ inline void store_sample(char *out, mad_fixed_t sample)
 
 Mp3Decoder::Mp3Decoder(IO::Seekable &s)
     : mad(new Private), stream(s), input(new unsigned char[INPUT_SIZE + MAD_BUFFER_GUARD]),
-      position(0), start_offset(0), window_offset(0), guard_added(false), ended(false)
+      position(0), start_offset(0), window_offset(0), guard_added(false), ended(false), skip(0),
+      length(NO_LENGTH), at(0), declared_bytes(0), stream_bytes(0)
 {
   // libmad would walk through a tag byte by byte looking for a frame sync,
   // and could take a sync pattern in the tag's data for the first frame.
@@ -109,6 +177,42 @@ Mp3Decoder::Mp3Decoder(IO::Seekable &s)
   const mad_header &header = mad->frame.header;
   format = create_format(2, header.mode != MAD_MODE_SINGLE_CHANNEL ? 2 : 1);
   frequency = header.samplerate;
+  stream_bytes = end - frame_offset();
+  if (read_tag_frame())
+    restart();
+}
+
+bool Mp3Decoder::read_tag_frame()
+{
+  const mad_stream &ms = mad->stream;
+  const mad_header &header = mad->frame.header;
+  if (!ms.next_frame || ms.next_frame <= ms.this_frame)
+    return false;
+  const std::size_t frame_size = ms.next_frame - ms.this_frame;
+  TagFrame tag;
+  if (!parse_tag_frame(header, ms.this_frame, frame_size, tag))
+    return false;
+
+  start_offset = frame_offset() + frame_size;
+  if (tag.has_bytes)
+    declared_bytes = tag.bytes;
+  if (tag.has_gap) {
+    // Counts that leave no music are not to be trusted with cutting any.
+    const unsigned long long total =
+        tag.has_frames ? static_cast<unsigned long long>(tag.frames) * samples_per_frame(header) : NO_LENGTH;
+    // The synthesis delay pushes the music's last samples past the last
+    // frame when the padding is shorter than it: those are never decoded.
+    const unsigned end_cut = std::max(tag.padding, SYNTHESIS_DELAY);
+    if (total == NO_LENGTH || total >= tag.delay + end_cut) {
+      skip = tag.delay + SYNTHESIS_DELAY;
+      if (total != NO_LENGTH) {
+        length = total - tag.delay - end_cut;
+        const unsigned long long bytes = length * get_unit_size(format);
+        size = bytes <= 0xFFFFFFFFULL ? static_cast<unsigned>(bytes) : 0;
+      }
+    }
+  }
+  return true;
 }
 
 Mp3Decoder::~Mp3Decoder() = default;
@@ -193,6 +297,7 @@ void Mp3Decoder::restart_at(IO::SeekOffset offset)
   ended = false;
   eof_flag = false;
   position = 0;
+  at = 0;
   fill_input();
 }
 
@@ -211,10 +316,15 @@ void Mp3Decoder::restart()
 
 void Mp3Decoder::seek(unsigned pos)
 {
-  unsigned target = pos / get_unit_size(format);
   restart();
-  if (!target)
+  const unsigned long long wanted = pos / get_unit_size(format);
+  if (length != NO_LENGTH && wanted >= length)
+    return end_of_data();
+  // The frames are walked in samples of the whole decoding.
+  const unsigned long long absolute = wanted + skip;
+  if (!absolute)
     return;
+  unsigned long long target = absolute;
 
   // Skip by headers, remembering where the last frames began.
   IO::SeekOffset history[SEEK_HISTORY];
@@ -239,7 +349,7 @@ void Mp3Decoder::seek(unsigned pos)
     IO::SeekOffset previous = history[(count - 1) % SEEK_HISTORY];
     unsigned from = first;
     for (unsigned i = count; i-- > first;) {
-      if (previous - history[i % SEEK_HISTORY] >= RESERVOIR) {
+      if (previous - history[i % SEEK_HISTORY] >= RESERVOIR + (count - 1 - i) * FRAME_OVERHEAD) {
         from = i > first ? i - 1 : first;
         break;
       }
@@ -260,7 +370,8 @@ void Mp3Decoder::seek(unsigned pos)
 
   if (!decode_frame(true))
     return end_of_data();
-  position = target;
+  position = static_cast<unsigned>(target);
+  at = absolute;
 }
 
 unsigned Mp3Decoder::read(char *buffer, unsigned size)
@@ -281,6 +392,23 @@ unsigned Mp3Decoder::read(char *buffer, unsigned size)
       }
     }
     unsigned count = pcm.length - position;
+    if (at < skip) {
+      // Silence of the encoder and the synthesis, in front of the music.
+      unsigned drop = static_cast<unsigned>(std::min<unsigned long long>(count, skip - at));
+      position += drop;
+      at += drop;
+      continue;
+    }
+    if (length != NO_LENGTH) {
+      const unsigned long long left = skip + length - at;
+      if (!left) {
+        ended = true;
+        eof_flag = true;
+        break;
+      }
+      if (count > left)
+        count = static_cast<unsigned>(left);
+    }
     unsigned room = (size - written) / frame_bytes;
     if (count > room)
       count = room;
@@ -299,6 +427,7 @@ unsigned Mp3Decoder::read(char *buffer, unsigned size)
     }
     written += count * frame_bytes;
     position += count;
+    at += count;
   }
   return written;
 }

@@ -10,8 +10,16 @@ namespace Kvt {
 namespace AL {
 
 // MPEG audio, Layers I, II and III, through libmad's low-level interface
-// over a 16384-byte input window. The decoded length is not known in
-// advance, so the size stays 0; eof is set when a read finds the end.
+// over a 16384-byte input window; eof is set when a read finds the end.
+//
+// An encoder may put a tag frame first ("Xing" or "Info": a frame of
+// silence whose data holds the stream's frame and byte counts). It is never
+// played. When it carries LAME's extension, which records how many samples
+// of silence the encoder put in front of the music and behind it, those are
+// cut off together with the synthesis filter's own delay: sample 0 of the
+// decoded PCM is sample 0 of what was encoded, and the size is the encoded
+// length. Without that the decoded length is not known in advance and the
+// size stays 0.
 class Mp3Decoder : public SoundDecoder {
 public:
   // Reads from the stream's current position. Throws std::runtime_error
@@ -39,12 +47,24 @@ public:
   }
 
   static const unsigned INPUT_SIZE = 16384;
+  // Samples that libmad's Layer III synthesis puts in front of the first
+  // sample of the encoder's input, besides the encoder's own delay.
+  static constexpr unsigned SYNTHESIS_DELAY = 529;
+
+  // The bytes of MPEG audio, from the tag frame on, that the tag frame
+  // declares; 0 without a tag frame or without that count.
+  IO::SeekOffset get_declared_bytes() const { return declared_bytes; }
+  // The bytes from the first frame (the tag frame, if any) to the stream's
+  // end, trailing tags included.
+  IO::SeekOffset get_stream_bytes() const { return stream_bytes; }
 
   struct Private;
 
 private:
   bool fill_input();
   bool decode_frame(bool synthesize);
+  // Reads the tag frame when the frame whose header was just decoded is one.
+  bool read_tag_frame();
   // Back to the stream's start with fresh decoder state.
   void restart();
   void restart_at(IO::SeekOffset offset);
@@ -63,6 +83,16 @@ private:
   IO::SeekOffset window_offset;
   bool guard_added;
   bool ended;
+  // Samples to drop in front of the music, the music's length in samples
+  // (NO_LENGTH when not known), and the sample of the whole decoding that
+  // pcm[position] is.
+  unsigned skip;
+  unsigned long long length;
+  unsigned long long at;
+  IO::SeekOffset declared_bytes;
+  IO::SeekOffset stream_bytes;
+
+  static constexpr unsigned long long NO_LENGTH = ~0ULL;
 };
 
 } // namespace AL

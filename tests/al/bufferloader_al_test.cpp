@@ -76,7 +76,8 @@ TEST_F(BufferLoader_AL, SoundDataFillsTheBufferWithTheWholeSound)
   DataFile::Statement statement("sound_data");
   statement.args.push_back(DataFile::Value('s', mp3_bytes));
   loader.load_statement(statement);
-  EXPECT_EQ(ALint(SoundFiles::mp3_frame_count(mp3_bytes) * 1152 * 2), buffer_size(from_mp3));
+  EXPECT_EQ(ALint(mp3.raw.size()), buffer_size(from_mp3));
+  EXPECT_EQ(ALint(13230 * 2), buffer_size(from_mp3));
 }
 
 TEST_F(BufferLoader_AL, SoundDataLoadsFromTheBinaryForm)

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <mad.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 using namespace Kvt;
@@ -81,7 +83,8 @@ TEST(Mp3Decoder, FirstFrameAndReadSizes)
   SoundDecoder &d = *o.decoder;
   EXPECT_EQ(44100u, d.get_frequency());
   EXPECT_EQ(STEREO16, d.get_format());
-  EXPECT_EQ(0u, d.get_size());
+  // Its tag frame gives the length.
+  EXPECT_EQ(44100u * 4, d.get_size());
   std::vector<char> buffer(8192);
   EXPECT_EQ(0u, d.read(buffer.data(), 3));
   EXPECT_EQ(4608u, d.read(buffer.data(), 4608));
@@ -100,10 +103,11 @@ TEST(Mp3Decoder, DecodesEveryFrameLikeAnotherDecoder)
   std::string pcm = decode_all(*o.decoder, 5000);
   EXPECT_TRUE(o.decoder->eof());
   // The last frame, which libmad decodes only with guard bytes behind it,
-  // is there.
-  unsigned frames = SoundFiles::mp3_frame_count(o.data);
-  ASSERT_GT(frames, 30u);
-  EXPECT_EQ(frames * 1152u * 4, pcm.size());
+  // is there: the music is as long as what was encoded, the tag frame and
+  // the encoder's padding cut off.
+  ASSERT_GT(SoundFiles::mp3_frame_count(o.data), 30u);
+  EXPECT_EQ(44100u * 4, pcm.size());
+  EXPECT_EQ(44100u * 4, o.decoder->get_size());
   EXPECT_GE(aligned_snr(SoundFiles::samples(pcm), SoundFiles::samples(mp3.raw), 2), 40.0);
 
   // Reading on at the end keeps giving nothing.
@@ -148,13 +152,25 @@ std::string libmad_pcm(const std::string &file, unsigned channels)
 
 TEST(Mp3Decoder, SamplesAreLibmadsConvertedExactly)
 {
-  for (unsigned channels : {2u, 1u}) {
-    SoundFiles::Mp3 mp3 = channels == 2 ? stereo() : SoundFiles::make_mp3("mono", 22050, 1, 0.5, "-m m");
-    Opened o(SoundFiles::read_file(mp3.file));
-    const std::string ours = decode_all(*o.decoder, 4000);
-    const std::string theirs = libmad_pcm(o.data, channels);
-    ASSERT_EQ(ours.size(), theirs.size()) << channels;
-    EXPECT_TRUE(ours == theirs) << channels << " channels";
+  // Without a tag frame (-t) every frame is played; with one, the music is
+  // one unbroken piece of libmad's decoding of the whole file.
+  for (const char *tag : {"-t", ""}) {
+    for (unsigned channels : {2u, 1u}) {
+      const std::string name = std::string(channels == 2 ? "stereo" : "mono") + (*tag ? "_untagged" : "_tagged");
+      SoundFiles::Mp3 mp3 = SoundFiles::make_mp3(name, channels == 2 ? 44100 : 22050, channels, 0.5,
+                                                 std::string(tag) + (channels == 2 ? "" : " -m m"));
+      Opened o(SoundFiles::read_file(mp3.file));
+      const std::string ours = decode_all(*o.decoder, 4000);
+      const std::string theirs = libmad_pcm(o.data, channels);
+      if (*tag) {
+        EXPECT_EQ(0u, o.decoder->get_size()) << name;
+        ASSERT_EQ(ours.size(), theirs.size()) << name;
+        EXPECT_TRUE(ours == theirs) << name;
+      } else {
+        ASSERT_LT(ours.size(), theirs.size()) << name;
+        EXPECT_NE(theirs.find(ours), std::string::npos) << name;
+      }
+    }
   }
 }
 
@@ -166,7 +182,7 @@ TEST(Mp3Decoder, MonoAndLowSampleRate)
   EXPECT_EQ(22050u, o.decoder->get_frequency());
   EXPECT_EQ(MONO16, o.decoder->get_format());
   std::string pcm = decode_all(*o.decoder);
-  EXPECT_EQ(0u, pcm.size() % (576 * 2));
+  EXPECT_EQ(11025u * 2, pcm.size());
   EXPECT_GE(aligned_snr(SoundFiles::samples(pcm), SoundFiles::samples(mp3.raw), 1), 40.0);
 
   // A seek inside the fourth frame.
@@ -260,10 +276,132 @@ TEST(Mp3Decoder, Garbage)
   }
   std::string mp3 = SoundFiles::read_file(stereo().file);
   // A stream cut off in the middle of a frame ends after the last whole
-  // frame.
+  // frame, and says how much of it is missing.
+  Opened whole(mp3);
+  const std::string all = decode_all(*whole.decoder);
   Opened cut(mp3.substr(0, mp3.size() / 2 + 100));
   std::string pcm = decode_all(*cut.decoder);
   EXPECT_TRUE(cut.decoder->eof());
-  EXPECT_EQ(0u, pcm.size() % (1152 * 4));
-  EXPECT_NEAR(double(pcm.size()), double(SoundFiles::mp3_frame_count(mp3) * 1152 * 4) / 2, 1152 * 4 * 2);
+  EXPECT_TRUE(pcm == all.substr(0, pcm.size()));
+  EXPECT_NEAR(double(pcm.size()), double(all.size()) / 2, 1152 * 4 * 2);
+  const Mp3Decoder &whole_mp3 = dynamic_cast<const Mp3Decoder &>(*whole.decoder);
+  const Mp3Decoder &cut_mp3 = dynamic_cast<const Mp3Decoder &>(*cut.decoder);
+  EXPECT_EQ(IO::SeekOffset(mp3.size()), whole_mp3.get_declared_bytes());
+  EXPECT_EQ(IO::SeekOffset(mp3.size()), whole_mp3.get_stream_bytes());
+  EXPECT_EQ(IO::SeekOffset(mp3.size()), cut_mp3.get_declared_bytes());
+  EXPECT_EQ(IO::SeekOffset(mp3.size() / 2 + 100), cut_mp3.get_stream_bytes());
+}
+
+namespace {
+
+// The sample frame of the loudest sample of the first channel.
+std::size_t loudest(const std::vector<int16_t> &pcm, unsigned channels)
+{
+  std::size_t best = 0;
+  for (std::size_t i = 0; i < pcm.size(); i += channels)
+    if (std::abs(pcm[i]) > std::abs(pcm[best]))
+      best = i;
+  return best / channels;
+}
+
+} // namespace
+
+// A click encoded at a known sample is decoded at that sample: the tag
+// frame, the encoder's delay and padding and the synthesis delay are cut,
+// as mpg123 cuts them, in every kind of stream lame writes a tag frame to.
+TEST(Mp3Decoder, MusicStartsAtItsFirstEncodedSample)
+{
+  const struct {
+    const char *name;
+    unsigned rate, channels;
+    const char *options;
+    unsigned frames, click;
+  } cases[] = {
+      {"cbr", 44100, 2, "--cbr -b 128", 88200, 30000},
+      {"vbr", 44100, 2, "-V 2", 70001, 12345},
+      {"mpeg2_mono", 22050, 1, "-m m -b 64", 22050, 4321},
+      {"mpeg2_stereo", 24000, 2, "--cbr -b 96", 30000, 20000},
+      {"id3v2", 48000, 2, "--cbr -b 192 --add-id3v2 --tt click", 50000, 777},
+      {"click_first", 44100, 2, "--cbr -b 128", 10000, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string wav = SoundFiles::make_click_wav(std::string("click_") + c.name, c.rate, c.channels, c.frames, c.click);
+    std::string file = SoundFiles::path(std::string("click_") + c.name + ".mp3");
+    SoundFiles::run(std::string("lame --quiet ") + c.options + " '" + wav + "' '" + file + "'");
+    Opened o(SoundFiles::read_file(file));
+    const unsigned unit = 2 * c.channels;
+    EXPECT_EQ(c.frames * unit, o.decoder->get_size());
+    const std::string pcm = decode_all(*o.decoder, 3000);
+    ASSERT_EQ(c.frames * unit, pcm.size());
+    const std::vector<int16_t> ours = SoundFiles::samples(pcm);
+    EXPECT_NEAR(double(c.click), double(loudest(ours, c.channels)), 1.0);
+
+    const std::vector<int16_t> theirs = SoundFiles::samples(SoundFiles::mpg123_raw(file));
+    ASSERT_EQ(theirs.size(), ours.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+      worst = std::max(worst, std::abs(int(ours[i]) - theirs[i]));
+    EXPECT_LE(worst, 1);
+
+    // A seek counts from the same first sample.
+    const unsigned before = c.click > 100 ? 100 : c.click;
+    o.decoder->seek((c.click - before) * unit);
+    const std::string after = decode_all(*o.decoder);
+    EXPECT_TRUE(after == pcm.substr((c.click - before) * unit));
+    o.decoder->seek(c.frames * unit);
+    EXPECT_EQ(0u, decode_all(*o.decoder).size());
+    EXPECT_TRUE(o.decoder->eof());
+  }
+}
+
+// A tag frame whose counts can't be right is never played, and cuts
+// nothing that they don't leave room for.
+TEST(Mp3Decoder, TagFrameWithCountsThatCantBeRight)
+{
+  const std::string file = SoundFiles::read_file(stereo().file);
+  const std::size_t info = file.find("Info");
+  const std::size_t lame = file.find("LAME");
+  ASSERT_NE(std::string::npos, info);
+  ASSERT_NE(std::string::npos, lame);
+  ASSERT_TRUE(file[info + 7] & 1) << "no frame count in the tag frame";
+  const unsigned frames = SoundFiles::mp3_frame_count(file);
+  const std::string everything = libmad_pcm(file, 2);
+  ASSERT_EQ(frames * 1152u * 4, everything.size());
+
+  auto big_endian = [](unsigned v) {
+    return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+  };
+  auto with = [&](const std::string &count, const std::string &gap) {
+    std::string d = file;
+    d.replace(info + 8, 4, count);
+    d.replace(lame + 21, 3, gap);
+    return d;
+  };
+  const struct {
+    const char *name;
+    std::string data;
+    std::size_t samples;
+    unsigned size;
+  } cases[] = {
+      // More silence than music: nothing is cut but the tag frame.
+      {"one frame, longest gaps", with(big_endian(1), "\xFF\xFF\xFF"), (frames - 1) * 1152u, 0},
+      // No gaps: the synthesis delay still goes in front, and the music's
+      // last samples, which it pushes past the last frame, are not there.
+      {"no gaps", with(big_endian(frames - 1), std::string(3, '\0')),
+       (frames - 1) * 1152u - 529, ((frames - 1) * 1152u - 529) * 4},
+      // Far more frames than there are: the music ends with the stream, its
+      // size not known.
+      {"frames beyond 32 bits of bytes", with(big_endian(0xFFFFFFFF), std::string(3, '\0')), (frames - 1) * 1152u - 529,
+       0},
+  };
+  for (const auto &c : cases) {
+    Opened o(c.data);
+    const std::string pcm = decode_all(*o.decoder);
+    EXPECT_EQ(c.samples * 4, pcm.size()) << c.name;
+    EXPECT_EQ(c.size, o.decoder->get_size()) << c.name;
+    EXPECT_TRUE(o.decoder->eof()) << c.name;
+    // Whatever is played is libmad's decoding of those frames.
+    EXPECT_NE(std::string::npos, everything.find(pcm)) << c.name;
+  }
 }

@@ -56,7 +56,10 @@ TEST(Sound, Mp3IsReadToItsEnd)
   Sound sound;
   sound.load_file(mp3.file);
   EXPECT_EQ(STEREO16, sound.get_format());
-  EXPECT_EQ(SoundFiles::mp3_frame_count(data) * 1152u * 4, sound.get_size());
+  // As long as what was encoded: lame's own decoding is.
+  EXPECT_EQ(22050u * 4, sound.get_size());
+  EXPECT_EQ(mp3.raw.size(), sound.get_size());
+  EXPECT_GT(SoundFiles::mp3_frame_count(data) * 1152u * 4, sound.get_size());
 }
 
 TEST(Sound, ChainedOggStopsAtTheFirstStream)

@@ -46,6 +46,42 @@ inline std::string make_wav(const std::string &name, unsigned rate, unsigned cha
   return out;
 }
 
+// A WAV of silence but for one click: a single sample of 30000 (-30000 on
+// any other channel) at sample frame `click`.
+inline std::string make_click_wav(const std::string &name, unsigned rate, unsigned channels, unsigned frames,
+                                  unsigned click)
+{
+  std::string pcm(std::size_t(frames) * channels * 2, '\0');
+  for (unsigned c = 0; c < channels; ++c) {
+    const int16_t v = c ? -30000 : 30000;
+    pcm[(std::size_t(click) * channels + c) * 2] = char(v & 0xFF);
+    pcm[(std::size_t(click) * channels + c) * 2 + 1] = char((v >> 8) & 0xFF);
+  }
+  auto le = [](uint32_t v, unsigned bytes) {
+    std::string out;
+    for (unsigned i = 0; i < bytes; ++i)
+      out += char((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  std::string wav = "RIFF" + le(36 + pcm.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(channels, 2) +
+                    le(rate, 4) + le(rate * channels * 2, 4) + le(channels * 2, 2) + le(16, 2) + "data" +
+                    le(pcm.size(), 4) + pcm;
+  std::string out = path(name + ".wav");
+  write_file(out, wav);
+  return out;
+}
+
+// mpg123's decoding of an MP3 file: raw signed 16-bit in the machine's
+// order (little-endian here, as samples() reads), in the file's own rate and
+// channels.
+inline std::string mpg123_raw(const std::string &mp3)
+{
+  // Into the scratch directory, whichever tree the file is in.
+  std::string raw = path(mp3.substr(mp3.rfind('/') + 1) + ".mpg123.raw");
+  run("mpg123 -q -e s16 -o raw -a '" + raw + "' '" + mp3 + "'");
+  return read_file(raw);
+}
+
 // An Ogg Vorbis file and vorbisfile's own raw decoding of it (oggdec -R:
 // signed 16-bit little-endian).
 struct Ogg {

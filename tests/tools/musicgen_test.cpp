@@ -124,9 +124,11 @@ TEST(MusicgenShowMusic, KicksOnTheBeatGrid) {
   std::vector<double> sorted = offsets;
   std::sort(sorted.begin(), sorted.end());
   double delay = sorted[sorted.size() / 2];
-  // The encoder and decoder delay together: a few frames of 1152 samples.
+  // The decoder drops the encoder's delay and its own: the kicks are on
+  // the grid but for where the onset is found in their rise (51 ms later
+  // when the delays were played).
   EXPECT_GE(delay, 0.0);
-  EXPECT_LT(delay, 0.1);
+  EXPECT_LT(delay, 0.005);
   double worst = 0;
   for (std::size_t k = 0; k < offsets.size(); ++k) {
     EXPECT_NEAR(delay, offsets[k], 0.005) << "beat " << k;
