@@ -1,15 +1,20 @@
 #include "demo/demo.h"
 
+#include "al/mp3decoder.h"
 #include "al/sounddecoder.h"
 #include "al/source.h"
 #include "al/streamer.h"
 #include "core/except.h"
 #include "datafile/collection.h"
+#include "datafile/except.h"
 #include "io/seekable.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 const Kvt::Time::TimeDelta Demo::MUSIC_EXTRAPOLATION(50000);
 
@@ -74,7 +79,7 @@ void Demo::enable_music() {
   }
 }
 
-void Demo::play_music(const std::string &name) {
+void Demo::play_music(const std::string &name, MusicLength length) {
   if (!music_streamer)
     return;
 
@@ -92,6 +97,13 @@ void Demo::play_music(const std::string &name) {
   } catch (std::exception &e) {
     // Damaged music is named in the report, as a damaged item file is.
     Kvt::DataFile::name_source_in_error(e, resources.get_source_name(name));
+    throw;
+  }
+  try {
+    check_music_length(resources.get_source_name(name), length);
+  } catch (...) {
+    music_decoder.reset();
+    music_stream.reset();
     throw;
   }
 
@@ -120,6 +132,34 @@ void Demo::seek(const Kvt::Time::TimeDelta &t) {
   Kvt::Time::TimeDelta before = show_time();
   sequencer.seek(beats);
   music_start += show_time() - before;
+}
+
+void Demo::check_music_length(const std::string &source, MusicLength length) const {
+  // A cut file would play its missing end as silence while the show goes on.
+  if (const auto *mp3 = dynamic_cast<const Kvt::AL::Mp3Decoder *>(music_decoder.get())) {
+    if (mp3->get_stream_bytes() < mp3->get_declared_bytes())
+      throw Kvt::DataFile::data_error(source, 0,
+                                      "cut short: " + std::to_string(mp3->get_stream_bytes()) + " of the " +
+                                          std::to_string(mp3->get_declared_bytes()) +
+                                          " bytes of MPEG audio that its tag frame declares");
+  }
+  // Music whose length its file doesn't give plays as it is.
+  const unsigned bytes = music_decoder->get_size();
+  if (length != WHOLE_SHOW || !bytes)
+    return;
+  float last_beat = 0;
+  for (const Sequencer::Entry &e : sequencer.get_entries())
+    last_beat = std::max(last_beat, e.end);
+  const double show_seconds =
+      static_cast<double>(last_beat) * static_cast<double>(sequencer.get_beat_duration().raw()) / 1e6;
+  const double music_seconds = static_cast<double>(bytes) / Kvt::AL::get_unit_size(music_decoder->get_format()) /
+                               music_decoder->get_frequency();
+  if (music_seconds < show_seconds) {
+    char text[160];
+    std::snprintf(text, sizeof(text), "the music ends at %.3f s, before the show does at %.3f s", music_seconds,
+                  show_seconds);
+    throw Kvt::DataFile::data_error(source, 0, text);
+  }
 }
 
 Kvt::Time::TimeDelta Demo::show_time() const {

@@ -55,9 +55,15 @@ public:
   // of its own as well as on every frame, so that slow frames leave it no
   // gap.
   void enable_music();
+  // How long music must last: any length (music that ends leaves the show
+  // to the clock), or, by what its file says of its length, to the end of
+  // the show's last entry.
+  enum MusicLength { ANY_LENGTH, WHOLE_SHOW };
   // Starts the named item of the collection at the position of the current
-  // beat. A name the collection doesn't have throws Kvt::key_error.
-  void play_music(const std::string &name);
+  // beat. A name the collection doesn't have throws Kvt::key_error; music
+  // that can't be decoded, an MP3 shorter than its tag frame declares, and
+  // music too short for `length` throw naming the file.
+  void play_music(const std::string &name, MusicLength length = ANY_LENGTH);
   // Moves the show forward to time t since its start; music that plays on
   // keeps its pace from there.
   void seek(const Kvt::Time::TimeDelta &t);
@@ -107,6 +113,9 @@ private:
   FrameClock::Function clock;
 
   Kvt::Time::TimeDelta show_time() const;
+  // Throws, naming the file, when the music just opened is cut short of its
+  // own declared length or ends before `length` asks.
+  void check_music_length(const std::string &source, MusicLength length) const;
   // The show time the music has reached at now; false while none plays.
   bool music_time(const Kvt::Time::TimeStamp &now, Kvt::Time::TimeDelta &t);
 };

@@ -39,7 +39,7 @@ TavunkiRuroz2::~TavunkiRuroz2() = default;
 void TavunkiRuroz2::tick() {
   // Without music enabled this does nothing, on every frame.
   if (!has_music_decoder())
-    play_music(MUSIC);
+    play_music(MUSIC, WHOLE_SHOW);
   Demo::tick();
 }
 

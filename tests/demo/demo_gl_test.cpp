@@ -9,6 +9,7 @@
 #include "al/device.h"
 #include "core/except.h"
 #include "datafile/directorysource.h"
+#include "datafile/except.h"
 #include "io/seekable.h"
 #include "tests/common/scratchfiles.h"
 
@@ -152,6 +153,61 @@ struct Music {
     collection.add_source(source);
   }
 };
+
+// Music that can't last: refused at once, naming its file, and nothing is
+// left opened. The test show lasts 1000 beats (468.75 s).
+TEST(DemoGL, MusicCutShortOrShorterThanTheShowIsRefused) {
+  KvtTest::TempDir dir("kvt_demo_music_length");
+  const std::string wav = dir.path + "/two.wav", short_wav = dir.path + "/short.wav";
+  KvtTest::run("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 2 sine 440 vol 0.5");
+  KvtTest::run("lame --quiet '" + wav + "' '" + dir.path + "/tagged.mp3'");
+  KvtTest::run("lame --quiet -t '" + wav + "' '" + dir.path + "/untagged.mp3'");
+  KvtTest::run("sox -n -r 44100 -c 2 -b 16 '" + short_wav + "' synth 0.3 sine 440");
+  KvtTest::run("oggenc -Q -o '" + dir.path + "/short.ogg' '" + short_wav + "'");
+  const std::string tagged = KvtTest::read_file(dir.path + "/tagged.mp3");
+  const std::size_t half = tagged.size() / 2;
+  KvtTest::write_file(dir.path + "/cut.mp3", tagged.substr(0, half));
+  CountingSource source;
+  source.add_directory(dir.path);
+  Kvt::DataFile::Collection collection;
+  collection.add_source(source);
+  const std::string cut_text =
+      "cut.mp3: cut short: " + std::to_string(half) + " of the " + std::to_string(tagged.size()) + " bytes";
+
+  Kvt::AL::Device device;
+  Kvt::AL::Context context(device);
+  const struct {
+    const char *file;
+    Demo::MusicLength length;
+    std::string refusal; // empty: it plays
+  } cases[] = {
+      {"tagged.mp3", Demo::ANY_LENGTH, ""},
+      {"tagged.mp3", Demo::WHOLE_SHOW, "tagged.mp3: the music ends at 2.000 s, before the show does at 468.750 s"},
+      {"cut.mp3", Demo::ANY_LENGTH, cut_text},
+      {"cut.mp3", Demo::WHOLE_SHOW, cut_text},
+      // Its length is not known until it has played: it plays as it is.
+      {"untagged.mp3", Demo::WHOLE_SHOW, ""},
+      {"short.ogg", Demo::ANY_LENGTH, ""},
+      {"short.ogg", Demo::WHOLE_SHOW, "short.ogg: the music ends at 0.300 s, before the show does at 468.750 s"},
+  };
+  for (const auto &c : cases) {
+    TestShow show(collection);
+    show.enable_music();
+    std::string error;
+    try {
+      show.play_music(c.file, c.length);
+    } catch (const Kvt::DataFile::data_error &e) {
+      error = e.what();
+    }
+    if (c.refusal.empty()) {
+      EXPECT_EQ(error, "") << c.file;
+      EXPECT_TRUE(show.has_music_decoder()) << c.file;
+    } else {
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << c.file << ": " << error;
+      EXPECT_FALSE(show.has_music_decoder()) << c.file;
+    }
+  }
+}
 
 TEST(DemoGL, MusicOnlyWhenEnabled) {
   Music m;

@@ -149,6 +149,26 @@ protected:
     EXPECT_EQ(ShowTest::running(ShowTest::program), 0u);
   }
 
+  // The show's music damaged: cut to half its bytes, and whole music, made
+  // by lame, whose tag frame says it lasts 20 seconds.
+  struct MusicDamage {
+    std::string name, sub, bytes, error_class, text;
+  };
+  std::vector<MusicDamage> music_damage() {
+    const std::string music = ShowTest::read_file(ShowTest::tree_dir + "/data/invi23.mp3");
+    const std::string short_wav = scratch + "/short.wav", short_mp3 = scratch + "/short.mp3";
+    const std::string make = "sox -n -r 44100 -c 2 -b 16 '" + short_wav + "' synth 20 sine 440 vol 0.3 && lame --quiet '" +
+                             short_wav + "' '" + short_mp3 + "'";
+    EXPECT_EQ(std::system(make.c_str()), 0) << make;
+    return {
+        {"music cut in half", "music_cut", music.substr(0, music.size() / 2), "Kvt::DataFile::data_error",
+         "data/invi23.mp3: cut short: " + std::to_string(music.size() / 2) + " of the " + std::to_string(music.size()) +
+             " bytes"},
+        {"music that ends before the show", "music_short", ShowTest::read_file(short_mp3), "Kvt::DataFile::data_error",
+         "data/invi23.mp3: the music ends at 20.000 s, before the show does at 208.125 s"},
+    };
+  }
+
   std::string dismiss(Screen &screen, Program &p) {
     ::Window dialog = ProcessTest::wait_window(screen, "Uncaught exception", LIMIT);
     if (!dialog)
@@ -274,7 +294,35 @@ TEST_F(ShowFailure, ErrorsNameTheDamagedItem) {
       {"page cut short", damaged_tree("page", "tavunki2018.2/cover.page", page.substr(0, page.size() / 2)),
        {"-w", "320x180"}, {"data/tavunki2018.2/cover.page:"}},
   };
+  for (const MusicDamage &m : music_damage())
+    runs.push_back({m.name, damaged_tree(m.sub, "invi23.mp3", m.bytes), {"-w", "320x180"}, {m.error_class, m.text}});
   run_failures(runs);
+}
+
+// showcapture plays the same music, and refuses it the same way: exit code
+// 124, the file named on standard error.
+TEST_F(ShowFailure, ShowcaptureRefusesTheSameMusic) {
+  // The cases side by side, each on a server of its own.
+  const std::vector<MusicDamage> cases = music_damage();
+  std::vector<std::unique_ptr<Screen>> screens;
+  std::vector<std::unique_ptr<Program>> programs;
+  for (const MusicDamage &m : cases) {
+    const std::string dir = damaged_tree(m.sub, "invi23.mp3", m.bytes);
+    screens.emplace_back(new Screen(640, 480));
+    ASSERT_TRUE(screens.back()->running()) << "no X server";
+    programs.emplace_back(new Program(*screens.back(), ShowTest::capture,
+                                      {"-o", dir + "/capture", "--no-frames", "--until", "1"}, {}, dir));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const MusicDamage &m = cases[i];
+    Program &p = *programs[i];
+    EXPECT_EQ(p.wait(LIMIT), 124) << m.name << "\n" << p.errors().substr(0, 4000);
+    const std::string errors = p.errors();
+    EXPECT_EQ(ProcessTest::sanitizer_report(errors), "") << m.name;
+    EXPECT_NE(errors.find("showcapture: " + m.error_class), std::string::npos) << m.name << ": " << errors;
+    EXPECT_NE(errors.find(m.text), std::string::npos) << m.name << ": " << errors;
+  }
+  EXPECT_EQ(ShowTest::running(ShowTest::capture), 0u);
 }
 
 // A pack that is empty, cut short anywhere, or holding an empty item is
