@@ -460,14 +460,41 @@ std::string Regex::dump_instruction(std::string::size_type &pos) const {
   return format("UNKNOWN %d", int(op));
 }
 
+namespace {
+
+// Scratch lists kept per thread: compiling allocates little besides the
+// program. mark[pc] is -2 once the search for start bytes has seen pc, and
+// later the backward fork whose loop the loop search last took pc in.
+struct AnalysisScratch {
+  std::vector<long> todo, mark;
+};
+
+AnalysisScratch &analysis_scratch() {
+  static thread_local AnalysisScratch scratch;
+  return scratch;
+}
+
+} // namespace
+
 void Regex::analyse_start() {
-  // Follow every path from the start through the instructions that consume
-  // nothing, collecting the bytes that the first consuming test accepts. A
-  // path that can complete without consuming means any start may succeed.
-  // '^' fails at every start but 0, which is always tried.
+  check_program();
+  collect_tests();
+  look_ahead();
+  AnalysisScratch &scratch = analysis_scratch();
+  find_start_bytes(scratch.todo, scratch.mark);
+  mark_loop_heads(scratch.todo, scratch.mark);
+  // A large program's scratch is not kept for good.
+  if (scratch.mark.capacity() > (1u << 16)) {
+    std::vector<long>().swap(scratch.mark);
+    std::vector<long>().swap(scratch.todo);
+  }
+}
+
+void Regex::check_program() {
   // The matcher trusts the program: every operand lies inside it, every jump
   // lands inside it, and every group number is below the count. Check that
-  // once here instead of at every step.
+  // once here instead of at every step. The jump targets are marked on the
+  // way.
   ahead_.assign(code_.size(), 0);
   const long size = code_.size();
   for (long pc = 0; pc < size;) {
@@ -499,10 +526,11 @@ void Regex::analyse_start() {
   // off its end.
   if (size < 3 || code_.compare(size - 3, 3, std::string("\x04\x00\x00", 3)) != 0)
     throw std::logic_error("invalid instruction in regex bytecode");
+}
 
-  // The bytes every consuming test accepts, and what lies ahead of every
-  // instruction (see ahead_).
+void Regex::collect_tests() {
   masks_.clear();
+  const long size = code_.size();
   for (long pc = 0; pc < size; pc += instruction_length(code_[pc])) {
     const bool negate = code_[pc] == NEGATE;
     const long at = negate ? pc + 1 : pc;
@@ -528,6 +556,10 @@ void Regex::analyse_start() {
     masks_.insert(masks_.end(), bits, bits + 4);
     ahead_[pc] |= masks_.size() / 4;
   }
+}
+
+void Regex::look_ahead() {
+  const long size = code_.size();
   for (long pc = 0; pc < size; pc += instruction_length(code_[pc])) {
     const unsigned op = static_cast<unsigned char>(code_[pc]);
     if (op == ND_JUMP || op == NEGATE || op >= MATCH_CHAR)
@@ -552,14 +584,15 @@ void Regex::analyse_start() {
     }
     ahead_[pc] |= flags | test;
   }
+}
 
-
+void Regex::find_start_bytes(std::vector<long> &todo, std::vector<long> &mark) {
+  // Follow every path from the start through the instructions that consume
+  // nothing, collecting the bytes that the first consuming test accepts. A
+  // path that can complete without consuming means any start may succeed.
+  // '^' fails at every start but 0, which is always tried.
   any_start_ = false;
   std::uint64_t first[4] = {0, 0, 0, 0};
-  // Scratch lists kept per thread: compiling allocates little besides the
-  // program. mark[pc] is -2 once the search for start bytes has seen pc,
-  // and later the backward fork whose loop the loop search last took pc in.
-  static thread_local std::vector<long> todo, mark;
   mark.assign(code_.size(), -1);
   todo.assign(1, 0);
   while (!todo.empty() && !any_start_) {
@@ -605,11 +638,16 @@ void Regex::analyse_start() {
   static_assert(sizeof(first) == sizeof(start_bytes_), "a start set is 256 bits");
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "start set copied as little-endian words");
   std::memcpy(start_bytes_, first, sizeof(start_bytes_));
+  if (!any_start_)
+    any_start_ = (first[0] & first[1] & first[2] & first[3]) == ~std::uint64_t(0);
+}
 
+void Regex::mark_loop_heads(std::vector<long> &stack, std::vector<long> &mark) {
   // Loops that can go round without consuming: every such cycle runs through
   // a backward fork, whose target is then marked. Only forward edges and
-  // the backward forks that lie inside the loop are followed.
-  std::vector<long> &stack = todo;
+  // the backward forks that lie inside the loop are followed. mark holds no
+  // instruction's address yet, so every fork's search starts afresh.
+  const long size = code_.size();
   for (long pc = 0; pc < size; pc += instruction_length(code_[pc])) {
     if (code_[pc] != ND_JUMP)
       continue;
@@ -638,13 +676,6 @@ void Regex::analyse_start() {
     if (cycle)
       ahead_[target] |= LOOP_HEAD;
   }
-  // A large program's scratch is not kept for good.
-  if (mark.capacity() > (1u << 16)) {
-    std::vector<long>().swap(mark);
-    std::vector<long>().swap(todo);
-  }
-  if (!any_start_)
-    any_start_ = (first[0] & first[1] & first[2] & first[3]) == ~std::uint64_t(0);
 }
 
 } // namespace Kvt

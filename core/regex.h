@@ -49,6 +49,7 @@ public:
   std::uint32_t get_group_count() const { return group_count_; }
 
 private:
+  class Matcher;
   using Cursor = std::string::const_iterator;
 
   std::string compile(const std::string &pattern, Cursor &i, unsigned &group, bool branch, unsigned depth);
@@ -61,6 +62,14 @@ private:
   // attempt can succeed), the jump targets, and what lies ahead of each
   // instruction.
   void analyse_start();
+  // Its steps, in this order.
+  void check_program();
+  // The mask of every consuming test, numbered in ahead_.
+  void collect_tests();
+  // The rest of ahead_: what lies before the next consuming test.
+  void look_ahead();
+  void find_start_bytes(std::vector<long> &todo, std::vector<long> &mark);
+  void mark_loop_heads(std::vector<long> &stack, std::vector<long> &mark);
 
   std::string code_;
   std::uint32_t group_count_ = 0;

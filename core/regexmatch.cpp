@@ -279,218 +279,276 @@ bool accepts(const std::uint64_t *masks, std::uint32_t test, int c) {
 
 } // namespace
 
-RegMatch Regex::match(const std::string &text) const {
-  if (text.empty())
-    return RegMatch();
-  // Offsets are 32-bit, and NONE marks an unset one.
-  if (text.size() >= NONE)
-    throw std::length_error("Regex::match");
+// One match of a program over a text. Its steps are inlined into match, so
+// that the state they share stays in registers as one function's would.
+class Regex::Matcher {
+public:
+  Matcher(const Regex &re, const std::string &text)
+      : w(workspace()), groups(re.group_count_), code(reinterpret_cast<const unsigned char *>(re.code_.data())),
+        size(re.code_.size()), t(reinterpret_cast<const unsigned char *>(text.data())), n(text.size()),
+        ahead(re.ahead_.data()), masks(re.masks_.data()), any_start(re.any_start_), start_bytes(re.start_bytes_) {
+    w.begin(re.code_.size(), groups);
+  }
 
-  Workspace &w = workspace();
-  w.begin(code_.size(), group_count_);
-  const unsigned groups = group_count_;
-  const unsigned char *code = reinterpret_cast<const unsigned char *>(code_.data());
-  const std::uint32_t size = code_.size();
-  const unsigned char *t = reinterpret_cast<const unsigned char *>(text.data());
-  const std::uint32_t n = text.size();
-  auto may_start = [&](std::uint32_t pos) {
-    return pos == 0 || any_start_ || (start_bytes_[t[pos] >> 3] >> (t[pos] & 7)) & 1;
-  };
-  const std::uint32_t *ahead = ahead_.data();
-  const std::uint64_t *masks = masks_.data();
-  // A thread whose way ahead (see ahead_) fails at this position, whatever
-  // its groups, need not be forked or have its groups recorded.
-  auto dies_ahead = [&](std::uint32_t a, int c, std::uint32_t pos) {
-    if (((a & AHEAD_BEGIN) && pos != 0) || ((a & AHEAD_END) && pos != n))
-      return true;
-    const std::uint32_t test = a & AHEAD_TEST;
-    return test != 0 && (c < 0 || !accepts(masks, test, c));
-  };
+  // All attempts, one text position per step, until the leftmost start has
+  // been decided; false when nothing matched.
+  [[gnu::always_inline]] bool run() {
+    std::vector<Thread> *current = &w.lists[0], *next = &w.lists[1];
+    for (;;) {
+      // A new attempt joins at the end of the list, after every earlier start.
+      if (!found && pos < n && may_start(pos))
+        current->emplace_back(0, pos, w.fresh());
+      if (current->empty()) {
+        if (found || !skip_to_start())
+          break;
+        continue;
+      }
+      step(*current, *next);
+      current->clear();
+      w.end_step();
+      if (pos == n)
+        break;
+      ++pos;
+      std::swap(current, next);
+    }
+    return found;
+  }
+
+  // The groups of the match found, in the text's terms.
+  void give_groups(const std::string &text, RegMatch &result) const {
+    result.groups_.resize(groups);
+    for (unsigned k = 0; k < groups; ++k) {
+      RegMatch::Group &g = result.groups_[k];
+      const std::uint32_t b = w.best[2 * k], e = w.best[2 * k + 1];
+      if (e != NONE) {
+        g.matched = true;
+        g.begin = b;
+        g.end = e;
+        g.length = e - b;
+        g.str.assign(text.data() + b, e - b);
+      } else if (b != NONE) {
+        g.begin = b;
+      }
+    }
+  }
+
+private:
+  Workspace &w;
+  const unsigned groups;
+  const unsigned char *const code;
+  const std::uint32_t size;
+  const unsigned char *const t;
+  const std::uint32_t n;
+  const std::uint32_t *const ahead;
+  const std::uint64_t *const masks;
+  const bool any_start;
+  const unsigned char *const start_bytes;
 
   bool found = false;
   std::uint32_t best_start = NONE;
   std::uint32_t pos = 0;
-  std::vector<Thread> *current = &w.lists[0], *next = &w.lists[1];
-  for (;;) {
-    // A new attempt joins at the end of the list, after every earlier start.
-    if (!found && pos < n && may_start(pos))
-      current->emplace_back(0, pos, w.fresh());
-    if (current->empty()) {
-      if (found)
-        break;
-      do
-        ++pos;
-      while (pos < n && !may_start(pos));
-      if (pos >= n)
-        break;
-      continue;
-    }
+  // The byte at pos, -1 at the end of the text.
+  int c = -1;
+  // A thread that is alone in its step meets no other: until it forks it
+  // is compared only where a loop that consumes nothing begins, so that
+  // such a loop ends.
+  bool alone = false;
+  // A thread that runs longer than the program without consuming is going
+  // round a loop; from then on every jump target is compared again.
+  std::uint32_t budget = 0;
 
-    const bool pruned = current->size() > 1;
-    // A thread that is alone in its step meets no other: until it forks it
-    // is compared only where a loop that consumes nothing begins, so that
-    // such a loop ends.
-    bool alone = !pruned;
-    // A thread that runs longer than the program without consuming is going
-    // round a loop; from then on every jump target is compared again.
-    std::uint32_t budget = size + 16;
+  bool may_start(std::uint32_t at) const {
+    return at == 0 || any_start || (start_bytes[t[at] >> 3] >> (t[at] & 7)) & 1;
+  }
+
+  // With no thread left: moves pos to the next position where an attempt
+  // can succeed; false when there is none.
+  bool skip_to_start() {
+    do
+      ++pos;
+    while (pos < n && !may_start(pos));
+    return pos < n;
+  }
+
+  // A thread whose way ahead (see ahead_) fails at this position, whatever
+  // its groups, need not be forked or have its groups recorded.
+  bool dies_ahead(std::uint32_t a) const {
+    if (((a & AHEAD_BEGIN) && pos != 0) || ((a & AHEAD_END) && pos != n))
+      return true;
+    const std::uint32_t test = a & AHEAD_TEST;
+    return test != 0 && (c < 0 || !accepts(masks, test, c));
+  }
+
+  // Every thread of the list at pos, in order; those that consume the byte
+  // go to next.
+  [[gnu::always_inline]] void step(std::vector<Thread> &current, std::vector<Thread> &next) {
+    const bool pruned = current.size() > 1;
+    alone = !pruned;
+    budget = size + 16;
     if (pruned)
-      w.prune(*current, w.dead);
+      w.prune(current, w.dead);
     w.new_step();
-    const int c = pos < n ? t[pos] : -1;
-    for (std::size_t i = 0; i < current->size(); ++i) {
-      const Thread &th = (*current)[i];
+    c = pos < n ? t[pos] : -1;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      const Thread &th = current[i];
       if ((pruned && w.dead[i]) || (found && th.start > best_start)) {
         w.release(th.rec);
         continue;
       }
       // The thread runs first, then the forks it made, latest first.
       for (Thread f = th;; f = w.forks.back(), w.forks.pop_back()) {
-        std::uint32_t pc = f.pc;
-        std::uint32_t rec = f.rec;
-        // Only where paths can meet is a thread compared with the others:
-        // at the start of its turn, at a jump target, and after its groups
-        // changed. Elsewhere it carries on from a state already compared.
-        // Comparisons only save work, except at jump targets, where they
-        // end loops that match nothing.
-        // The program was checked when it was compiled: operands, jump
-        // targets and group numbers are all in range, and only the end of
-        // group 0 can take a thread past its end.
-        bool meet = true;
-        for (;;) {
-          if (alone && --budget == 0)
-            alone = false;
-          if ((alone ? ahead[pc] & LOOP_HEAD : meet || (ahead[pc] & JUMP_TARGET)) && !w.visit(pc, f.start, rec)) {
-            w.release(rec);
-            break;
-          }
-          meet = false;
-          bool ok;
-          std::uint32_t length;
-          switch (code[pc]) {
-          case JUMP:
-            pc = pc + 3 + static_cast<std::int16_t>(code[pc + 1] | code[pc + 2] << 8);
-            continue;
-          case ND_JUMP: {
-            const std::uint32_t target = pc + 3 + static_cast<std::int16_t>(code[pc + 1] | code[pc + 2] << 8);
-            // A side that is sure to die is not forked at all.
-            const bool to_target = !dies_ahead(ahead[target], c, pos);
-            const bool onwards = !dies_ahead(ahead[pc + 3], c, pos);
-            if (to_target && onwards) {
-              alone = false;
-              ++w.refs[rec];
-              w.forks.emplace_back(target, f.start, rec);
-              pc += 3;
-            } else if (to_target) {
-              pc = target;
-            } else if (onwards) {
-              pc += 3;
-            } else {
-              ok = false;
-              length = 0;
-              break;
-            }
-            continue;
-          }
-          case GROUP_BEGIN:
-          case GROUP_END: {
-            const unsigned g = code[pc + 1] | code[pc + 2] << 8;
-            const std::uint32_t *d = w.data(rec);
-            if (d[2 * g + 1] == NONE && dies_ahead(ahead[pc], c, pos)) {
-              ok = false;
-              length = 0;
-              break; // out of the switch: the thread ends below
-            }
-            if (code[pc] == GROUP_BEGIN) {
-              if (d[2 * g + 1] == NONE && d[2 * g] != pos) {
-                rec = w.set(rec, 2 * g, pos);
-                meet = true;
-              }
-            } else if (d[2 * g + 1] == NONE) {
-              rec = w.set(rec, 2 * g + 1, pos);
-              meet = true;
-              if (g == 0 && precedes(w.data(rec), w.best.data(), groups)) {
-                std::copy_n(w.data(rec), 2 * std::size_t(groups), w.best.begin());
-                found = true;
-                best_start = w.best[0];
-              }
-            }
-            pc += 3;
-            if (pc < size)
-              continue;
-            ok = false;
-            length = 0;
-            break;
-          }
-          case NEGATE:
-            ok = c >= 0 && accepts(masks, ahead[pc] & AHEAD_TEST, c);
-            length = 1 + (code[pc + 1] == MATCH_CHAR ? 2 : code[pc + 1] == MATCH_MASK ? 33 : code[pc + 1] == MATCH_ANY ? 1 : 3);
-            break;
-          case MATCH_BEGIN:
-          case MATCH_END:
-            if (code[pc] == MATCH_BEGIN ? pos == 0 : pos == n) {
-              ++pc;
-              continue;
-            }
-            ok = false;
-            length = 1;
-            break;
-          case MATCH_CHAR:
-            ok = c == code[pc + 1];
-            length = 2;
-            break;
-          case MATCH_RANGE:
-            ok = c >= code[pc + 1] && c <= code[pc + 2];
-            length = 3;
-            break;
-          case MATCH_MASK:
-            ok = c >= 0 && (code[pc + 1 + (c >> 3)] >> (c & 7)) & 1;
-            length = 33;
-            break;
-          case MATCH_ANY:
-            ok = true;
-            length = 1;
-            break;
-          default:
-            invalid_instruction();
-          }
-          // A consuming test ends the thread's turn. In the step at the end
-          // of the text nothing follows, so it ends the thread.
-          if (ok && c >= 0)
-            next->emplace_back(pc + length, f.start, rec);
-          else
-            w.release(rec);
-          break;
-        }
+        advance(f, next);
         if (w.forks.empty())
           break;
       }
     }
-    current->clear();
-    w.end_step();
-    if (pos == n)
-      break;
-    ++pos;
-    std::swap(current, next);
   }
 
-  if (!found)
-    return RegMatch();
-  RegMatch result;
-  result.groups_.resize(groups);
-  for (unsigned k = 0; k < groups; ++k) {
-    RegMatch::Group &g = result.groups_[k];
-    const std::uint32_t b = w.best[2 * k], e = w.best[2 * k + 1];
-    if (e != NONE) {
-      g.matched = true;
-      g.begin = b;
-      g.end = e;
-      g.length = e - b;
-      g.str.assign(text.data() + b, e - b);
-    } else if (b != NONE) {
-      g.begin = b;
+  // Runs a thread until it consumes the byte (it joins next) or dies.
+  // Only where paths can meet is a thread compared with the others: at the
+  // start of its turn, at a jump target, and after its groups changed.
+  // Elsewhere it carries on from a state already compared. Comparisons only
+  // save work, except at jump targets, where they end loops that match
+  // nothing. The program was checked when it was compiled: operands, jump
+  // targets and group numbers are all in range, and only the end of group 0
+  // can take a thread past its end.
+  [[gnu::always_inline]] void advance(const Thread &f, std::vector<Thread> &next) {
+    std::uint32_t pc = f.pc;
+    std::uint32_t rec = f.rec;
+    bool meet = true;
+    for (;;) {
+      if (alone && --budget == 0)
+        alone = false;
+      if ((alone ? ahead[pc] & LOOP_HEAD : meet || (ahead[pc] & JUMP_TARGET)) && !w.visit(pc, f.start, rec)) {
+        w.release(rec);
+        return;
+      }
+      meet = false;
+      std::uint32_t length;
+      bool ok;
+      switch (code[pc]) {
+      case JUMP:
+        pc = pc + 3 + static_cast<std::int16_t>(code[pc + 1] | code[pc + 2] << 8);
+        continue;
+      case ND_JUMP:
+        if (fork(pc, f.start, rec))
+          continue;
+        ok = false;
+        length = 0;
+        break;
+      case GROUP_BEGIN:
+      case GROUP_END:
+        if (record_group(pc, rec, meet))
+          continue;
+        ok = false;
+        length = 0;
+        break;
+      case MATCH_BEGIN:
+      case MATCH_END:
+        if (code[pc] == MATCH_BEGIN ? pos == 0 : pos == n) {
+          ++pc;
+          continue;
+        }
+        ok = false;
+        length = 1;
+        break;
+      default:
+        ok = test(pc, length);
+      }
+      // A consuming test ends the thread's turn. In the step at the end of
+      // the text nothing follows, so it ends the thread.
+      if (ok && c >= 0)
+        next.emplace_back(pc + length, f.start, rec);
+      else
+        w.release(rec);
+      return;
     }
   }
+
+  // At a fork: moves pc to the way the thread takes and queues the other
+  // way as a fork of its own. A side that is sure to die is not taken at
+  // all; false when neither can live.
+  [[gnu::always_inline]] bool fork(std::uint32_t &pc, std::uint32_t start, std::uint32_t rec) {
+    const std::uint32_t target = pc + 3 + static_cast<std::int16_t>(code[pc + 1] | code[pc + 2] << 8);
+    const bool to_target = !dies_ahead(ahead[target]);
+    const bool onwards = !dies_ahead(ahead[pc + 3]);
+    if (to_target && onwards) {
+      alone = false;
+      ++w.refs[rec];
+      w.forks.emplace_back(target, start, rec);
+      pc += 3;
+    } else if (to_target) {
+      pc = target;
+    } else if (onwards) {
+      pc += 3;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // At a group's begin or end: records pos in the thread's groups and moves
+  // pc past the instruction, setting meet when the groups changed. The end
+  // of group 0 completes a match, kept when it comes before the best one.
+  // False when the thread ends here.
+  [[gnu::always_inline]] bool record_group(std::uint32_t &pc, std::uint32_t &rec, bool &meet) {
+    const unsigned g = code[pc + 1] | code[pc + 2] << 8;
+    const std::uint32_t *d = w.data(rec);
+    if (d[2 * g + 1] == NONE && dies_ahead(ahead[pc]))
+      return false;
+    if (code[pc] == GROUP_BEGIN) {
+      if (d[2 * g + 1] == NONE && d[2 * g] != pos) {
+        rec = w.set(rec, 2 * g, pos);
+        meet = true;
+      }
+    } else if (d[2 * g + 1] == NONE) {
+      rec = w.set(rec, 2 * g + 1, pos);
+      meet = true;
+      if (g == 0 && precedes(w.data(rec), w.best.data(), groups)) {
+        std::copy_n(w.data(rec), 2 * std::size_t(groups), w.best.begin());
+        found = true;
+        best_start = w.best[0];
+      }
+    }
+    pc += 3;
+    return pc < size;
+  }
+
+  // A consuming test, negated or not, of the byte at pos; its length in
+  // the program goes to length.
+  [[gnu::always_inline]] bool test(std::uint32_t pc, std::uint32_t &length) const {
+    switch (code[pc]) {
+    case NEGATE:
+      length = 1 + (code[pc + 1] == MATCH_CHAR ? 2 : code[pc + 1] == MATCH_MASK ? 33 : code[pc + 1] == MATCH_ANY ? 1 : 3);
+      return c >= 0 && accepts(masks, ahead[pc] & AHEAD_TEST, c);
+    case MATCH_CHAR:
+      length = 2;
+      return c == code[pc + 1];
+    case MATCH_RANGE:
+      length = 3;
+      return c >= code[pc + 1] && c <= code[pc + 2];
+    case MATCH_MASK:
+      length = 33;
+      return c >= 0 && (code[pc + 1 + (c >> 3)] >> (c & 7)) & 1;
+    case MATCH_ANY:
+      length = 1;
+      return true;
+    default:
+      invalid_instruction();
+    }
+  }
+};
+
+RegMatch Regex::match(const std::string &text) const {
+  if (text.empty())
+    return RegMatch();
+  // Offsets are 32-bit, and NONE marks an unset one.
+  if (text.size() >= NONE)
+    throw std::length_error("Regex::match");
+  Matcher matcher(*this, text);
+  RegMatch result;
+  if (matcher.run())
+    matcher.give_groups(text, result);
   return result;
 }
 
