@@ -819,25 +819,36 @@ void append_number(std::string &out, unsigned n) {
 std::string ProgramBuilder::create_source(const std::vector<ShaderVariable *> &resolved, VariableScope stage) const {
   std::string out;
   out.reserve(4096);
-  const Emitter emitter = {stage_mask, &function_map, false};
-  bool blocks = false;
-  if (!legacy) {
-    out += "#version 130\n";
-    if (use_uniform_blocks()) {
-      out += "#extension GL_ARB_uniform_buffer_object: require\n";
-      blocks = true;
-    }
-  }
+  const bool blocks = write_header(out);
+  write_uniforms(out, resolved, stage, blocks);
+  write_interface(out, resolved, stage);
+  write_main(out, resolved, stage);
+  return out;
+}
 
+bool ProgramBuilder::write_header(std::string &out) const {
+  if (legacy)
+    return false;
+  out += "#version 130\n";
+  if (!use_uniform_blocks())
+    return false;
+  out += "#extension GL_ARB_uniform_buffer_object: require\n";
+  return true;
+}
+
+void ProgramBuilder::declare_type(std::string &out, std::vector<const StandardVariable *> &declared,
+                                  const ShaderVariable &v) {
+  if (v.type && std::find(declared.begin(), declared.end(), v.type) == declared.end()) {
+    declared.push_back(v.type);
+    v.write_type_declaration(out);
+    out += ";\n";
+  }
+}
+
+void ProgramBuilder::write_uniforms(std::string &out, const std::vector<ShaderVariable *> &resolved,
+                                    VariableScope stage, bool blocks) const {
   std::vector<const StandardVariable *> declared_types;
   std::vector<std::string_view> block_names;
-  auto declare_type = [&](const ShaderVariable *v) {
-    if (v->type && std::find(declared_types.begin(), declared_types.end(), v->type) == declared_types.end()) {
-      declared_types.push_back(v->type);
-      v->write_type_declaration(out);
-      out += ";\n";
-    }
-  };
   for (const ShaderVariable *v : resolved) {
     bool used = false;
     for (const ShaderVariable *u : v->users)
@@ -852,7 +863,7 @@ std::string ProgramBuilder::create_source(const std::vector<ShaderVariable *> &r
       v->write_declaration(out, 0, false);
       out += ";\n";
     } else if (scope == UNIFORM && !v->inlined) {
-      declare_type(v);
+      declare_type(out, declared_types, *v);
       if (!v->block.empty() && blocks) {
         if (std::find(block_names.begin(), block_names.end(), v->block) == block_names.end())
           block_names.push_back(v->block);
@@ -870,7 +881,7 @@ std::string ProgramBuilder::create_source(const std::vector<ShaderVariable *> &r
     // not use, whose struct types it then needs as well.
     for (const ShaderVariable *v : resolved)
       if (v->block == name)
-        declare_type(v);
+        declare_type(out, declared_types, *v);
     out += "uniform ";
     out.append(name.data(), name.size());
     out += "\n{\n";
@@ -882,9 +893,11 @@ std::string ProgramBuilder::create_source(const std::vector<ShaderVariable *> &r
       }
     out += "};\n";
   }
+}
 
-  int previous = previous_stage(stage);
-  char in_letter = stage_letter(previous);
+void ProgramBuilder::write_interface(std::string &out, const std::vector<ShaderVariable *> &resolved,
+                                     VariableScope stage) const {
+  char in_letter = stage_letter(previous_stage(stage));
   char out_letter = stage_letter(stage);
   for (const ShaderVariable *v : resolved) {
     VariableScope scope = v->get_scope();
@@ -909,57 +922,27 @@ std::string ProgramBuilder::create_source(const std::vector<ShaderVariable *> &r
     append_number(out, max_clip_planes);
     out += "];\n";
   }
+}
 
+void ProgramBuilder::write_main(std::string &out, const std::vector<ShaderVariable *> &resolved,
+                                VariableScope stage) const {
+  const Emitter emitter = {stage_mask, &function_map, false};
   out += "void main()\n{\n";
-  auto output_name = [&](const ShaderVariable *v) {
-    out += '\t';
-    out += out_letter;
-    out += '_';
-    out += v->resolved_name;
-    out += " = ";
-  };
   std::vector<ShaderVariable *> group;
   unsigned group_size = 0;
   for (auto it = resolved.begin(); it != resolved.end(); ++it) {
     ShaderVariable *v = *it;
-    unsigned z = v->interface_flags(stage);
-    unsigned y = v->size;
-    VariableScope scope = v->get_scope();
-    bool output = ShaderVariable::copied_out(z);
+    const unsigned z = v->interface_flags(stage);
+    const unsigned y = v->size;
     if (y >= 2 || (y == 1 && (z & ShaderVariable::INTERFACE_ROOT))) {
-      if (scope == stage || (z & ShaderVariable::INTERFACE_OUT)) {
+      // Per-element values are written in loops, one loop for a run of
+      // values of the same size.
+      if (v->get_scope() == stage || (z & ShaderVariable::INTERFACE_OUT)) {
         group.push_back(v);
         group_size = y;
       }
-    } else if (scope == stage) {
-      if (v->inlined) {
-        if (output) {
-          output_name(v);
-          write_expression(out, emitter, *v, nullptr);
-          out += ";\n";
-        }
-      } else {
-        out += '\t';
-        if (z & ShaderVariable::INTERFACE_ROOT)
-          out += v->resolved_name;
-        else
-          v->write_declaration(out, 0, false);
-        out += " = ";
-        write_expression(out, emitter, *v, nullptr);
-        out += ";\n";
-        if (output) {
-          output_name(v);
-          out += v->resolved_name;
-          out += ";\n";
-        }
-      }
-    } else if (output) {
-      output_name(v);
-      if (v->inlined)
-        write_expression(out, emitter, *v, nullptr);
-      else
-        out += v->resolved_name;
-      out += ";\n";
+    } else {
+      write_statement(out, emitter, *v, stage, z);
     }
     auto next = std::next(it);
     // A group left open at the end would lose its statements: it is
@@ -973,7 +956,48 @@ std::string ProgramBuilder::create_source(const std::vector<ShaderVariable *> &r
   if (!group.empty())
     write_loop(out, emitter, group, group_size, stage);
   out += "}";
-  return out;
+}
+
+void ProgramBuilder::write_statement(std::string &out, const Emitter &emitter, const ShaderVariable &v,
+                                     VariableScope stage, unsigned z) const {
+  const bool output = ShaderVariable::copied_out(z);
+  auto output_name = [&] {
+    out += '\t';
+    out += stage_letter(stage);
+    out += '_';
+    out += v.resolved_name;
+    out += " = ";
+  };
+  if (v.get_scope() == stage) {
+    if (v.inlined) {
+      if (output) {
+        output_name();
+        write_expression(out, emitter, v, nullptr);
+        out += ";\n";
+      }
+    } else {
+      out += '\t';
+      if (z & ShaderVariable::INTERFACE_ROOT)
+        out += v.resolved_name;
+      else
+        v.write_declaration(out, 0, false);
+      out += " = ";
+      write_expression(out, emitter, v, nullptr);
+      out += ";\n";
+      if (output) {
+        output_name();
+        out += v.resolved_name;
+        out += ";\n";
+      }
+    }
+  } else if (output) {
+    output_name();
+    if (v.inlined)
+      write_expression(out, emitter, v, nullptr);
+    else
+      out += v.resolved_name;
+    out += ";\n";
+  }
 }
 
 void ProgramBuilder::write_loop(std::string &out, const Emitter &emitter, const std::vector<ShaderVariable *> &group,

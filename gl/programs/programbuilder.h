@@ -168,6 +168,21 @@ private:
   bool use_uniform_blocks() const;
 
   std::string create_source(const std::vector<ShaderVariable *> &resolved, VariableScope stage) const;
+  // The steps of a stage's source, in this order. The header tells whether
+  // uniforms go in blocks.
+  bool write_header(std::string &out) const;
+  // The functions and uniforms that the stage uses.
+  void write_uniforms(std::string &out, const std::vector<ShaderVariable *> &resolved, VariableScope stage,
+                      bool blocks) const;
+  // A struct type, the first time it is met.
+  static void declare_type(std::string &out, std::vector<const StandardVariable *> &declared, const ShaderVariable &v);
+  // What the stage takes from the previous one and passes on.
+  void write_interface(std::string &out, const std::vector<ShaderVariable *> &resolved, VariableScope stage) const;
+  void write_main(std::string &out, const std::vector<ShaderVariable *> &resolved, VariableScope stage) const;
+  // A value that is not per element: computed here, or passed on. z holds
+  // its interface flags in the stage.
+  void write_statement(std::string &out, const Emitter &emitter, const ShaderVariable &v, VariableScope stage,
+                       unsigned z) const;
   void write_expression(std::string &out, const Emitter &emitter, const ShaderVariable &var, const char *index) const;
   void write_loop(std::string &out, const Emitter &emitter, const std::vector<ShaderVariable *> &group, unsigned size,
                   VariableScope stage) const;
