@@ -57,7 +57,9 @@ enum State {
   STRING,
   STRING_ESCAPE,
   STRING_END,
-  IDENTIFIER
+  IDENTIFIER,
+  // A one-character token: ";", "{" or "}".
+  PUNCTUATION
 };
 
 // The text a token shows in an error; an empty quoted string is not the end
@@ -68,22 +70,12 @@ std::string error_text(const Token &token) {
   return token.text;
 }
 
-} // namespace
-
-Statement TextParser::parse() { return parse_statement(nullptr); }
-
-Token TextParser::parse_token() {
-  Token tok;
-  read_token(tok);
-  return tok;
-}
-
-void TextParser::read_token(Token &tok) {
-  token_cut_off = false;
-  // Phase 1: white space and comments.
+// Skips white space and comments; the first character of the next token,
+// or -1 at the end of the input. parse_error "at end of input" when the
+// input ends inside a comment.
+int skip_blanks_and_comments(ParserInput &in) {
   enum { NONE, LINE, BLOCK } comment = NONE;
   bool comment_ends = false;
-  int c;
   for (;;) {
     // Bytes that only continue what the loop below is in: blanks outside a
     // comment, anything but a line feed in a line comment, anything but an
@@ -97,12 +89,10 @@ void TextParser::read_token(Token &tok) {
     if (!in) {
       if (comment != NONE)
         throw parse_error(std::string());
-      tok.type = Token::SPECIAL;
-      tok.text.clear();
-      return;
+      return -1;
     }
-    c = in.get();
-    int n = in.peek();
+    const int c = in.get();
+    const int n = in.peek();
     if (c == '/' && n == '/') {
       if (comment == NONE) {
         comment = LINE;
@@ -130,150 +120,144 @@ void TextParser::read_token(Token &tok) {
     }
     if (c < 0 || is_space(c) || comment != NONE)
       continue;
+    return c;
+  }
+}
+
+// The state after character c, which buf already ends with; PUNCTUATION for
+// a token of that one character. may_end tells whether the token may end
+// after c, escaped is raised by a backslash in a string. parse_error with
+// buf when c can't continue the token.
+inline State advance(State state, int c, const std::string &buf, bool &may_end, bool &escaped) {
+  may_end = false;
+  switch (state) {
+  case START:
+    if (c == '0')
+      state = ZERO, may_end = true;
+    else if (c == '+' || c == '-')
+      state = SIGN;
+    else if (c == '.')
+      state = FRACTION, may_end = true;
+    else if (c == '"')
+      state = STRING;
+    else if (c == ';' || c == '{' || c == '}')
+      state = PUNCTUATION;
+    else if (c >= '1' && c <= '9')
+      state = DECIMAL, may_end = true;
+    else if (is_letter(c) || c == '_' || c == '\\')
+      state = IDENTIFIER, may_end = true;
+    else
+      throw parse_error(buf);
+    break;
+  case SIGN:
+    if (c == '0')
+      state = ZERO;
+    else if (c >= '1' && c <= '9')
+      state = DECIMAL;
+    else if (c == '.')
+      state = FRACTION;
+    else
+      throw parse_error(buf);
+    may_end = true;
+    break;
+  case ZERO:
+    if (c == 'x')
+      state = HEXADECIMAL;
+    else if (is_digit(c))
+      state = OCTAL;
+    else if (c == '.')
+      state = FRACTION;
+    else
+      throw parse_error(buf);
+    may_end = true;
+    break;
+  case DECIMAL:
+    if (c == '.')
+      state = FRACTION, may_end = true;
+    else if (c == 'e' || c == 'E')
+      state = EXPONENT_LETTER;
+    else if (is_digit(c))
+      may_end = true;
+    else
+      throw parse_error(buf);
+    break;
+  case HEXADECIMAL:
+    if (!is_hex(c))
+      throw parse_error(buf);
+    may_end = true;
+    break;
+  case OCTAL:
+    if (c < '0' || c > '7')
+      throw parse_error(buf);
+    may_end = true;
+    break;
+  case FRACTION:
+    if (c == 'e' || c == 'E')
+      state = EXPONENT_LETTER;
+    else if (is_digit(c))
+      may_end = true;
+    else
+      throw parse_error(buf);
+    break;
+  case EXPONENT_LETTER:
+    if (c == '+' || c == '-')
+      state = EXPONENT_SIGN;
+    else if (is_digit(c))
+      state = EXPONENT, may_end = true;
+    else
+      throw parse_error(buf);
+    break;
+  case EXPONENT_SIGN:
+  case EXPONENT:
+    if (!is_digit(c))
+      throw parse_error(buf);
+    state = EXPONENT;
+    may_end = true;
+    break;
+  case STRING:
+    if (c == '\\')
+      state = STRING_ESCAPE, escaped = true;
+    else if (c == '"')
+      state = STRING_END, may_end = true;
+    break;
+  case STRING_ESCAPE:
+    state = STRING;
+    break;
+  case STRING_END:
+  case PUNCTUATION:
+    throw parse_error(buf);
+  case IDENTIFIER:
+    if (!is_letter(c) && !is_digit(c) && c != '_' && c != '-')
+      throw parse_error(buf);
+    may_end = true;
     break;
   }
+  return state;
+}
 
-  // Phase 2: one token.
-  tok.type = Token::SPECIAL;
-  std::string &buf = tok.text;
-  buf.clear();
-  State state = START;
-  bool escaped = false;
-  for (bool first = true;; first = false) {
-    if (!first) {
-      // A token that runs into the end of the input is dropped.
-      c = in.get();
-      if (c < 0) {
-        buf.clear();
-        tok.type = Token::SPECIAL;
-        token_cut_off = true;
-        return;
-      }
-    }
-    buf += static_cast<char>(c);
-    bool may_end = false;
-    switch (state) {
-    case START:
-      if (c == '0')
-        state = ZERO, may_end = true;
-      else if (c == '+' || c == '-')
-        state = SIGN;
-      else if (c == '.')
-        state = FRACTION, may_end = true;
-      else if (c == '"')
-        state = STRING;
-      else if (c == ';' || c == '{' || c == '}')
-        return;
-      else if (c >= '1' && c <= '9')
-        state = DECIMAL, may_end = true;
-      else if (is_letter(c) || c == '_' || c == '\\')
-        state = IDENTIFIER, may_end = true;
-      else
-        throw parse_error(buf);
-      break;
-    case SIGN:
-      if (c == '0')
-        state = ZERO;
-      else if (c >= '1' && c <= '9')
-        state = DECIMAL;
-      else if (c == '.')
-        state = FRACTION;
-      else
-        throw parse_error(buf);
-      may_end = true;
-      break;
-    case ZERO:
-      if (c == 'x')
-        state = HEXADECIMAL;
-      else if (is_digit(c))
-        state = OCTAL;
-      else if (c == '.')
-        state = FRACTION;
-      else
-        throw parse_error(buf);
-      may_end = true;
-      break;
-    case DECIMAL:
-      if (c == '.')
-        state = FRACTION, may_end = true;
-      else if (c == 'e' || c == 'E')
-        state = EXPONENT_LETTER;
-      else if (is_digit(c))
-        may_end = true;
-      else
-        throw parse_error(buf);
-      break;
-    case HEXADECIMAL:
-      if (!is_hex(c))
-        throw parse_error(buf);
-      may_end = true;
-      break;
-    case OCTAL:
-      if (c < '0' || c > '7')
-        throw parse_error(buf);
-      may_end = true;
-      break;
-    case FRACTION:
-      if (c == 'e' || c == 'E')
-        state = EXPONENT_LETTER;
-      else if (is_digit(c))
-        may_end = true;
-      else
-        throw parse_error(buf);
-      break;
-    case EXPONENT_LETTER:
-      if (c == '+' || c == '-')
-        state = EXPONENT_SIGN;
-      else if (is_digit(c))
-        state = EXPONENT, may_end = true;
-      else
-        throw parse_error(buf);
-      break;
-    case EXPONENT_SIGN:
-    case EXPONENT:
-      if (!is_digit(c))
-        throw parse_error(buf);
-      state = EXPONENT;
-      may_end = true;
-      break;
-    case STRING:
-      if (c == '\\')
-        state = STRING_ESCAPE, escaped = true;
-      else if (c == '"')
-        state = STRING_END, may_end = true;
-      break;
-    case STRING_ESCAPE:
-      state = STRING;
-      break;
-    case STRING_END:
-      throw parse_error(buf);
-    case IDENTIFIER:
-      if (!is_letter(c) && !is_digit(c) && c != '_' && c != '-')
-        throw parse_error(buf);
-      may_end = true;
-      break;
-    }
-    // Runs of characters that keep the state need no transition: take them
-    // at once. None of them can end a token.
-    switch (state) {
-    case DECIMAL:
-    case FRACTION:
-    case EXPONENT:
-      in.take_while<false>(buf, [](int b) { return is_digit(b); });
-      break;
-    case IDENTIFIER:
-      in.take_while<false>(buf, [](int b) { return is_identifier_char(b); });
-      break;
-    case STRING:
-      in.take_while(buf, [](int b) { return b != '"' && b != '\\'; });
-      break;
-    default:
-      break;
-    }
-    if (may_end && ends_token(in.peek()))
-      break;
+// Runs of characters that keep the state need no transition: they are taken
+// at once. None of them can end a token.
+inline void take_run(ParserInput &in, std::string &buf, State state) {
+  switch (state) {
+  case DECIMAL:
+  case FRACTION:
+  case EXPONENT:
+    in.take_while<false>(buf, [](int b) { return is_digit(b); });
+    break;
+  case IDENTIFIER:
+    in.take_while<false>(buf, [](int b) { return is_identifier_char(b); });
+    break;
+  case STRING:
+    in.take_while(buf, [](int b) { return b != '"' && b != '\\'; });
+    break;
+  default:
+    break;
   }
+}
 
+// The type and text of a token whose characters ended in the state.
+void finish_token(Token &tok, State state, bool escaped) {
+  std::string &buf = tok.text;
   switch (state) {
   case ZERO:
   case DECIMAL:
@@ -301,6 +285,46 @@ void TextParser::read_token(Token &tok) {
   default:
     throw std::logic_error("bad parser state");
   }
+}
+
+} // namespace
+
+void TextParser::read_token(Token &tok) {
+  token_cut_off = false;
+  tok.type = Token::SPECIAL;
+  std::string &buf = tok.text;
+  buf.clear();
+  int c = skip_blanks_and_comments(in);
+  if (c < 0)
+    return;
+  buf += static_cast<char>(c);
+  bool may_end = false, escaped = false;
+  State state = advance(START, c, buf, may_end, escaped);
+  if (state == PUNCTUATION)
+    return;
+  for (;;) {
+    take_run(in, buf, state);
+    if (may_end && ends_token(in.peek()))
+      break;
+    // A token that runs into the end of the input is dropped.
+    c = in.get();
+    if (c < 0) {
+      buf.clear();
+      token_cut_off = true;
+      return;
+    }
+    buf += static_cast<char>(c);
+    state = advance(state, c, buf, may_end, escaped);
+  }
+  finish_token(tok, state, escaped);
+}
+
+Statement TextParser::parse() { return parse_statement(nullptr); }
+
+Token TextParser::parse_token() {
+  Token tok;
+  read_token(tok);
+  return tok;
 }
 
 Statement TextParser::parse_statement(const Token *first, unsigned depth) {
