@@ -161,9 +161,11 @@ inline State advance(State state, int c, const std::string &buf, bool &may_end, 
     may_end = true;
     break;
   case ZERO:
+    // "08" is as malformed a number as "078": both fail here rather than
+    // one of them later in the conversion.
     if (c == 'x')
       state = HEXADECIMAL;
-    else if (is_digit(c))
+    else if (c >= '0' && c <= '7')
       state = OCTAL;
     else if (c == '.')
       state = FRACTION;

@@ -135,6 +135,11 @@ TEST(TextParserTest, ErrorTextsWithSourceAndLine) {
       {"a 1(;", "src:1: Kvt::DataFile::parse_error (after '1(')"},
       {"a 0e5;", "src:1: Kvt::DataFile::parse_error (after '0e')"},
       {"a 019;", "src:1: Kvt::DataFile::parse_error (after '019')"},
+      // A digit that no octal number has, first or later.
+      {"a 08;", "src:1: Kvt::DataFile::parse_error (after '08')"},
+      {"a 078;", "src:1: Kvt::DataFile::parse_error (after '078')"},
+      {"a\n -09 1;", "src:2: Kvt::DataFile::parse_error (after '-09')"},
+      {"a { b 0.5 09; };", "src:1: Kvt::DataFile::parse_error (after '09')"},
       {"a $;", "src:1: Kvt::DataFile::parse_error (after '$')"},
       {"\n\na 1 2\n 3 ?;", "src:4: Kvt::DataFile::parse_error (after '?')"},
       {"a; // no line feed", "src:1: Kvt::DataFile::parse_error (at end of input)"},
@@ -192,7 +197,7 @@ TEST(TextParserTest, FileCutAtEveryByteNeverLoadsShortSilently) {
 }
 
 TEST(TextParserTest, NumberConversionFailuresAreWrapped) {
-  const char *inputs[] = {"a 08;", "a 99999999999999999999;", "a -0x8000000000000001;"};
+  const char *inputs[] = {"a 99999999999999999999;", "a -0x8000000000000001;", "a 0777777777777777777777777;"};
   for (const char *input : inputs) {
     std::string text = parse_error_text(input);
     EXPECT_EQ(text.rfind("src:1: Kvt::lexical_error (", 0), 0u) << "input: " << input << " gave " << text;
