@@ -320,6 +320,12 @@ void Renderer::apply_state() {
         state->material->get_shader_data().apply();
         changed &= ~MATERIAL;
       }
+      // Likewise the sky's colour, direction and horizon: GL's lighting has
+      // no counterpart, so they would stay 0 and the sky go black.
+      if ((changed & STANDARD_SHDATA) || program_changed) {
+        standard_shdata.apply();
+        changed &= ~STANDARD_SHDATA;
+      }
     } else
       Program::unbind();
   } else {

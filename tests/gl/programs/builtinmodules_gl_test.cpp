@@ -132,7 +132,7 @@ TEST(BuiltinModulesGLTest, CompleteModulesLinkAndPassGlslang) {
   for (const char *name : complete_modules) {
     Program program{std::string(name)};
     EXPECT_TRUE(program.is_linked()) << name;
-    for (const Version &v : {Version(3, 30), Version(1, 50)})
+    for (const Version &v : {Version(3, 30), Version(1, 50), Version(1, 20)})
       EXPECT_EQ("", glslang_verdict(name, name, v)) << name << " at " << v.major << "." << v.minor;
   }
   Resources::get_builtins().add_object("kvt_test_all_switches.glsl", all_switches);
