@@ -41,6 +41,8 @@ AmbientOcclusion::AmbientOcclusion(unsigned width, unsigned height)
   data.uniform("occlusion", 2);
   data.uniform("rotate", 3);
   data.uniform("inverse_projection", static_cast<const Matrix::Base &>(inverted_projection));
+  data.uniform("occlusion_texel_size", 1.0f / static_cast<float>(occlusion_target->get_width()),
+               1.0f / static_cast<float>(occlusion_target->get_height()));
   set_n_samples(16);
   set_occlusion_radius(0.5f);
   set_darkness(1.0f);

@@ -45,7 +45,8 @@ public:
   void render(Renderer &renderer, const Texture2D &color, const Texture2D &depth) override;
 
   // "source", "depth", "occlusion", "rotate", "inverse_projection",
-  // "sample_points", "n_samples", "occlusion_radius" and "darkness".
+  // "occlusion_texel_size", "sample_points", "n_samples",
+  // "occlusion_radius" and "darkness".
   const ProgramData &get_shader_data() const { return data; }
   const Texture2D &get_rotation_texture() const { return rotation; }
   const RenderTarget &get_occlusion_target() const { return *occlusion_target; }
