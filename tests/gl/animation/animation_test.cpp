@@ -142,6 +142,33 @@ TEST(MatrixInterpolationTest, DegenerateColumnsStayFinite) {
   expect_column(Animation::MatrixInterpolation(identity, flat).get(0.25f), 0, 0.75f, 0, 0, 1e-6f, "to zero at 1/4");
 }
 
+TEST(MatrixInterpolationTest, NearlyEqualRotationsStayFinite) {
+  // Columns a float step apart: the cosine between a column and the half
+  // vector can round to just above 1, past what acos takes. Each angle is
+  // blended with the next float above it, about several axes, plain and
+  // with a scaling.
+  const float angles[] = {0.001f, 0.1f, 0.3f, 0.5f, 0.7853982f, 1.0f, 1.5707964f, 2.0f, 2.5f, 3.0f, -0.4f, -1.3f, -2.7f};
+  const Matrix::Vector3 axes[] = {{0, 0, 1}, {1, 0, 0}, {1, 2, 3}, {-0.3f, 0.9f, 0.2f}};
+  const Matrix scalings[] = {Matrix(), Matrix::scaling(Matrix::Vector3(2, 0.5f, 3))};
+  unsigned blended = 0;
+  for (float angle : angles)
+    for (const Matrix::Vector3 &axis : axes)
+      for (const Matrix &scaling : scalings) {
+        const Matrix from = Matrix::rotation(angle, axis) * scaling;
+        const Matrix to = Matrix::rotation(std::nextafter(angle, 4.0f), axis) * scaling;
+        Animation::MatrixInterpolation interp(from, to);
+        for (float t = 0; t <= 1.0f; t += 1.0f / 16) {
+          const Matrix m = interp.get(t);
+          ++blended;
+          for (unsigned i = 0; i < 16; ++i)
+            ASSERT_NEAR(from.data()[i], m.data()[i], 1e-5)
+                << "angle " << angle << " axis " << axis[0] << " " << axis[1] << " " << axis[2] << " scaled "
+                << (scaling.data()[0] != 1) << " t " << t << " element " << i;
+        }
+      }
+  EXPECT_EQ(blended, 13u * 4 * 2 * 17);
+}
+
 TEST(AnimationTest, AddingKeyframes) {
   KeyFrame a, b;
   Animation anim;

@@ -1,6 +1,7 @@
 // The renderer drawing: one lit, textured quad on the shader path and on the
-// fixed-function path against a CPU reference, the material restored after a
-// popped state, and the GL calls of steady draws (recorded).
+// fixed-function path against a CPU reference, the material and the shader
+// data restored after a popped state, and the GL calls of steady draws
+// (recorded).
 
 #include "gl/render/camera.h"
 #include "gl/render/light.h"
@@ -12,6 +13,7 @@
 #include "gl/objects/meshbuilder.h"
 #include "gl/objects/texture2d.h"
 #include "gl/programs/program.h"
+#include "gl/programs/programdata.h"
 #include "gl/programs/uniform.h"
 #include "gl/resources/resources.h"
 
@@ -176,6 +178,37 @@ TEST(RendererDraw, PoppedStateBringsTheOuterMaterialBack) {
     clear();
     scene.mesh.draw(r);
     expect_close(centre_pixel(), scene.reference(scene.material), "outer again");
+  }
+}
+
+// Data added inside a pushed state leaves with it: the next draw with the
+// same program shows the outer data's values again.
+TEST(RendererDraw, PoppedStateBringsTheOuterShaderDataBack) {
+  Scene scene;
+  Program modern("#pragma KVT stage(vertex)\nlayout(location=0) in vec4 vertex;\n"
+                 "void main() { gl_Position = vertex; }\n"
+                 "#pragma KVT stage(fragment)\nuniform vec4 material_color;\nout vec4 color;\n"
+                 "void main() { color = material_color; }\n");
+  Program legacy("#version 120\nvoid main() { gl_Position = gl_Vertex; }\n",
+                 "#version 120\nuniform vec4 material_color;\nvoid main() { gl_FragColor = material_color; }\n");
+  ASSERT_FALSE(modern.uses_legacy_variables());
+  ASSERT_TRUE(legacy.uses_legacy_variables());
+  ProgramData green, blue;
+  green.uniform("material_color", 0.0f, 1.0f, 0.0f, 1.0f);
+  blue.uniform("material_color", 0.0f, 0.0f, 1.0f, 1.0f);
+  for (const Program *program : {&modern, &legacy}) {
+    SCOPED_TRACE(program == &modern ? "shader path" : "fixed-function path");
+    Renderer r(&scene.camera);
+    r.set_shader_program(program, &green);
+    r.push_state();
+    r.add_shader_data(blue);
+    clear();
+    scene.mesh.draw(r);
+    expect_close(centre_pixel(), {0, 0, 1}, "inner");
+    r.pop_state();
+    clear();
+    scene.mesh.draw(r);
+    expect_close(centre_pixel(), {0, 1, 0}, "outer after the pop");
   }
 }
 
