@@ -5,6 +5,7 @@
 #include "al/source.h"
 #include "al/streamer.h"
 #include "core/except.h"
+#include "demo/colorfadeaction.h"
 #include "datafile/collection.h"
 #include "datafile/except.h"
 #include "io/seekable.h"
@@ -17,6 +18,7 @@
 #include <string>
 
 const Kvt::Time::TimeDelta Demo::MUSIC_EXTRAPOLATION(50000);
+const float Demo::FLASH_BEATS = 2;
 
 Demo::Demo(Kvt::Graphics::Window &window, Kvt::Graphics::GLContext &context, Kvt::DataFile::Collection &res)
     : sequencer(120), resources(res), view(window, context), clock(&FrameClock::now) {
@@ -33,22 +35,27 @@ Demo::~Demo() {
 }
 
 void Demo::tick() {
-  Kvt::Time::TimeStamp now = clock();
+  const Kvt::Time::TimeStamp now = clock();
   Kvt::Time::TimeDelta delta;
+  bool by_music = false;
   if (last_tick.raw() <= 0) {
     last_tick = now;
     if (frame_interval)
       next_frame_time = now + frame_interval;
+    // The schedule is complete once playback starts.
+    find_flashes();
   } else if (frame_interval) {
     delta = frame_interval;
     last_tick = now;
     next_frame_time = now + frame_interval;
   } else {
     Kvt::Time::TimeDelta music;
-    if (music_time(now, music))
-      delta = music - show_time();
+    by_music = music_time(now, music);
+    if (by_music)
+      delta = music + frame_lead.get() - show_time();
     else
-      delta = now - last_tick;
+      delta = now - last_tick + owed;
+    owed = Kvt::Time::zero;
     // Never backwards, whatever the clock did: a picture ahead of the music
     // waits for it.
     if (delta < Kvt::Time::zero)
@@ -56,10 +63,22 @@ void Demo::tick() {
     last_tick = now;
   }
 
-  sequencer.tick(delta);
+  float flash_end;
+  if (!frame_interval && flash_within(delta, flash_end)) {
+    // Following the music, the next frame's aim makes up for the stop; the
+    // clock's time is owed to it.
+    const Kvt::Time::TimeDelta before = show_time();
+    sequencer.seek(flash_end);
+    if (!by_music)
+      owed = delta - (show_time() - before);
+  } else {
+    sequencer.tick(delta);
+  }
   if (music_streamer)
     music_streamer->tick();
   view.render();
+  if (!frame_interval)
+    frame_lead.add(clock() - now);
 }
 
 void Demo::set_fps(float fps) {
@@ -165,6 +184,33 @@ void Demo::check_music_length(const std::string &source, MusicLength length) con
 Kvt::Time::TimeDelta Demo::show_time() const {
   return Kvt::Time::TimeDelta(static_cast<std::int64_t>(
       std::llround(static_cast<double>(sequencer.get_beat()) * static_cast<double>(sequencer.get_beat_duration().raw()))));
+}
+
+void Demo::find_flashes() {
+  flash_ends.clear();
+  next_flash = 0;
+  for (const Sequencer::Entry &e : sequencer.get_entries()) {
+    const ColorFadeAction *fade = dynamic_cast<const ColorFadeAction *>(e.action);
+    if (fade && e.end - e.start >= FLASH_BEATS && fade->get_target().a > 0)
+      flash_ends.push_back(e.end);
+  }
+  std::sort(flash_ends.begin(), flash_ends.end());
+}
+
+bool Demo::flash_within(const Kvt::Time::TimeDelta &delta, float &end) {
+  const float beat = sequencer.get_beat();
+  while (next_flash < flash_ends.size() && flash_ends[next_flash] <= beat)
+    ++next_flash;
+  if (next_flash == flash_ends.size() || delta <= Kvt::Time::zero)
+    return false;
+  // Where the sequencer's own step would land.
+  const float target = static_cast<float>(static_cast<double>(delta.raw()) /
+                                              static_cast<double>(sequencer.get_beat_duration().raw()) +
+                                          beat);
+  if (!(flash_ends[next_flash] < target))
+    return false;
+  end = flash_ends[next_flash];
+  return true;
 }
 
 bool Demo::music_time(const Kvt::Time::TimeStamp &now, Kvt::Time::TimeDelta &t) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Kvt {
 namespace AL {
@@ -44,9 +45,12 @@ public:
 
   // Advances the show (nothing on the first frame), then tops up the music
   // and renders the view. With a frame interval set, by exactly that
-  // interval. Otherwise, while music plays, to where the music is: the
-  // picture follows the sound, so a late frame skips picture, never music;
-  // without music, by the time since the last frame.
+  // interval. Otherwise, while music plays, to where the music will be when
+  // the frame reaches the screen: the music's position plus the frame lead,
+  // so a late frame skips picture, never music; without music, by the time
+  // since the last frame. Either way a frame that would step over the end
+  // of a flash stops on it (see FLASH_BEATS), and the next goes on from
+  // there.
   virtual void tick();
 
   // Every later frame advances the show by exactly 1/fps seconds.
@@ -77,6 +81,11 @@ public:
   Kvt::DataFile::Collection &get_resources() { return resources; }
   // Whether music has been opened to play.
   bool has_music_decoder() const { return music_decoder != nullptr; }
+  // How far ahead of the music a frame is aimed: what the last frames took
+  // from their start until their swap returned. A frame is seen once it is
+  // drawn, so a picture aimed at the music's position at its start would
+  // trail the music by that time.
+  const Kvt::Time::TimeDelta &get_frame_lead() const { return frame_lead.get(); }
 
   // The clock of frame timing, for tests that step time themselves.
   void set_clock(FrameClock::Function c) { clock = c; }
@@ -90,6 +99,11 @@ public:
   // clock for at most this long: the position moves only as often as the
   // mixer mixes, and a picture that waited for it would stutter.
   static const Kvt::Time::TimeDelta MUSIC_EXTRAPOLATION;
+  // A colour fade of at least this many beats to a visible colour is a
+  // flash, whose end shows the colour at full strength: a frame that would
+  // step over that end stops on it, so that however slow the frames, one
+  // of them shows the flash.
+  static const float FLASH_BEATS;
 
 protected:
   Sequencer sequencer;
@@ -111,11 +125,23 @@ private:
   Kvt::Time::TimeStamp last_tick;
   Kvt::Time::TimeStamp next_frame_time;
   FrameClock::Function clock;
+  FrameClock::Lead frame_lead;
+  // The ends of the schedule's flashes, ascending, found once playback
+  // starts, and the first of them that show time has not yet reached.
+  std::vector<float> flash_ends;
+  std::size_t next_flash = 0;
+  // Following the clock: show time held back at a flash, made up on the
+  // next frame.
+  Kvt::Time::TimeDelta owed;
 
   Kvt::Time::TimeDelta show_time() const;
   // Throws, naming the file, when the music just opened is cut short of its
   // own declared length or ends before `length` asks.
   void check_music_length(const std::string &source, MusicLength length) const;
+  void find_flashes();
+  // The end of a flash that a step of delta from the current beat would
+  // pass over; false when there is none.
+  bool flash_within(const Kvt::Time::TimeDelta &delta, float &end);
   // The show time the music has reached at now; false while none plays.
   bool music_time(const Kvt::Time::TimeStamp &now, Kvt::Time::TimeDelta &t);
 };

@@ -8,6 +8,8 @@
 #include "al/context.h"
 #include "al/device.h"
 #include "core/except.h"
+#include "demo/colorfadeaction.h"
+#include "gl/render/renderable.h"
 #include "datafile/directorysource.h"
 #include "datafile/except.h"
 #include "io/seekable.h"
@@ -24,6 +26,7 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -361,6 +364,132 @@ TEST(DemoGL, FixedStepsWhateverTheMusic) {
     show.tick();
   }
   EXPECT_NEAR(show_usec(show), 3 * 40000, 2);
+}
+
+// What the view draws: the time drawing takes, on the test's clock, while
+// the loopback device mixes the music that plays meanwhile.
+class Drawing : public Kvt::GL::Renderable {
+public:
+  explicit Drawing(Loopback *l) : loopback(l) {}
+  void render(Kvt::GL::Renderer &, Kvt::GL::Tag) const override {
+    fake_now += cost;
+    if (loopback)
+      loopback->mix(unsigned(cost * 44100 / 1000000));
+    mixed += cost;
+  }
+  // How long the next frames take to draw.
+  std::int64_t cost = 0;
+  // The music mixed so far, in microseconds.
+  mutable std::int64_t mixed = 0;
+
+private:
+  Loopback *loopback;
+};
+
+// Each frame is aimed where the music will be when its swap returns: the
+// music's position at its start plus the median of what the last five
+// frames took, those not yet timed counting as none. One slow frame moves
+// the aim of none after it; frames that get faster never move the picture
+// back, and it is then ahead of the music by no more than the old aim.
+TEST(DemoGL, FramesAimAtTheirSwap) {
+  Music m;
+  Loopback loopback;
+  ASSERT_TRUE(loopback.ok());
+  TestShow show(m.collection);
+  Drawing drawing(&loopback);
+  show.get_view().set_content(&drawing);
+  show.enable_music();
+  show.play_music("music.ogg");
+  fake_now = 1000000;
+
+  struct Frame {
+    std::int64_t cost; // how long it draws
+    std::int64_t lead; // the aim beyond the music once it has been timed
+    std::int64_t seen; // show time minus the music when its swap returned
+  } frames[] = {
+      {200000, 0, -200000},      // the first frame advances nothing
+      {200000, 0, -200000},      // two frames timed: not yet half of five
+      {200000, 200000, -200000}, // three are
+      {200000, 200000, 0},       // on time from here
+      {200000, 200000, 0},       //
+      {700000, 200000, -500000}, // a slow frame is seen late
+      {200000, 200000, 0},       // and moves the aim of none after it
+      {100000, 200000, 100000},  // faster frames: ahead by the old aim
+      {100000, 200000, 100000},  //
+      {100000, 100000, 100000},  // three fast ones move the aim
+      {100000, 100000, 0},       // reached: the picture waited for the music
+      {100000, 100000, 0},       //
+  };
+  std::int64_t at = 0;
+  for (const Frame &f : frames) {
+    SCOPED_TRACE(at);
+    drawing.cost = f.cost;
+    const double before = show_usec(show);
+    show.tick();
+    EXPECT_EQ(show.get_frame_lead().raw(), f.lead) << "after a frame of " << f.cost;
+    EXPECT_NEAR(show_usec(show) - double(drawing.mixed), double(f.seen), 2);
+    EXPECT_GE(show_usec(show), before) << "show time ran backwards";
+    ++at;
+  }
+}
+
+// A frame that would step over the end of a flash (a colour fade of two
+// beats or more to a visible colour) stops on it: frames of 2.5 s, over five
+// beats each, would otherwise leave the white of beat 184 unseen. Following
+// the clock, the next frame makes up the time held back. Fades to nothing
+// and shorter fades are stepped over, as is everything with a fixed frame
+// rate.
+class SharedFade : public ColorFadeAction {
+public:
+  SharedFade(Kvt::GL::Color &faded, const Kvt::GL::Color &target) : ColorFadeAction(target), faded(faded) {}
+  const Kvt::GL::Color &get_color() const override { return faded; }
+  void set_color(const Kvt::GL::Color &c) override { faded = c; }
+
+private:
+  Kvt::GL::Color &faded;
+};
+
+TEST(DemoGL, FramesStopOnFlashes) {
+  for (bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed ? "fixed frame rate" : "following the clock");
+    Kvt::DataFile::Collection c;
+    TestShow show(c);
+    // The overlay's fades as the show has them at 182, and on another
+    // colour fades that are no flash: one beat long, and two beats to
+    // nothing.
+    Kvt::GL::Color overlay(0, 0, 0, 0), other(0, 0, 0, 1);
+    SharedFade white(overlay, Kvt::GL::Color(1, 1, 1, 1)), clear(overlay, Kvt::GL::Color(0, 0, 0, 0));
+    SharedFade brief(other, Kvt::GL::Color(1, 0, 0, 1)), out(other, Kvt::GL::Color(0, 0, 0, 0));
+    Sequencer &s = show.get_sequencer();
+    s.add_action(brief, 100, 101);
+    s.add_action(out, 157, 159);
+    s.add_action(white, 182, 184);
+    s.add_action(clear, 184, 186);
+    if (fixed)
+      show.set_fps(0.4f);
+    fake_now = 1000000;
+    show.tick();
+    std::vector<float> beats;
+    float whitest = 0;
+    while (show.get_sequencer().get_beat() < 200) {
+      fake_now += 2500000;
+      show.tick();
+      beats.push_back(show.get_sequencer().get_beat());
+      whitest = std::max(whitest, overlay.a);
+    }
+    // 2.5 s is 5 1/3 beats at 128 beats per minute.
+    std::vector<float> expected;
+    for (int i = 1; expected.empty() || expected.back() < 200; ++i) {
+      const float b = float(i) * 2500000.0f / 468750.0f;
+      // The frame that would pass 184 shows it; the next is on time again.
+      expected.push_back(!fixed && b > 184 && expected.back() < 184 ? 184 : b);
+    }
+    ASSERT_EQ(beats.size(), expected.size());
+    for (std::size_t i = 0; i < beats.size(); ++i)
+      EXPECT_NEAR(beats[i], expected[i], 1e-3f) << "frame " << i + 1;
+    // Fixed steps land at 181.3 and 186.7, both clear.
+    EXPECT_EQ(whitest, fixed ? 0.0f : 1.0f);
+  }
 }
 
 } // namespace
