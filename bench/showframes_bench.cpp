@@ -4,12 +4,15 @@
 // more than 50 ms on average. The baselines are those budgets, set as the
 // iteration times of benchmarks that do nothing else. Each section's mean
 // goes to standard error and to the counters, so that a section over its
-// budget shows where the time goes.
+// budget shows where the time goes. The budgets are goals only where Mesa
+// has the cores to keep real time (see mesacores.h); with fewer the rows
+// give the figures without a verdict.
 
 #include "demo/resources.h"
 #include "demo/tavunkiruroz2.h"
 
 #include "glbench.h"
+#include "mesacores.h"
 #include "showtree.h"
 
 #include <GL/gl.h>
@@ -120,7 +123,7 @@ void BM_ShowFrame_Kvt(benchmark::State &state) {
   if (c)
     for (const Section &sec : c->sections)
       state.counters[std::string("ms ") + sec.name] = sec.mean();
-  state.counters["min_ratio"] = 1.0;
+  KvtBench::real_time_goal(state);
 }
 BENCHMARK(BM_ShowFrame_Kvt)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -136,7 +139,7 @@ void BM_ShowWorstSection_Kvt(benchmark::State &state) {
   for (auto _ : state)
     if (c)
       state.SetIterationTime(c->worst_section() / 1000);
-  state.counters["min_ratio"] = 1.0;
+  KvtBench::real_time_goal(state);
 }
 BENCHMARK(BM_ShowWorstSection_Kvt)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -3,9 +3,13 @@
 // seconds must render in under 208, and it must be on screen within 5
 // seconds of the start. The baselines are those budgets, set as the
 // iteration times of benchmarks that do nothing else. The frame times of
-// each section go to standard error.
+// each section go to standard error. Real time is a goal only where Mesa
+// has the cores to keep it (see mesacores.h); with fewer the row gives the
+// figure without a verdict.
 
 #include "tools/showcapture/capture.h"
+
+#include "mesacores.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,7 +57,7 @@ void BM_ShowRender_Kvt(benchmark::State &state) {
   for (auto _ : state)
     if (r)
       state.SetIterationTime(r->show_seconds);
-  state.counters["min_ratio"] = 1.0;
+  KvtBench::real_time_goal(state);
 }
 BENCHMARK(BM_ShowRender_Kvt)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -33,6 +33,10 @@ namespace {
 
 const double SECONDS = 10.0;
 
+// For the rows whose goal leaves little room for a busy machine's noise.
+const int DECODE_REPETITIONS = 9;
+const double DECODE_MIN_TIME = 0.5;
+
 std::string read_file(const std::string &path)
 {
   std::ifstream in(path, std::ios::binary);
@@ -116,6 +120,10 @@ void decode_kvt(benchmark::State &state, const std::string &data)
     benchmark::DoNotOptimize(total);
   }
   report(state, SECONDS);
+  // Both sides decode with the same library (vorbisfile, libmad), ours
+  // behind a stream: the goal allows its calls 3%. A busy spell moves a
+  // 5-repetition median of the short Ogg rows by more than that, so they
+  // run longer and more often (DECODE_*).
   state.counters["min_ratio"] = 0.97;
 }
 
@@ -123,7 +131,7 @@ void BM_OggDecode_Kvt(benchmark::State &state)
 {
   decode_kvt(state, files().ogg);
 }
-BENCHMARK(BM_OggDecode_Kvt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OggDecode_Kvt)->Unit(benchmark::kMillisecond)->Repetitions(DECODE_REPETITIONS)->MinTime(DECODE_MIN_TIME);
 
 void BM_OggDecode_Base(benchmark::State &state)
 {
@@ -145,7 +153,7 @@ void BM_OggDecode_Base(benchmark::State &state)
   }
   report(state, SECONDS);
 }
-BENCHMARK(BM_OggDecode_Base)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OggDecode_Base)->Unit(benchmark::kMillisecond)->Repetitions(DECODE_REPETITIONS)->MinTime(DECODE_MIN_TIME);
 
 void BM_Mp3Decode_Kvt(benchmark::State &state)
 {
