@@ -117,19 +117,18 @@ bool Scene::frustum_cull(const Renderable &r) const {
   const BoundingSphere *bs = r.get_bounding_sphere();
   if (!m || !bs || bs->is_empty())
     return false;
-
   // The centre into scene space, then into eye space: two matrix-vector
   // products cost less than a matrix product.
-  const float *mm = m->data();
-  const BoundingSphere::Vector3 &c = bs->get_center();
-  const float s[3] = {mm[0] * c.x + mm[4] * c.y + mm[8] * c.z + mm[12], mm[1] * c.x + mm[5] * c.y + mm[9] * c.z + mm[13],
-                      mm[2] * c.x + mm[6] * c.y + mm[10] * c.z + mm[14]};
-  const float sw = mm[3] * c.x + mm[7] * c.y + mm[11] * c.z + mm[15];
+  float s[4];
+  scene_centre(m->data(), bs->get_center(), s);
+  return sphere_outside(m->data(), bs->get_radius(), s);
+}
+
+bool Scene::sphere_outside(const float *mm, float radius, const float *s) const {
   const float *f = culling_matrix.data();
   float p[4];
   for (unsigned i = 0; i < 4; ++i)
-    p[i] = f[i] * s[0] + f[4 + i] * s[1] + f[8 + i] * s[2] + f[12 + i] * sw;
-  const float radius = bs->get_radius();
+    p[i] = f[i] * s[0] + f[4 + i] * s[1] + f[8 + i] * s[2] + f[12 + i] * s[3];
   const float r2 = radius * radius * (mm[0] * mm[0] + mm[1] * mm[1] + mm[2] * mm[2]);
   for (const float *e : frustum_edges) {
     const float d = e[0] * p[0] + e[1] * p[1] + e[2] * p[2] + e[3] * p[3];

@@ -65,6 +65,19 @@ public:
   bool frustum_cull(const Renderable &r) const;
 
 protected:
+  // The centre of a bounding sphere in scene space, as (x, y, z, w), by the
+  // renderable's matrix m (column-major).
+  static void scene_centre(const float *m, const LinAl::Vector<float, 3> &c, float *s) {
+    s[0] = m[0] * c.x + m[4] * c.y + m[8] * c.z + m[12];
+    s[1] = m[1] * c.x + m[5] * c.y + m[9] * c.z + m[13];
+    s[2] = m[2] * c.x + m[6] * c.y + m[10] * c.z + m[14];
+    s[3] = m[3] * c.x + m[7] * c.y + m[11] * c.z + m[15];
+  }
+  // frustum_cull for a sphere of the radius at the scene-space centre s, by
+  // the renderable's matrix m, whose scale applies to the radius: for a
+  // caller that needs the centre too.
+  bool sphere_outside(const float *m, float radius, const float *s) const;
+
   Scene();
 
   std::vector<Renderable *> owned_renderables;

@@ -56,26 +56,28 @@ void ZSortedScene::render(Renderer &renderer, Tag tag) const {
   const float radius_factor = static_cast<float>(reference) - 1.0f;
   const float sign = 1.0f - 2.0f * static_cast<float>(order);
 
+  // Culling and depth take the sphere's centre in scene space from one
+  // product.
   for (SortedRenderable &e : sorted) {
-    if (culling && frustum_cull(*e.renderable)) {
-      e.in_frustum = false;
-      continue;
-    }
-    e.in_frustum = true;
+    const Matrix *matrix = e.renderable->get_matrix();
     float depth = 0;
-    if (const Matrix *matrix = e.renderable->get_matrix()) {
+    if (matrix) {
       const float *m = matrix->data();
       const BoundingSphere *bs = e.renderable->get_bounding_sphere();
       if (bs && !bs->is_empty()) {
-        const BoundingSphere::Vector3 &c = bs->get_center();
-        const float x = m[0] * c.x + m[4] * c.y + m[8] * c.z + m[12];
-        const float y = m[1] * c.x + m[5] * c.y + m[9] * c.z + m[13];
-        const float z = m[2] * c.x + m[6] * c.y + m[10] * c.z + m[14];
-        depth = (x - eye.x) * look.x + (y - eye.y) * look.y + (z - eye.z) * look.z + radius_factor * bs->get_radius();
+        float s[4];
+        scene_centre(m, bs->get_center(), s);
+        if (culling && sphere_outside(m, bs->get_radius(), s)) {
+          e.in_frustum = false;
+          continue;
+        }
+        depth = (s[0] - eye.x) * look.x + (s[1] - eye.y) * look.y + (s[2] - eye.z) * look.z +
+                radius_factor * bs->get_radius();
       } else {
         depth = (m[12] - eye.x) * look.x + (m[13] - eye.y) * look.y + (m[14] - eye.z) * look.z;
       }
     }
+    e.in_frustum = true;
     e.depth = depth * sign;
   }
 
