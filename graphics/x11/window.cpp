@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <unistd.h>
+
 namespace Kvt {
 namespace Graphics {
 
@@ -76,6 +78,25 @@ void set_class_hint(::Display *dpy, ::Window w) {
   hint.res_name = &name[0];
   hint.res_class = &klass[0];
   XSetClassHint(dpy, w, &hint);
+}
+
+// The process and the machine it runs on, as desktop programs give them: a
+// window manager that finds the window not answering its pings offers to
+// end the program by its process id, which is meaningful only on the machine
+// named beside it.
+void set_process_properties(::Display *dpy, ::Window w) {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0 && host[0]) {
+    XTextProperty text;
+    char *list[] = {host};
+    if (XStringListToTextProperty(list, 1, &text)) {
+      XSetWMClientMachine(dpy, w, &text);
+      XFree(text.value);
+    }
+  }
+  const long pid = static_cast<long>(getpid());
+  XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char *>(&pid), 1);
 }
 
 } // namespace
@@ -146,6 +167,7 @@ void Window::create_native() {
 
   XSetWMProtocols(dpy, priv->handle, &dp.wm_delete_window, 1);
   set_class_hint(dpy, priv->handle);
+  set_process_properties(dpy, priv->handle);
   if (dp.input_method)
     priv->input_context = XCreateIC(dp.input_method, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
                                     XNClientWindow, priv->handle, XNFocusWindow, priv->handle, nullptr);

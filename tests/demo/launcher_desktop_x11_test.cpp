@@ -6,7 +6,10 @@
 
 #include "tests/demo/process_helpers.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+
+#include <sys/utsname.h>
 
 namespace {
 
@@ -159,7 +162,8 @@ TEST_F(LauncherTest, EscapeCloseAndDestroyExitZero) {
 }
 
 // Window managers and task bars know the program's window by WM_CLASS: the
-// program's name and the same capitalised.
+// program's name and the same capitalised; and by _NET_WM_PID and
+// WM_CLIENT_MACHINE, whose process it is.
 TEST_F(LauncherTest, WindowIsNamedByItsClass) {
   start_screen(1280, 1024);
   Probe p(*screen, {"-w"});
@@ -172,6 +176,22 @@ TEST_F(LauncherTest, WindowIsNamedByItsClass) {
   EXPECT_STREQ(hint.res_class, "Launcher_probe");
   XFree(hint.res_name);
   XFree(hint.res_class);
+  // And by the process that owns it, for a window manager to end it when it
+  // stops answering.
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *pid = nullptr;
+  ASSERT_EQ(XGetWindowProperty(screen->get(), w, XInternAtom(screen->get(), "_NET_WM_PID", False), 0, 1, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &pid),
+            Success);
+  ASSERT_NE(pid, nullptr) << "no _NET_WM_PID";
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(*reinterpret_cast<const long *>(pid), long(p.get_pid()));
+  XFree(pid);
+  struct utsname names;
+  ASSERT_EQ(uname(&names), 0);
+  EXPECT_EQ(screen->property(w, "WM_CLIENT_MACHINE"), names.nodename);
   screen->key(w, XK_Escape);
   EXPECT_EQ(p.wait_clean(), 0) << p.errors();
 }

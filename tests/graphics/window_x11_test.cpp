@@ -10,6 +10,7 @@
 #include "x11_helpers.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 
@@ -21,6 +22,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/utsname.h>
+#include <unistd.h>
 
 // Our Display and Window hide Xlib's within this namespace.
 namespace window_test {
@@ -258,6 +262,38 @@ TEST(WindowX11, DestroyedByAnotherClientSignalsCloseOnce) {
   Kvt::Graphics::XErrorTrap trap(display.get_private().display);
   w.reset();
   EXPECT_EQ(trap.check(), 0) << trap.text();
+}
+
+// A window says which process on which machine owns it, so that a window
+// manager can end a program that stopped answering: _NET_WM_PID holds the
+// process id and WM_CLIENT_MACHINE the host's name, as uname reports it.
+TEST(WindowX11, NamesItsProcessAndMachine) {
+  Display display;
+  Outside out;
+  Window w(display, WindowOptions());
+  XSync(display.get_private().display, False);
+
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(out.get(), handle(w), XInternAtom(out.get(), "_NET_WM_PID", False), 0, 1, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data),
+            Success);
+  ASSERT_NE(data, nullptr) << "no _NET_WM_PID";
+  EXPECT_EQ(type, XA_CARDINAL);
+  EXPECT_EQ(format, 32);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(*reinterpret_cast<const long *>(data), long(getpid()));
+  XFree(data);
+
+  struct utsname names;
+  ASSERT_EQ(uname(&names), 0);
+  XTextProperty machine = {};
+  ASSERT_TRUE(XGetWMClientMachine(out.get(), handle(w), &machine)) << "no WM_CLIENT_MACHINE";
+  EXPECT_EQ(machine.encoding, XA_STRING);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(machine.value), machine.nitems), names.nodename);
+  XFree(machine.value);
 }
 
 // Window managers and task bars name and group windows by WM_CLASS: the
