@@ -52,7 +52,9 @@ void Background::render(Kvt::GL::Renderer &renderer, Kvt::GL::Tag) const {
   renderer.pop_state();
 }
 
-Background::Change::Change(Background &b, const std::string &name) : background(b), program_name(name) {}
+Background::Change::Change(Background &b, const std::string &name)
+    : background(b), program_name(name),
+      program(name.empty() ? nullptr : &b.resources.get<Kvt::GL::Program>(name)) {}
 
 void Background::Change::start(float beat, float) {
   background.program = &background.noise_program;
@@ -63,11 +65,9 @@ void Background::Change::start(float beat, float) {
 }
 
 void Background::Change::end(float beat) {
-  if (program_name.empty()) {
-    background.program = nullptr;
+  background.program = program;
+  if (!program)
     return;
-  }
-  background.program = &background.resources.get<Kvt::GL::Program>(program_name);
   background.time_base = beat;
   background.set_time(beat);
 }

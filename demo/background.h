@@ -26,6 +26,8 @@ class Background : public Kvt::GL::Renderable, public Sequencer::Action {
 public:
   // Plays the noise program over its span, then switches to the named
   // program (none for an empty name). Each program sees its time from 0.
+  // The program is fetched, and so built, here: a switch in the middle of
+  // the show only picks it up.
   class Change : public Sequencer::Action {
   public:
     Change(Background &background, const std::string &program_name);
@@ -33,10 +35,13 @@ public:
     void end(float beat) override;
     const Background &get_background() const { return background; }
     const std::string &get_program_name() const { return program_name; }
+    // Null for an empty name.
+    const Kvt::GL::Program *get_program() const { return program; }
 
   private:
     Background &background;
     std::string program_name;
+    const Kvt::GL::Program *program;
   };
 
   // Fetches "effect2d.mesh" and "noise.glsl"; the scale follows the view's

@@ -40,13 +40,40 @@ Hologram::Hologram(Kvt::DataFile::Collection &res, const Kvt::GL::View &view)
   mask_target.set_texture_filter(Kvt::GL::LINEAR);
 }
 
-void Hologram::set_content(Kvt::GL::Renderable &content) {
-  // Gone before the new one is built: a failed build leaves no content
-  // rather than a pointer to a deleted pipeline.
-  content_pipeline.reset();
+Kvt::GL::Pipeline *Hologram::build(Kvt::GL::Renderable &content) {
   Kvt::GL::PipelineBuilder builder(resources.get<Kvt::GL::PipelineTemplate>("hologram.pipe"));
   builder.set_renderable("content", content);
-  content_pipeline.reset(builder.build(content_target.get_framebuffer()));
+  return builder.build(content_target.get_framebuffer());
+}
+
+void Hologram::prepare(Kvt::GL::Renderable &content) {
+  auto i = prepared.find(&content);
+  if (i != prepared.end()) {
+    if (content_pipeline == i->second.get())
+      content_pipeline = nullptr;
+    prepared.erase(i);
+  }
+  std::unique_ptr<Kvt::GL::Pipeline> pipeline(build(content));
+  prepared[&content] = std::move(pipeline);
+}
+
+const Kvt::GL::Pipeline *Hologram::get_prepared_pipeline(const Kvt::GL::Renderable &content) const {
+  auto i = prepared.find(&content);
+  return i == prepared.end() ? nullptr : i->second.get();
+}
+
+void Hologram::set_content(Kvt::GL::Renderable &content) {
+  // Gone before a new one is built: a failed build leaves no content
+  // rather than a pointer to a deleted pipeline.
+  content_pipeline = nullptr;
+  unprepared.reset();
+  auto i = prepared.find(&content);
+  if (i != prepared.end()) {
+    content_pipeline = i->second.get();
+    return;
+  }
+  unprepared.reset(build(content));
+  content_pipeline = unprepared.get();
 }
 
 void Hologram::set_resolution_divisor(float d) {
@@ -119,7 +146,9 @@ Hologram::SetArea::SetArea(Hologram &h, const Vector3 &c, float w, float hh)
 
 void Hologram::SetArea::start(float, float) { hologram.set_area(center, width, height); }
 
-Hologram::SetContent::SetContent(Hologram &h, Kvt::GL::Renderable &c, float d) : hologram(h), content(c), divisor(d) {}
+Hologram::SetContent::SetContent(Hologram &h, Kvt::GL::Renderable &c, float d) : hologram(h), content(c), divisor(d) {
+  hologram.prepare(content);
+}
 
 void Hologram::SetContent::start(float, float) {
   hologram.set_content(content);

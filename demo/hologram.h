@@ -9,6 +9,7 @@
 #include "gl/render/pipeline.h"
 #include "gl/render/renderable.h"
 
+#include <map>
 #include <memory>
 
 namespace Kvt {
@@ -47,6 +48,8 @@ public:
 
   class SetContent : public Sequencer::Action {
   public:
+    // Prepares the hologram's pipeline for the content now, so that the
+    // switch builds nothing while the show plays.
     SetContent(Hologram &hologram, Kvt::GL::Renderable &content, float divisor);
     void start(float beat, float length) override;
     const Hologram &get_hologram() const { return hologram; }
@@ -83,8 +86,12 @@ public:
   // targets follow the view's size as it is now.
   Hologram(Kvt::DataFile::Collection &resources, const Kvt::GL::View &view);
 
-  // Builds a new content pipeline from "hologram.pipe" with the content as
-  // its renderable "content".
+  // Builds a pipeline from "hologram.pipe" with the content as its
+  // renderable "content" and keeps it for set_content; a second call for
+  // the same content builds it anew. On failure nothing is kept for it.
+  void prepare(Kvt::GL::Renderable &content);
+  // Shows the content through the pipeline prepared for it, or else through
+  // a new one built as prepare builds it.
   void set_content(Kvt::GL::Renderable &content);
   void set_resolution_divisor(float d);
   void set_area(const Vector3 &center, float width, float height);
@@ -98,11 +105,16 @@ public:
   const Kvt::GL::ProgramData &get_shader_data() const { return shdata; }
   const Kvt::GL::RenderTarget &get_content_target() const { return content_target; }
   const Kvt::GL::RenderTarget &get_mask_target() const { return mask_target; }
-  const Kvt::GL::Pipeline *get_content_pipeline() const { return content_pipeline.get(); }
+  const Kvt::GL::Pipeline *get_content_pipeline() const { return content_pipeline; }
+  // Null when none has been prepared for the content.
+  const Kvt::GL::Pipeline *get_prepared_pipeline(const Kvt::GL::Renderable &content) const;
 
 private:
   Kvt::DataFile::Collection &resources;
-  std::unique_ptr<Kvt::GL::Pipeline> content_pipeline;
+  std::map<const Kvt::GL::Renderable *, std::unique_ptr<Kvt::GL::Pipeline>> prepared;
+  // Built by set_content for content that had none prepared.
+  std::unique_ptr<Kvt::GL::Pipeline> unprepared;
+  Kvt::GL::Pipeline *content_pipeline = nullptr;
   Kvt::GL::RenderTarget content_target;
   const Kvt::GL::Mesh &mesh;
   const Kvt::GL::Program &program;
@@ -115,6 +127,7 @@ private:
   float alpha;
 
   bool active() const { return content_pipeline && alpha > 0; }
+  Kvt::GL::Pipeline *build(Kvt::GL::Renderable &content);
 };
 
 #endif

@@ -9,6 +9,7 @@
 #include "gl/render/object.h"
 #include "gl/render/pipelinebuilder.h"
 #include "gl/render/pipelinetemplate.h"
+#include "gl/render/renderer.h"
 #include "gl/render/view.h"
 
 #include <memory>
@@ -94,6 +95,14 @@ void MainStage::build_pipelines(Kvt::DataFile::Collection &res, Kvt::GL::View &v
   reprise.build(reprise_pipeline);
   reprise_environment_map.set_update_interval(0);
   reprise_environment_map.enable_for_pass(Kvt::GL::Tag("3d"));
+}
+
+void MainStage::render_environment_maps() {
+  Kvt::GL::Renderer renderer;
+  for (Kvt::GL::EnvironmentMap *map : {&environment_map, &reprise_environment_map}) {
+    map->setup_frame(renderer);
+    map->finish_frame();
+  }
 }
 
 void MainStage::fill_magazine(Kvt::DataFile::Collection &res) {

@@ -57,6 +57,13 @@ public:
 
   MainStage(Kvt::DataFile::Collection &resources, Kvt::GL::View &view);
   ~MainStage();
+
+  // Renders both environment maps' cubes now, off screen. Each is rendered
+  // only once, on its first frame: done while loading, the first frame
+  // that shows it costs no more than the next (the terrain world in six
+  // faces of 1024 x 1024 would stall it for seconds). Call it once the
+  // environment pipeline is filled.
+  void render_environment_maps();
   MainStage(const MainStage &) = delete;
   MainStage &operator=(const MainStage &) = delete;
 

@@ -28,6 +28,7 @@ TavunkiRuroz2::TavunkiRuroz2(Kvt::Graphics::Window &window, Kvt::Graphics::GLCon
   builder.set_renderable("skybox", terrain_stage.skybox);
   builder.set_renderable("terrain", terrain_stage.terrain);
   builder.build(main_stage.environment_pipeline);
+  main_stage.render_environment_maps();
 
   // The show starts black.
   fade_overlay.set_color(Kvt::GL::Color(0, 0, 0, 1));

@@ -70,12 +70,15 @@ TEST(BackgroundGL, ChangesAndTime) {
 
   Background::Change off(bg, "");
   Background::Change stars(bg, "stars.glsl");
-  Background::Change missing(bg, "missing.glsl");
+  // The program is built with the change, before the show plays: a name the
+  // collection lacks fails here, not at the change's end.
+  EXPECT_THROW(Background::Change(bg, "missing.glsl"), Kvt::key_error);
+  EXPECT_EQ(off.get_program(), nullptr);
+  EXPECT_NE(stars.get_program(), nullptr);
   Sequencer seq(120);
   seq.add_static_action(bg);
   seq.add_action(off, 10, 12);
   seq.add_action(stars, 20, 24);
-  seq.add_action(missing, 30, 31);
 
   // What the background draws now: 'n'oise, 's'tars or nothing ('-').
   auto drawn = [&]() {
@@ -115,8 +118,7 @@ TEST(BackgroundGL, ChangesAndTime) {
   to(25);
   EXPECT_EQ(time(), 1);
   EXPECT_EQ(drawn(), 's');
-  // A name the collection lacks fails at the change's end.
-  EXPECT_THROW(to(31), Kvt::key_error);
+  EXPECT_EQ(bg.get_program(), stars.get_program());
 }
 
 TEST(BackgroundGL, MissingItems) {

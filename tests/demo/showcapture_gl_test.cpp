@@ -211,14 +211,19 @@ TEST(ShowCapture, MusicFramesAt) {
 
 TEST(ShowCapture, SectionSummary) {
   std::vector<ShowCapture::FrameTime> frames;
-  // Plasma: 1..20 ms; twister: one frame of 5 ms; nothing else.
+  // Plasma: 1..20 ms, the slowest in the middle at beat 10.5; twister: two
+  // frames of 5 ms, the first of them named; nothing else.
   for (int i = 1; i <= 20; ++i)
-    frames.push_back({float(i), i / 1000.0});
+    frames.push_back({i == 10 ? 10.5f : float(i), (i == 10 ? 20 : i == 20 ? 10 : i) / 1000.0});
   frames.push_back({100, 0.005});
+  frames.push_back({101.5f, 0.005});
   std::string text = ShowCapture::summarize(frames);
-  EXPECT_NE(text.find("plasma                       20     10.50     19.00     20.00\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("twister                       1      5.00      5.00      5.00\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("end                           0         -         -         -\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("plasma                       20     10.50     19.00     20.00        10.50\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("twister                       2      5.00      5.00      5.00       100.00\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("end                           0         -         -         -            -\n"), std::string::npos)
+      << text;
 }
 
 } // namespace

@@ -408,18 +408,23 @@ Report run(const Settings &settings) {
 }
 
 std::string summarize(const std::vector<FrameTime> &frames) {
-  std::string text = "section                  frames   mean ms    p95 ms    max ms\n";
+  std::string text = "section                  frames   mean ms    p95 ms    max ms  max at beat\n";
   const std::vector<Section> &list = sections();
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Section &s = list[i];
     bool last = i + 1 == list.size();
     std::vector<double> ms;
+    // The first of the slowest frames: a stall shows where it happens.
+    const FrameTime *slowest = nullptr;
     for (const FrameTime &f : frames)
-      if (f.beat >= s.begin && (f.beat < s.end || (last && f.beat <= s.end)))
+      if (f.beat >= s.begin && (f.beat < s.end || (last && f.beat <= s.end))) {
         ms.push_back(f.seconds * 1000);
+        if (!slowest || f.seconds > slowest->seconds)
+          slowest = &f;
+      }
     char line[160];
     if (ms.empty()) {
-      std::snprintf(line, sizeof line, "%-24s %6d %9s %9s %9s\n", s.name, 0, "-", "-", "-");
+      std::snprintf(line, sizeof line, "%-24s %6d %9s %9s %9s %12s\n", s.name, 0, "-", "-", "-", "-");
     } else {
       std::sort(ms.begin(), ms.end());
       double sum = 0;
@@ -428,8 +433,8 @@ std::string summarize(const std::vector<FrameTime> &frames) {
       // The nearest rank: the smallest time that at least 95% of the frames
       // don't exceed.
       std::size_t rank = (ms.size() * 95 + 99) / 100;
-      std::snprintf(line, sizeof line, "%-24s %6zu %9.2f %9.2f %9.2f\n", s.name, ms.size(), sum / ms.size(),
-                    ms[rank - 1], ms.back());
+      std::snprintf(line, sizeof line, "%-24s %6zu %9.2f %9.2f %9.2f %12.2f\n", s.name, ms.size(), sum / ms.size(),
+                    ms[rank - 1], ms.back(), static_cast<double>(slowest->beat));
     }
     text += line;
   }

@@ -108,7 +108,8 @@ std::string frame_file_name(float beat);
 Report run(const Settings &settings);
 
 // Per section, the mean, 95th percentile and largest frame time in
-// milliseconds, one line each, with a heading.
+// milliseconds and the beat the first of the largest frames reached, one
+// line each, with a heading.
 std::string summarize(const std::vector<FrameTime> &frames);
 
 } // namespace ShowCapture
