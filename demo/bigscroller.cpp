@@ -46,6 +46,14 @@ BigScroller::BigScroller(Kvt::DataFile::Collection &resources, const Magazine &m
 
   Kvt::GL::MeshBuilder builder(text_mesh);
   font.build_string(text, decoder, builder);
+
+  text_target.reset(new Kvt::GL::RenderTarget(text_target_width(height), 1024,
+                                              (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8)));
+}
+
+unsigned BigScroller::text_target_width(float h) {
+  const float room = 2 * Magazine::WIDTH * 1.25f + 2 * EXTENSION * EXTENSION_STEP;
+  return static_cast<unsigned>(std::ceil(room * 1024 / h));
 }
 
 BigScroller::~BigScroller() = default;
@@ -71,6 +79,13 @@ void BigScroller::start(float beat, float length) {
     lengths[i] = lengths[i - 1] + Kvt::LinAl::length(extended[i] - extended[i - 1]);
   const float total = lengths.back();
 
+  if (!picture_width) {
+    picture_width = std::max(1u, std::min(static_cast<unsigned>(total * 1024 / height), text_target->get_width()));
+    text_target->get_framebuffer().set_viewport(0, 0, picture_width, 1024);
+  }
+  // The picture's share of the target's width.
+  const float share = static_cast<float>(picture_width) / static_cast<float>(text_target->get_width());
+
   const Kvt::GL::VertexFormat &format = band_mesh.get_vertices().get_format();
   const int s_offset = format.offset(Kvt::GL::TEXCOORD2);
   const int position = format.offset(Kvt::GL::VERTEX3);
@@ -79,13 +94,8 @@ void BigScroller::start(float beat, float length) {
     float *v = band_mesh.modify_vertex(i);
     v[position] = extended[k].x;
     v[position + 2] = extended[k].y;
-    v[s_offset] = lengths[k] / total;
+    v[s_offset] = lengths[k] / total * share;
   }
-
-  if (!text_target)
-    text_target.reset(new Kvt::GL::RenderTarget(
-        static_cast<unsigned>(total * 1024 / height), 1024,
-        (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8)));
 
   const float ascent = font.get_ascent();
   text_data.uniform("size", height / (ascent * total), 1 / ascent);
@@ -113,7 +123,7 @@ void BigScroller::tick(float beat, float delta) {
 }
 
 void BigScroller::setup_frame(Kvt::GL::Renderer &renderer) {
-  if (!text_target)
+  if (!picture_width)
     return;
   const Kvt::GL::Framebuffer *previous = Kvt::GL::Framebuffer::current();
   Kvt::GL::Framebuffer &target = text_target->get_framebuffer();
@@ -128,7 +138,7 @@ void BigScroller::setup_frame(Kvt::GL::Renderer &renderer) {
 }
 
 void BigScroller::render(Kvt::GL::Renderer &renderer, Kvt::GL::Tag) const {
-  if (!text_target)
+  if (!picture_width)
     return;
   renderer.push_state();
   renderer.set_shader_program(&band_program, &band_data);

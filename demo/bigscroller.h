@@ -49,8 +49,9 @@ public:
 
   // Bends the band along the curve and sets the text's scale and speed so
   // that it crosses from x = 1 to fully out at the left within length beats
-  // (length 0 makes the speed infinite). The text target is made at the
-  // first start and kept.
+  // (length 0 makes the speed infinite). The first start fixes the width
+  // of the text's picture, in texels, at 1024 a height times the curve's
+  // length, at most the text target's width; later starts keep it.
   void start(float beat, float length) override;
   void beat(int beat) override;
   void tick(float beat, float delta) override;
@@ -67,8 +68,16 @@ public:
   const Kvt::GL::Mesh &get_text_mesh() const { return text_mesh; }
   const Kvt::GL::ProgramData &get_band_data() const { return band_data; }
   const Kvt::GL::ProgramData &get_text_data() const { return text_data; }
-  // Null before the first start.
+  // Made with the scroller, text_target_width(height) x 1024, so that
+  // nothing is made while the show plays; the text is drawn into the part
+  // of it the first start fixes.
   const Kvt::GL::RenderTarget *get_text_target() const { return text_target.get(); }
+  // The width of the text's picture: 0 before the first start.
+  unsigned get_text_picture_width() const { return picture_width; }
+  // Room for the band over the open magazine with a quarter to spare:
+  // twice a sheet's width and the band's extensions past its edges, at
+  // 1024 texels a height.
+  static unsigned text_target_width(float height);
 
 private:
   const Magazine &magazine;
@@ -85,6 +94,7 @@ private:
   Kvt::GL::ProgramData text_data;
   float text_width;
   std::unique_ptr<Kvt::GL::RenderTarget> text_target;
+  unsigned picture_width = 0;
   float start_beat = 0.0f;
   float speed = 1.0f;
   Wave waves[2] = {{6.28f, 0.0f, 1.57f, 0.07f}, {25.12f, 0.0f, 0.0f, 0.14f}};

@@ -3,6 +3,8 @@
 #include "datafile/collection.h"
 #include "demo/fractalterrain.h"
 #include "gl/animation/animation.h"
+#include "gl/objects/batch.h"
+#include "gl/objects/mesh.h"
 #include "gl/objects/meshbuilder.h"
 #include "gl/objects/texture2d.h"
 #include "gl/platform/matrix.h"
@@ -33,7 +35,7 @@ Greetings::~Greetings() {
     player->stop(entry->instance);
 }
 
-void Greetings::add_text(const std::string &text, const Kvt::GL::Animation &animation, float speed) {
+std::unique_ptr<Greetings::Entry> Greetings::make_entry(const std::string &text) const {
   Kvt::StringCodec::Utf8::Decoder decoder(Kvt::StringCodec::THROW_ON_ERROR);
   // Measured first: malformed text leaves no entry behind.
   const float width = font->get_string_width(text, decoder);
@@ -46,8 +48,23 @@ void Greetings::add_text(const std::string &text, const Kvt::GL::Animation &anim
     font->build_string(text, decoder, builder);
   }
   entry->object.update_bounding_sphere();
+  // Into GL now, indices and vertices: the first frame that draws the text
+  // then makes no buffer storage.
+  for (const Kvt::GL::Batch &b : entry->mesh.get_batches())
+    if (b.is_dirty() && b.get_buffer())
+      b.refresh();
+  entry->mesh.bind();
+  Kvt::GL::Mesh::unbind();
+  return entry;
+}
+
+void Greetings::show(std::unique_ptr<Entry> entry, const Kvt::GL::Animation &animation, float speed) {
   texts.push_back(std::move(entry));
   player->play(texts.back()->instance, animation, speed);
+}
+
+void Greetings::add_text(const std::string &text, const Kvt::GL::Animation &animation, float speed) {
+  show(make_entry(text), animation, speed);
 }
 
 void Greetings::tick(float, float delta) {
@@ -66,7 +83,9 @@ void Greetings::render(Kvt::GL::Renderer &renderer, Kvt::GL::Tag tag) const {
 }
 
 Greetings::Greet::Greet(Greetings &g, const std::string &t, const Kvt::GL::Animation &a)
-    : greetings(g), text(t), animation(a) {}
+    : greetings(g), text(t), animation(a), prepared(g.make_entry(t)) {}
+
+Greetings::Greet::~Greet() = default;
 
 float Greetings::Greet::speed_for(const Kvt::GL::Animation &animation, float length) {
   if (length == 0)
@@ -75,5 +94,8 @@ float Greetings::Greet::speed_for(const Kvt::GL::Animation &animation, float len
 }
 
 void Greetings::Greet::start(float, float length) {
-  greetings.add_text(text, animation, speed_for(animation, length));
+  if (prepared)
+    greetings.show(std::move(prepared), animation, speed_for(animation, length));
+  else
+    greetings.add_text(text, animation, speed_for(animation, length));
 }

@@ -33,11 +33,16 @@ class Technique;
 // They share the terrain's shader data and cloud texture; a text stays
 // where its animation left it.
 class Greetings : public Kvt::GL::Renderable, public Sequencer::Action {
+  struct Entry;
+
 public:
   // Adds its text when it starts, its animation filling the action's span.
+  // The text's mesh is built and handed to GL with the action, so that the
+  // start only shows it; a second start adds another, built then.
   class Greet : public Sequencer::Action {
   public:
     Greet(Greetings &greetings, const std::string &text, const Kvt::GL::Animation &animation);
+    ~Greet() override;
 
     void start(float beat, float length) override;
 
@@ -53,6 +58,8 @@ public:
     Greetings &greetings;
     std::string text;
     const Kvt::GL::Animation &animation;
+    // Until the first start.
+    std::unique_ptr<Entry> prepared;
   };
 
   // Fetches "mail_ray_stuff-distfield.font" and "greetings.tech"; the
@@ -84,6 +91,11 @@ private:
     Kvt::GL::AnimatedObject instance;
     explicit Entry(const Kvt::GL::Technique &technique);
   };
+
+  // The text's mesh, not yet shown.
+  std::unique_ptr<Entry> make_entry(const std::string &text) const;
+  // Shows the entry from now on, the animation playing on it at speed.
+  void show(std::unique_ptr<Entry> entry, const Kvt::GL::Animation &animation, float speed);
 
   const Kvt::GL::Font *font;
   std::unique_ptr<Kvt::GL::Technique> technique;

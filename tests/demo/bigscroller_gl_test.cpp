@@ -81,14 +81,24 @@ TEST(BigScrollerGL, BandFollowsTheCurveAndTheTextCrossesInItsSpan) {
   EXPECT_FLOAT_EQ(scroller.get_text_width(), 17 * 1.25f);
   EXPECT_EQ(scroller.get_band_mesh().get_n_vertices(), 101u * 11u);
   EXPECT_EQ(scroller.get_text_mesh().get_n_vertices(), 17u * 4u);
-  EXPECT_EQ(scroller.get_text_target(), nullptr);
+  // The target is there before the show plays, wide enough for the open
+  // magazine: 2 x 0.21 x 1.25 + 0.6 = 1.125 heights.
+  ASSERT_NE(scroller.get_text_target(), nullptr);
+  EXPECT_EQ(scroller.get_text_target()->get_width(), unsigned(std::ceil(1.125f * 1024 / 0.3f)));
+  EXPECT_EQ(scroller.get_text_target()->get_height(), 1024u);
+  EXPECT_EQ(scroller.get_text_picture_width(), 0u);
 
   scroller.start(8.0f, 16.0f);
   const std::vector<Vector2> curve = band_curve(*items.magazine);
   const float total = length_of(curve);
-  ASSERT_NE(scroller.get_text_target(), nullptr);
-  EXPECT_EQ(scroller.get_text_target()->get_width(), unsigned(total * 1024 / 0.3f));
-  EXPECT_EQ(scroller.get_text_target()->get_height(), 1024u);
+  const unsigned picture = unsigned(total * 1024 / 0.3f);
+  ASSERT_LT(picture, scroller.get_text_target()->get_width());
+  EXPECT_EQ(scroller.get_text_picture_width(), picture);
+  const Kvt::GL::Framebuffer &fb = scroller.get_text_target()->get_framebuffer();
+  EXPECT_EQ(fb.get_viewport().width, picture);
+  EXPECT_EQ(fb.get_viewport().height, 1024u);
+  // The band's texture place runs over the picture's part of the target.
+  const float share = float(picture) / float(scroller.get_text_target()->get_width());
 
   // Every band vertex sits on a curve point, across the band as it was,
   // with its texture place the arc length there.
@@ -104,7 +114,7 @@ TEST(BigScrollerGL, BandFollowsTheCurveAndTheTextCrossesInItsSpan) {
     ASSERT_NEAR(vertex[2], curve[k].x, 1e-6f) << "vertex " << i;
     ASSERT_NEAR(vertex[4], curve[k].y, 1e-6f) << "vertex " << i;
     ASSERT_NEAR(vertex[3], -0.15f + 0.03f * row, 1e-6f) << "vertex " << i;
-    ASSERT_NEAR(vertex[0], along / total, 1e-5f) << "vertex " << i;
+    ASSERT_NEAR(vertex[0], along / total * share, 1e-5f) << "vertex " << i;
   }
 
   const float size_x = 0.3f / (0.75f * total);
@@ -129,8 +139,8 @@ TEST(BigScrollerGL, BandFollowsTheCurveAndTheTextCrossesInItsSpan) {
   }
 
   // Started again over a longer curve (the magazine turned back to its
-  // first sheet), the target of the first start stays; the band is bent
-  // from the same grid places.
+  // first sheet), the target and the picture's width of the first start
+  // stay; the band is bent from the same grid places.
   const Kvt::GL::RenderTarget *first = scroller.get_text_target();
   const unsigned width = first->get_width();
   items.magazine->turn_pages(1, 1, 0);
@@ -139,6 +149,7 @@ TEST(BigScrollerGL, BandFollowsTheCurveAndTheTextCrossesInItsSpan) {
   scroller.start(40.0f, 8.0f);
   EXPECT_EQ(scroller.get_text_target(), first);
   EXPECT_EQ(first->get_width(), width);
+  EXPECT_EQ(scroller.get_text_picture_width(), picture);
   EXPECT_NEAR(band.get_vertices().get_data()[2], longer.front().x, 1e-6f);
   EXPECT_NEAR(band.get_vertices().get_data()[(100) * 5 + 2], longer.back().x, 1e-6f);
   const std::size_t mid = std::size_t((longer.size() - 1) * 0.5f);
@@ -213,12 +224,17 @@ TEST(BigScrollerGL, TextDrawnIntoItsTargetAndBandWithIt) {
   EXPECT_EQ(band[0], 0);
   Kvt::GL::Framebuffer::unbind();
   // The stub text program draws the first glyph's unit square, the upper
-  // right quarter of the target, in yellow.
+  // right quarter of the picture, in yellow.
   Kvt::GL::RenderTarget &target = const_cast<Kvt::GL::RenderTarget &>(*scroller.get_text_target());
+  ASSERT_LT(scroller.get_text_picture_width() + 4, target.get_width());
   target.get_framebuffer().bind();
-  auto text = DemoTest::pixel(int(target.get_width() * 3 / 4), 768);
+  auto text = DemoTest::pixel(int(scroller.get_text_picture_width() * 3 / 4), 768);
   auto empty = DemoTest::pixel(5, 5);
+  // Nothing lands past the picture's part of the target.
+  auto beyond = DemoTest::pixel(int(scroller.get_text_picture_width()) + 4, 768);
   Kvt::GL::Framebuffer::unbind();
+  EXPECT_EQ(beyond[0], 0);
+  EXPECT_EQ(beyond[1], 0);
   EXPECT_EQ(text[0], 255);
   EXPECT_EQ(text[1], 255);
   EXPECT_EQ(text[2], 0);

@@ -13,6 +13,8 @@
 #include "gl/objects/rendertarget.h"
 #include "gl/objects/texture2d.h"
 #include "gl/objects/texturing.h"
+#include "gl/platform/entrypoints.h"
+#include "gl/platform/extensions.h"
 #include "gl/platform/tag.h"
 #include "gl/render/camera.h"
 #include "gl/render/font.h"
@@ -22,6 +24,7 @@
 #include "stringcodec/except.h"
 
 #include "../gl/common/glenvironment.h"
+#include "../gl/common/glrecorder.h"
 #include "effects_helpers.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +186,52 @@ TEST(GreetingsGL, DrawsWithTheTerrainsData) {
   ASSERT_EQ(eye.size(), 16u);
   EXPECT_EQ(eye[12], 1);
   EXPECT_EQ(eye[14], 3);
+}
+
+// A greet's text is in GL before the greet starts: showing it, and drawing
+// it, give no buffer storage and make no buffer or vertex array. A second
+// start builds another text as add_text does.
+TEST(GreetingsGL, AGreetsTextIsInGLBeforeItStarts) {
+  KVT_GL_HOOK(ARB_vertex_buffer_object, glGenBuffers);
+  KVT_GL_HOOK(ARB_vertex_buffer_object, glBufferData);
+  KVT_GL_HOOK(ARB_direct_state_access, glCreateBuffers);
+  KVT_GL_HOOK(ARB_direct_state_access, glNamedBufferData);
+  KVT_GL_HOOK(ARB_vertex_array_object, glGenVertexArrays);
+  KVT_GL_HOOK(ARB_direct_state_access, glCreateVertexArrays);
+  const char *making[] = {"glGenBuffers", "glBufferData", "glCreateBuffers", "glNamedBufferData",
+                          "glGenVertexArrays", "glCreateVertexArrays"};
+  Items items;
+  FractalTerrain terrain(items.c, 5, 1, 1.0f, 10.0f, 3);
+  Greetings greetings(items.c, terrain);
+  const auto anim = slide();
+  Kvt::GL::RenderTarget target(16, 16, (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8));
+  Kvt::GL::Camera camera;
+  camera.set_position(Kvt::GL::Matrix::Vector3(1, 2, 3));
+  auto draw = [&] {
+    target.get_framebuffer().bind();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    {
+      Kvt::GL::Renderer renderer(&camera);
+      greetings.render(renderer, Kvt::GL::Tag());
+    }
+    auto px = DemoTest::pixel(8, 8);
+    Kvt::GL::Framebuffer::unbind();
+    return px[0];
+  };
+  KvtTest::GLRecorder &rec = KvtTest::GLRecorder::get();
+  Greetings::Greet greet(greetings, "AAAA", anim->anim);
+  {
+    KvtTest::Recording recording;
+    greet.start(0.0f, 4.0f);
+    EXPECT_EQ(draw(), 255);
+    for (const char *name : making)
+      EXPECT_EQ(rec.count(name), 0u) << name << " at the greet's start or first draw";
+  }
+  greet.start(4.0f, 4.0f);
+  ASSERT_EQ(greetings.get_n_texts(), 2u);
+  EXPECT_NE(&greetings.get_text_mesh(0), &greetings.get_text_mesh(1));
+  EXPECT_EQ(greetings.get_text_mesh(1).get_n_vertices(), greetings.get_text_mesh(0).get_n_vertices());
 }
 
 } // namespace
