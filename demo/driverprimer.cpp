@@ -1,7 +1,14 @@
 #include "demo/driverprimer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "gl/objects/framebuffer.h"
+#include "gl/objects/rendertarget.h"
+#include "gl/platform/tag.h"
+#include "gl/render/renderable.h"
+#include "gl/render/renderer.h"
+
 #include <GL/gl.h>
+
+#if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -12,4 +19,32 @@ void prime_gl_driver() {
   glFinish();
   __lsan_enable();
 #endif
+}
+
+void prime_content(Kvt::GL::Renderable &content, const Kvt::GL::Camera *camera, unsigned width, unsigned height) {
+  Kvt::GL::RenderTarget target(width, height,
+                               (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8,
+                                Kvt::GL::RENDER_DEPTH));
+  const Kvt::GL::Framebuffer *previous = Kvt::GL::Framebuffer::current();
+  struct Restore {
+    const Kvt::GL::Framebuffer *fb;
+    ~Restore() {
+      if (fb)
+        fb->bind();
+      else
+        Kvt::GL::Framebuffer::unbind();
+    }
+  } restore{previous};
+  target.get_framebuffer().bind();
+  target.get_framebuffer().clear(Kvt::GL::BufferBits(Kvt::GL::COLOR_BUFFER_BIT | Kvt::GL::DEPTH_BUFFER_BIT));
+  Kvt::GL::Renderer renderer(camera);
+  content.setup_frame(renderer);
+  try {
+    content.render(renderer, Kvt::GL::Tag());
+  } catch (...) {
+    content.finish_frame();
+    throw;
+  }
+  content.finish_frame();
+  glFinish();
 }

@@ -1,6 +1,7 @@
 #include "demo/hologram.h"
 
 #include "datafile/collection.h"
+#include "demo/driverprimer.h"
 #include "gl/objects/framebuffer.h"
 #include "gl/objects/mesh.h"
 #include "gl/programs/program.h"
@@ -60,6 +61,12 @@ void Hologram::prepare(Kvt::GL::Renderable &content) {
 const Kvt::GL::Pipeline *Hologram::get_prepared_pipeline(const Kvt::GL::Renderable &content) const {
   auto i = prepared.find(&content);
   return i == prepared.end() ? nullptr : i->second.get();
+}
+
+void Hologram::prime_prepared(const Kvt::GL::Camera *camera) {
+  for (auto &p : prepared)
+    prime_content(*p.second, camera, content_target.get_framebuffer().get_width(),
+                  content_target.get_framebuffer().get_height());
 }
 
 void Hologram::set_content(Kvt::GL::Renderable &content) {

@@ -1,6 +1,7 @@
 #include "demo/tavunkiruroz2.h"
 
 #include "datafile/collection.h"
+#include "demo/driverprimer.h"
 #include "gl/render/object.h"
 #include "gl/render/pipelinebuilder.h"
 #include "gl/render/pipelinetemplate.h"
@@ -33,6 +34,14 @@ TavunkiRuroz2::TavunkiRuroz2(Kvt::Graphics::Window &window, Kvt::Graphics::GLCon
   // The show starts black.
   fade_overlay.set_color(Kvt::GL::Color(0, 0, 0, 1));
   create_timeline();
+
+  // Both stages, and what the hologram shows, drawn once while the show
+  // loads: the driver's work for a first draw is done before the first
+  // frame that needs it.
+  const unsigned w = view.get_width(), h = view.get_height();
+  prime_content(*main_stage.pipeline, &main_stage.camera_control.get_camera(), w, h);
+  prime_content(*terrain_stage.pipeline, &terrain_stage.camera_control.get_camera(), w, h);
+  main_stage.hologram.prime_prepared(&main_stage.camera_control.get_camera());
 }
 
 TavunkiRuroz2::~TavunkiRuroz2() = default;
