@@ -48,14 +48,12 @@ Kvt::GL::Pipeline *Hologram::build(Kvt::GL::Renderable &content) {
 }
 
 void Hologram::prepare(Kvt::GL::Renderable &content) {
-  auto i = prepared.find(&content);
-  if (i != prepared.end()) {
-    if (content_pipeline == i->second.get())
-      content_pipeline = nullptr;
-    prepared.erase(i);
-  }
   std::unique_ptr<Kvt::GL::Pipeline> pipeline(build(content));
-  prepared[&content] = std::move(pipeline);
+  std::unique_ptr<Kvt::GL::Pipeline> &kept = prepared[&content];
+  // Shown now: the new one takes its place at once.
+  if (kept && content_pipeline == kept.get())
+    content_pipeline = pipeline.get();
+  kept = std::move(pipeline);
 }
 
 const Kvt::GL::Pipeline *Hologram::get_prepared_pipeline(const Kvt::GL::Renderable &content) const {

@@ -89,7 +89,8 @@ public:
 
   // Builds a pipeline from "hologram.pipe" with the content as its
   // renderable "content" and keeps it for set_content; a second call for
-  // the same content builds it anew. On failure nothing is kept for it.
+  // the same content builds it anew, and a content shown now is shown
+  // through the new one. On failure what was prepared before stays.
   void prepare(Kvt::GL::Renderable &content);
   // Shows the content through the pipeline prepared for it, or else through
   // a new one built as prepare builds it.

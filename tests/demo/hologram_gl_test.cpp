@@ -370,4 +370,71 @@ TEST(HologramGL, FailedContentLeavesNone) {
   Kvt::GL::Framebuffer::unbind();
 }
 
+// A prepared content is shown without building anything: no pipeline, and
+// none of its targets. Content that was not prepared gets a pipeline of its
+// own; preparing a shown content again shows it through the new pipeline.
+TEST(HologramGL, PreparedContentBuildsNothingWhenShown) {
+  using namespace Kvt::GL;
+  KVT_GL_HOOK(EXT_framebuffer_object, glGenFramebuffers);
+  KVT_GL_HOOK(EXT_framebuffer_object, glGenRenderbuffers);
+  KVT_GL_HOOK(ARB_direct_state_access, glCreateFramebuffers);
+  KVT_GL_HOOK(ARB_direct_state_access, glCreateRenderbuffers);
+  const char *making[] = {"glGenFramebuffers", "glGenRenderbuffers", "glCreateFramebuffers",
+                          "glCreateRenderbuffers", "glGenTextures"};
+  KvtTest::GLRecorder &rec = KvtTest::GLRecorder::get();
+  Items items;
+  items.c.add("hologram.pipe", pipeline_template(content_pipe));
+  SizedView view(32, 32);
+  Hologram h(items.c, view);
+  Content content, other;
+  Kvt::GL::RenderTarget output(8, 8, (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8));
+  h.set_alpha(1);
+
+  auto made = [&] {
+    unsigned n = 0;
+    for (const char *name : making)
+      n += rec.count(name);
+    return n;
+  };
+  {
+    KvtTest::Recording recording;
+    h.prepare(content);
+    EXPECT_GT(made(), 0u) << "the multisampled pipeline makes its target when prepared";
+  }
+  const Kvt::GL::Pipeline *prepared = h.get_prepared_pipeline(content);
+  ASSERT_NE(prepared, nullptr);
+  EXPECT_EQ(h.get_prepared_pipeline(other), nullptr);
+  {
+    KvtTest::Recording recording;
+    h.set_content(content);
+    output.get_framebuffer().bind();
+    frame(h, output.get_framebuffer());
+    EXPECT_EQ(made(), 0u) << rec.text();
+  }
+  EXPECT_EQ(h.get_content_pipeline(), prepared);
+  EXPECT_EQ(content.renders, 1);
+
+  {
+    KvtTest::Recording recording;
+    h.set_content(other);
+    EXPECT_GT(made(), 0u);
+  }
+  EXPECT_NE(h.get_content_pipeline(), nullptr);
+  EXPECT_NE(h.get_content_pipeline(), prepared);
+  EXPECT_EQ(h.get_prepared_pipeline(other), nullptr);
+
+  // Back to the prepared one, and prepared again while shown.
+  h.set_content(content);
+  EXPECT_EQ(h.get_content_pipeline(), prepared);
+  h.prepare(content);
+  EXPECT_EQ(h.get_content_pipeline(), h.get_prepared_pipeline(content));
+  output.get_framebuffer().bind();
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  frame(h, output.get_framebuffer());
+  EXPECT_EQ(content.renders, 2);
+  EXPECT_EQ(middle(output.get_framebuffer())[1], 255);
+  Kvt::GL::Framebuffer::unbind();
+}
+
 } // namespace
