@@ -2,6 +2,7 @@
 
 #include "core/formatter.h"
 #include "datafile/collection.h"
+#include "gl/objects/batch.h"
 #include "gl/objects/meshbuilder.h"
 #include "gl/platform/blend.h"
 #include "gl/platform/matrix.h"
@@ -12,6 +13,7 @@
 #include "stringcodec/utf8.h"
 
 #include <cmath>
+#include <vector>
 
 using Vector3 = Kvt::GL::Matrix::Vector3;
 
@@ -36,10 +38,30 @@ void HexDump::tick(float beat, float) {
   mesh.clear();
   if (!data)
     return;
+  build(data, count);
+}
+
+void HexDump::reserve(std::uint32_t bytes) {
+  // Every byte takes two glyphs whatever its value: zeros take the room of
+  // any data.
+  const std::vector<unsigned char> zeros(bytes, 0);
+  mesh.clear();
+  build(zeros.data(), bytes);
+  for (const Kvt::GL::Batch &b : mesh.get_batches())
+    if (b.is_dirty() && b.get_buffer())
+      b.refresh();
+  mesh.bind();
+  Kvt::GL::Mesh::unbind();
+  mesh.clear();
+  if (data)
+    build(data, count);
+}
+
+void HexDump::build(const unsigned char *bytes, std::uint32_t n) {
   Kvt::StringCodec::Utf8::Decoder decoder(Kvt::StringCodec::THROW_ON_ERROR);
   Kvt::GL::MeshBuilder builder(mesh);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const unsigned v = data[i];
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const unsigned v = bytes[i];
     builder.matrix = Kvt::GL::Matrix::translation(Vector3((i % 16) * 0.12f - 0.96f, 0.93f - (i / 16) * 0.06f, 0.0f)) *
                      Kvt::GL::Matrix::scaling(Vector3(0.070721358f, 0.05f, 1.0f));
     font.build_string(Kvt::format("%X", v / 16), decoder, builder);

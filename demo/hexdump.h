@@ -28,6 +28,11 @@ public:
   // the dump runs. Until set, nothing is laid out.
   void set_data(const void *data);
 
+  // Gives the mesh's buffers room for that many bytes now, laid out and
+  // handed to GL once and cleared again: a dump that grows up to it makes
+  // no new buffer storage while the show plays. What is shown stays.
+  void reserve(std::uint32_t bytes);
+
   void start(float beat, float length) override;
   void tick(float beat, float delta) override;
   void render(Kvt::GL::Renderer &renderer, Kvt::GL::Tag tag) const override;
@@ -42,6 +47,9 @@ private:
   Kvt::GL::Mesh mesh;
   std::uint32_t count = 0;
   float last_beat = 0.0f;
+
+  // Lays out the first n bytes, two glyphs each.
+  void build(const unsigned char *bytes, std::uint32_t n);
 };
 
 #endif

@@ -6,6 +6,10 @@
 #include "gl/render/pipelinebuilder.h"
 #include "gl/render/pipelinetemplate.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 const char TavunkiRuroz2::MUSIC[] = "invi23.mp3";
 
 TavunkiRuroz2::TavunkiRuroz2(Kvt::Graphics::Window &window, Kvt::Graphics::GLContext &context,
@@ -34,6 +38,14 @@ TavunkiRuroz2::TavunkiRuroz2(Kvt::Graphics::Window &window, Kvt::Graphics::GLCon
   // The show starts black.
   fade_overlay.set_color(Kvt::GL::Color(0, 0, 0, 1));
   create_timeline();
+
+  // The hex dump's room for the most bytes an entry of it shows: eight a
+  // beat.
+  std::uint32_t dump = 0;
+  for (const Sequencer::Entry &e : sequencer.get_entries())
+    if (e.action == &main_stage.hex_dump)
+      dump = std::max(dump, static_cast<std::uint32_t>(std::ceil((e.end - e.start) * 8)) + 1);
+  main_stage.hex_dump.reserve(dump);
 
   // Both stages, and what the hologram shows, drawn once while the show
   // loads: the driver's work for a first draw is done before the first

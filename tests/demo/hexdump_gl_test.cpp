@@ -3,14 +3,19 @@
 #include "demo/hexdump.h"
 
 #include "datafile/collection.h"
+#include "gl/objects/buffer.h"
 #include "gl/objects/framebuffer.h"
+#include "gl/objects/mesh.h"
 #include "gl/objects/rendertarget.h"
 #include "gl/objects/texture2d.h"
+#include "gl/platform/entrypoints.h"
+#include "gl/platform/extensions.h"
 #include "gl/platform/tag.h"
 #include "gl/render/font.h"
 #include "gl/render/renderer.h"
 
 #include "../gl/common/glenvironment.h"
+#include "../gl/common/glrecorder.h"
 #include "effects_helpers.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +173,51 @@ TEST(HexDumpGL, DrawsWithoutDataAndWithIt) {
   Kvt::GL::Framebuffer::unbind();
   EXPECT_EQ(inside[0], 255);
   EXPECT_EQ(outside[0], 0);
+}
+
+// Reserved room holds the dump as it grows to it: drawn after every tick,
+// it gives its buffers no new storage. The reserve shows nothing itself.
+TEST(HexDumpGL, ReservedRoomTakesTheGrowingDump) {
+  KVT_GL_HOOK(ARB_vertex_buffer_object, glGenBuffers);
+  KVT_GL_HOOK(ARB_vertex_buffer_object, glBindBuffer);
+  KVT_GL_HOOK(ARB_vertex_buffer_object, glBufferData);
+  KVT_GL_HOOK(ARB_direct_state_access, glCreateBuffers);
+  KVT_GL_HOOK(ARB_direct_state_access, glNamedBufferData);
+  KvtTest::GLRecorder &rec = KvtTest::GLRecorder::get();
+  Items items;
+  HexDump dump(items.c);
+  std::vector<unsigned char> bytes(40, 0xA5);
+  dump.set_data(bytes.data());
+  // Four beats at eight bytes a beat, the last byte included.
+  dump.reserve(33);
+  EXPECT_EQ(dump.get_mesh().get_n_vertices(), 0u);
+  ASSERT_NE(dump.get_mesh().get_vertex_buffer(), nullptr);
+  const unsigned room = dump.get_mesh().get_vertex_buffer()->get_size();
+  EXPECT_GE(room, 33u * 2 * 4 * 4 * 4) << "33 bytes of two glyphs of four vertices of four floats";
+
+  Kvt::GL::RenderTarget target(16, 16, (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8));
+  target.get_framebuffer().bind();
+  dump.start(0.0f, 4.0f);
+  {
+    KvtTest::Recording recording;
+    for (float beat = 0.25f; beat <= 4.0f; beat += 0.25f) {
+      dump.tick(beat, 0.25f);
+      Kvt::GL::Renderer renderer;
+      dump.render(renderer, Kvt::GL::Tag());
+    }
+    EXPECT_EQ(dump.get_count(), 32u);
+    EXPECT_EQ(dump.get_mesh().get_n_vertices(), 32u * 2 * 4);
+    for (const char *name : {"glGenBuffers", "glCreateBuffers"})
+      EXPECT_EQ(rec.count(name), 0u) << name;
+    // Data given again, as the stores of a dynamic mesh take it, is of the
+    // size they have.
+    for (const KvtTest::GLCall &c : rec.calls_of("glNamedBufferData"))
+      EXPECT_TRUE(c.args[1].i == dump.get_mesh().get_vertex_buffer()->get_size() ||
+                  c.args[1].i == dump.get_mesh().get_index_buffer()->get_size())
+          << c.text();
+  }
+  EXPECT_EQ(dump.get_mesh().get_vertex_buffer()->get_size(), room);
+  Kvt::GL::Framebuffer::unbind();
 }
 
 } // namespace
