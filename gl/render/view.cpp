@@ -13,6 +13,8 @@ View::View() : target(Framebuffer::system()) {}
 
 View::View(Framebuffer &t) : target(t) {}
 
+View::~View() = default;
+
 unsigned View::get_width() const { return target.get_width(); }
 
 unsigned View::get_height() const { return target.get_height(); }
@@ -21,10 +23,21 @@ void View::render() {
   target.clear(COLOR_BUFFER_BIT | DEPTH_BUFFER_BIT);
   if (!content)
     return;
-  Renderer renderer(camera);
-  content->setup_frame(renderer);
-  content->render(renderer, Tag());
-  content->finish_frame();
+  // Without a camera a new renderer starts from the identity projection.
+  if (!renderer || !camera)
+    renderer.reset(new Renderer(camera));
+  else
+    renderer->begin(camera);
+  try {
+    content->setup_frame(*renderer);
+    content->render(*renderer, Tag());
+    content->finish_frame();
+    renderer->end();
+  } catch (...) {
+    // Gone with whatever the failed frame left pushed; GL back to neutral.
+    renderer.reset();
+    throw;
+  }
 }
 
 void View::set_camera(Camera *c) {

@@ -4,6 +4,7 @@
 #include <sigc++/trackable.h>
 
 #include <list>
+#include <memory>
 
 namespace Kvt {
 namespace GL {
@@ -11,6 +12,7 @@ namespace GL {
 class Camera;
 class Framebuffer;
 class Renderable;
+class Renderer;
 
 // A target framebuffer, a camera and the content to draw: rendering the view
 // clears the target and draws the content once for the camera. The camera,
@@ -21,6 +23,7 @@ public:
   // Renders into the system framebuffer.
   View();
   explicit View(Framebuffer &target);
+  ~View();
   View(const View &) = delete;
   View &operator=(const View &) = delete;
 
@@ -28,7 +31,9 @@ public:
   virtual unsigned get_height() const;
   // Clears the target's colour and depth, then, when there is content,
   // draws it with a renderer for the camera into whatever framebuffer is
-  // current.
+  // current. With a camera the renderer is kept from frame to frame, so
+  // that the GL objects it makes for its own data (a uniform buffer) are
+  // made once, not in every frame.
   virtual void render();
 
   // Null for none. A camera's aspect ratio becomes the view's.
@@ -46,6 +51,7 @@ public:
 
 protected:
   Framebuffer &target;
+  std::unique_ptr<Renderer> renderer;
   Camera *camera = nullptr;
   Renderable *content = nullptr;
   std::list<Camera *> synced_cameras;

@@ -79,6 +79,7 @@ TEST(BackgroundGL, ChangesAndTime) {
   seq.add_static_action(bg);
   seq.add_action(off, 10, 12);
   seq.add_action(stars, 20, 24);
+  seq.add_action(off, 30, 31);
 
   // What the background draws now: 'n'oise, 's'tars or nothing ('-').
   auto drawn = [&]() {
@@ -119,6 +120,8 @@ TEST(BackgroundGL, ChangesAndTime) {
   EXPECT_EQ(time(), 1);
   EXPECT_EQ(drawn(), 's');
   EXPECT_EQ(bg.get_program(), stars.get_program());
+  to(31);
+  EXPECT_EQ(drawn(), '-');
 }
 
 TEST(BackgroundGL, MissingItems) {
