@@ -2,6 +2,7 @@
 
 #include "datafile/collection.h"
 #include "demo/bigscrollergeometry.h"
+#include "demo/driverprimer.h"
 #include "demo/magazine.h"
 #include "gl/objects/framebuffer.h"
 #include "gl/objects/gridbuilder.h"
@@ -49,6 +50,10 @@ BigScroller::BigScroller(Kvt::DataFile::Collection &resources, const Magazine &m
 
   text_target.reset(new Kvt::GL::RenderTarget(text_target_width(height), 1024,
                                               (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8)));
+  // In GL now: the first frame that shows the scroller gives them no
+  // storage. The band's later changes keep its size.
+  upload_mesh(band_mesh);
+  upload_mesh(text_mesh);
 }
 
 unsigned BigScroller::text_target_width(float h) {

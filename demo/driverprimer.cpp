@@ -1,6 +1,8 @@
 #include "demo/driverprimer.h"
 
+#include "gl/objects/batch.h"
 #include "gl/objects/framebuffer.h"
+#include "gl/objects/mesh.h"
 #include "gl/objects/rendertarget.h"
 #include "gl/platform/tag.h"
 #include "gl/render/renderable.h"
@@ -21,7 +23,8 @@ void prime_gl_driver() {
 #endif
 }
 
-void prime_content(Kvt::GL::Renderable &content, const Kvt::GL::Camera *camera, unsigned width, unsigned height) {
+void prime_content(Kvt::GL::Renderable &content, Kvt::GL::Renderer &renderer, const Kvt::GL::Camera *camera,
+                   unsigned width, unsigned height) {
   Kvt::GL::RenderTarget target(width, height,
                                (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8,
                                 Kvt::GL::RENDER_DEPTH));
@@ -37,7 +40,7 @@ void prime_content(Kvt::GL::Renderable &content, const Kvt::GL::Camera *camera, 
   } restore{previous};
   target.get_framebuffer().bind();
   target.get_framebuffer().clear(Kvt::GL::BufferBits(Kvt::GL::COLOR_BUFFER_BIT | Kvt::GL::DEPTH_BUFFER_BIT));
-  Kvt::GL::Renderer renderer(camera);
+  renderer.begin(camera);
   content.setup_frame(renderer);
   try {
     content.render(renderer, Kvt::GL::Tag());
@@ -46,5 +49,14 @@ void prime_content(Kvt::GL::Renderable &content, const Kvt::GL::Camera *camera, 
     throw;
   }
   content.finish_frame();
+  renderer.end();
   glFinish();
+}
+
+void upload_mesh(const Kvt::GL::Mesh &mesh) {
+  for (const Kvt::GL::Batch &b : mesh.get_batches())
+    if (b.is_dirty() && b.get_buffer())
+      b.refresh();
+  mesh.bind();
+  Kvt::GL::Mesh::unbind();
 }

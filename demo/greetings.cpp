@@ -1,9 +1,9 @@
 #include "demo/greetings.h"
 
 #include "datafile/collection.h"
+#include "demo/driverprimer.h"
 #include "demo/fractalterrain.h"
 #include "gl/animation/animation.h"
-#include "gl/objects/batch.h"
 #include "gl/objects/mesh.h"
 #include "gl/objects/meshbuilder.h"
 #include "gl/objects/texture2d.h"
@@ -50,11 +50,7 @@ std::unique_ptr<Greetings::Entry> Greetings::make_entry(const std::string &text)
   entry->object.update_bounding_sphere();
   // Into GL now, indices and vertices: the first frame that draws the text
   // then makes no buffer storage.
-  for (const Kvt::GL::Batch &b : entry->mesh.get_batches())
-    if (b.is_dirty() && b.get_buffer())
-      b.refresh();
-  entry->mesh.bind();
-  Kvt::GL::Mesh::unbind();
+  upload_mesh(entry->mesh);
   return entry;
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/formatter.h"
 #include "datafile/collection.h"
-#include "gl/objects/batch.h"
+#include "demo/driverprimer.h"
 #include "gl/objects/meshbuilder.h"
 #include "gl/platform/blend.h"
 #include "gl/platform/matrix.h"
@@ -47,11 +47,7 @@ void HexDump::reserve(std::uint32_t bytes) {
   const std::vector<unsigned char> zeros(bytes, 0);
   mesh.clear();
   build(zeros.data(), bytes);
-  for (const Kvt::GL::Batch &b : mesh.get_batches())
-    if (b.is_dirty() && b.get_buffer())
-      b.refresh();
-  mesh.bind();
-  Kvt::GL::Mesh::unbind();
+  upload_mesh(mesh);
   mesh.clear();
   if (data)
     build(data, count);

@@ -61,9 +61,9 @@ const Kvt::GL::Pipeline *Hologram::get_prepared_pipeline(const Kvt::GL::Renderab
   return i == prepared.end() ? nullptr : i->second.get();
 }
 
-void Hologram::prime_prepared(const Kvt::GL::Camera *camera) {
+void Hologram::prime_prepared(Kvt::GL::Renderer &renderer, const Kvt::GL::Camera *camera) {
   for (auto &p : prepared)
-    prime_content(*p.second, camera, content_target.get_framebuffer().get_width(),
+    prime_content(*p.second, renderer, camera, content_target.get_framebuffer().get_width(),
                   content_target.get_framebuffer().get_height());
 }
 

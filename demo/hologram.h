@@ -95,9 +95,10 @@ public:
   // Shows the content through the pipeline prepared for it, or else through
   // a new one built as prepare builds it.
   void set_content(Kvt::GL::Renderable &content);
-  // Draws the content of every prepared pipeline once off screen for the
-  // camera, at the content target's size (see prime_content).
-  void prime_prepared(const Kvt::GL::Camera *camera);
+  // Draws the content of every prepared pipeline once off screen with the
+  // renderer for the camera, at the content target's size (see
+  // prime_content).
+  void prime_prepared(Kvt::GL::Renderer &renderer, const Kvt::GL::Camera *camera);
   void set_resolution_divisor(float d);
   void set_area(const Vector3 &center, float width, float height);
   void set_alpha(float a);

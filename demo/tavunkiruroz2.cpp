@@ -5,6 +5,7 @@
 #include "gl/render/object.h"
 #include "gl/render/pipelinebuilder.h"
 #include "gl/render/pipelinetemplate.h"
+#include "gl/render/renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,12 +49,14 @@ TavunkiRuroz2::TavunkiRuroz2(Kvt::Graphics::Window &window, Kvt::Graphics::GLCon
   main_stage.hex_dump.reserve(dump);
 
   // Both stages, and what the hologram shows, drawn once while the show
-  // loads: the driver's work for a first draw is done before the first
-  // frame that needs it.
+  // loads with the view's renderer: the driver's work for a first draw,
+  // and the renderer's, is done before the first frame that needs it.
   const unsigned w = view.get_width(), h = view.get_height();
-  prime_content(*main_stage.pipeline, &main_stage.camera_control.get_camera(), w, h);
-  prime_content(*terrain_stage.pipeline, &terrain_stage.camera_control.get_camera(), w, h);
-  main_stage.hologram.prime_prepared(&main_stage.camera_control.get_camera());
+  Kvt::GL::Renderer &renderer = view.get_renderer();
+  Kvt::GL::Camera &main_camera = main_stage.camera_control.get_camera();
+  prime_content(*main_stage.pipeline, renderer, &main_camera, w, h);
+  prime_content(*terrain_stage.pipeline, renderer, &terrain_stage.camera_control.get_camera(), w, h);
+  main_stage.hologram.prime_prepared(renderer, &main_camera);
 }
 
 TavunkiRuroz2::~TavunkiRuroz2() = default;

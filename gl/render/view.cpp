@@ -40,6 +40,12 @@ void View::render() {
   }
 }
 
+Renderer &View::get_renderer() {
+  if (!renderer)
+    renderer.reset(new Renderer(camera));
+  return *renderer;
+}
+
 void View::set_camera(Camera *c) {
   camera = c;
   if (camera)

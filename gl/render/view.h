@@ -44,6 +44,11 @@ public:
   // way back.
   void synchronize_camera(Camera &camera);
 
+  // The renderer kept for frames with a camera, made when there is none:
+  // drawing with it ahead of the frames (while loading) makes its GL
+  // objects then.
+  Renderer &get_renderer();
+
   Framebuffer &get_target() const { return target; }
   Camera *get_camera() const { return camera; }
   Renderable *get_content() const { return content; }
