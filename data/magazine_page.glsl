@@ -6,11 +6,16 @@
 // amount. Attribute 1 holds the place on the sheet (0 to 1 from the spine
 // outwards and from bottom to top) and the face: 1 shows the picture on
 // unit 0, 2 the one on unit 1, 0 is the paper's edge. "tint" lays a colour
-// over the sheet, its alpha saying how much.
+// over the sheet, its alpha saying how much. "front_window" and
+// "back_window" place each side's picture in its texture: offset in xy,
+// scale in zw (a live picture drawn only where the page is seen fills only
+// part of its texture).
 import kvt_interface;
 
 uniform vec2 bend;
 uniform vec4 tint;
+uniform vec4 front_window;
+uniform vec4 back_window;
 uniform sampler2D front_side;
 uniform sampler2D back_side;
 uniform sampler3D bend_table;
@@ -66,9 +71,9 @@ void main()
 	if(face<0.5 || at_edge)
 		color = paper_edge;
 	else if(face>1.5)
-		color = texture(back_side, page_coord).rgb;
+		color = texture(back_side, page_coord*back_window.zw+back_window.xy).rgb;
 	else
-		color = texture(front_side, page_coord).rgb;
+		color = texture(front_side, page_coord*front_window.zw+front_window.xy).rgb;
 	float light = abs(dot(normalize(eye_normal), normalize(light_direction)));
 	color *= 0.72+0.28*light;
 	frag_color = vec4(mix(color, tint.rgb, tint.a), 1.0);

@@ -48,7 +48,11 @@ vec2 nearest_ball(vec3 origin, vec3 dir, int skip)
 	{
 		vec3 oc = origin-balls[i].xyz;
 		float b = dot(oc, dir);
-		float disc = b*b-dot(oc, oc)+balls[i].w*balls[i].w;
+		// The squared radius less the squared distance of the centre from
+		// the ray: b*b-dot(oc, oc) would lose most of its digits for a
+		// distant eye, putting hits off the sphere.
+		vec3 across = oc-b*dir;
+		float disc = balls[i].w*balls[i].w-dot(across, across);
 		if(i!=skip && disc>0.0)
 		{
 			float t = -b-sqrt(disc);
@@ -104,7 +108,10 @@ vec3 trace_balls(vec3 origin, vec3 dir)
 		// Mirrors take a touch of the ball's colour (its alpha says how
 		// much), glass takes all of it.
 		vec3 rest = weight*(1.0-diffuse_factor)*mix(vec3(1.0), base, ball_color[ball].a);
-		float fresnel = r0+(1.0-r0)*pow(1.0-max(dot(-dir, normal), 0.0), 5.0);
+		// Clamped above too: a ray meeting the ball head-on may give a
+		// cosine a rounding above 1, and pow() of a negative number is
+		// not a number, which became a black or white speck.
+		float fresnel = r0+(1.0-r0)*pow(1.0-clamp(dot(-dir, normal), 0.0, 1.0), 5.0);
 		float through = refract_factor*(1.0-fresnel);
 		vec3 back = rest*(1.0-through);
 		vec3 onward = rest*through*base;

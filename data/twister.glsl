@@ -39,6 +39,17 @@ vec3 palette_color(float level)
 	return texture(palette, clamp(level, 0.0, 1.0)).rgb;
 }
 
+// The strip's letters have the resolution of their texture, which a close
+// look at the page magnifies several times. Their coverage is taken for a
+// distance to the outline (its half-way line), so that an edge stays a
+// pixel wide however far the strip is magnified; where a pixel spans a
+// whole edge or more the coverage comes through as it is.
+float sharpened(float coverage)
+{
+	float change = clamp(fwidth(coverage), 1e-4, 1.0);
+	return clamp((coverage-0.5)/change+0.5, 0.0, 1.0);
+}
+
 void main()
 {
 	vec2 p = page_position;
@@ -70,8 +81,8 @@ void main()
 
 	// The strip runs down the bar, each face a quarter further on.
 	vec2 strip = vec2((-p.y+k*0.25)*scroller_scale.x+scroll_offset, across*scroller_scale.y);
-	float letters = texture(scroller, strip).r*inside*scroller_tint.a;
-	float shadow = texture(scroller, strip+vec2(0.004, -0.06)).r*inside*scroller_tint.a;
+	float letters = sharpened(texture(scroller, strip).r)*inside*scroller_tint.a;
+	float shadow = sharpened(texture(scroller, strip+vec2(0.004, -0.06)).r)*inside*scroller_tint.a;
 	color = mix(color, text_color.rgb, text_color.a*shadow);
 	color = mix(color, scroller_tint.rgb*(0.35+0.65*light), letters);
 	frag_color = vec4(mix(color, tint.rgb, tint.a), 1.0);

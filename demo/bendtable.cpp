@@ -2,6 +2,7 @@
 
 #include "gl/objects/texture3d.h"
 
+#include <algorithm>
 #include <cmath>
 
 std::vector<float> BendTable::compute() {
@@ -40,11 +41,39 @@ std::vector<float> BendTable::compute() {
   return texels;
 }
 
-void BendTable::build_texture(Kvt::GL::Texture3D &texture) {
+std::array<float, 2> BendTable::sample(const std::vector<float> &texels, float place, float amount, float turns) {
+  // Texel centres sit at whole coordinates, as in the shader's table_coord.
+  const float coord[3] = {place * float(WIDTH - 1), amount * float(AMOUNTS - 1) / 4.0f,
+                          std::fabs(turns) * 2.0f * float(ANGLES - 1)};
+  const unsigned size[3] = {WIDTH, AMOUNTS, ANGLES};
+  unsigned lo[3];
+  float f[3];
+  for (int k = 0; k < 3; ++k) {
+    const float c = std::min(std::max(coord[k], 0.0f), float(size[k] - 1));
+    lo[k] = std::min(unsigned(c), size[k] - 2);
+    f[k] = c - float(lo[k]);
+  }
+  std::array<float, 2> r{0.0f, 0.0f};
+  for (unsigned corner = 0; corner < 8; ++corner) {
+    std::size_t i[3];
+    float w = 1.0f;
+    for (unsigned k = 0; k < 3; ++k) {
+      const unsigned up = (corner >> k) & 1;
+      i[k] = lo[k] + up;
+      w *= up ? f[k] : 1.0f - f[k];
+    }
+    const float *t = &texels[((i[2] * AMOUNTS + i[1]) * WIDTH + i[0]) * 2];
+    r[0] += w * t[0];
+    r[1] += w * t[1];
+  }
+  return r;
+}
+
+void BendTable::build_texture(Kvt::GL::Texture3D &texture) { build_texture(texture, compute()); }
+
+void BendTable::build_texture(Kvt::GL::Texture3D &texture, const std::vector<float> &texels) {
   texture.storage(Kvt::GL::RG32F, WIDTH, AMOUNTS, ANGLES, 1);
   texture.set_min_filter(Kvt::GL::LINEAR);
   texture.set_wrap(Kvt::GL::CLAMP_TO_EDGE);
-  // Freed as soon as it is uploaded: the shader only ever samples it.
-  const std::vector<float> texels = compute();
   texture.image(0, Kvt::GL::RG, Kvt::GL::FLOAT, texels.data());
 }

@@ -1,6 +1,7 @@
 #ifndef KVT_DEMO_BENDTABLE_H
 #define KVT_DEMO_BENDTABLE_H
 
+#include <array>
 #include <vector>
 
 namespace Kvt {
@@ -26,10 +27,18 @@ public:
   // then z; computed in single precision.
   static std::vector<float> compute();
 
+  // The table read as the sheet's shader reads its texture: (phi, ratio)
+  // at a place across the sheet (0 to 1), a bend amount (0 to 4) and an
+  // angle in turns (its sign ignored), filtered between the eight nearest
+  // texels, the edges clamped. texels is what compute() gives.
+  static std::array<float, 2> sample(const std::vector<float> &texels, float place, float amount, float turns);
+
   // Storage RG32F of the table's size with one level, linear
   // minification, edges clamped, and the table uploaded. Needs a GL
   // context.
   static void build_texture(Kvt::GL::Texture3D &texture);
+  // The same with the texels given, as compute() makes them.
+  static void build_texture(Kvt::GL::Texture3D &texture, const std::vector<float> &texels);
 };
 
 #endif

@@ -25,6 +25,7 @@ namespace DataFile {
 class Collection;
 }
 namespace GL {
+class Camera;
 class Texture;
 class Texture2D;
 } // namespace GL
@@ -35,14 +36,29 @@ class Texture2D;
 // from a ".page" description, or the live rendering of another renderable.
 class Magazine : public Kvt::GL::Renderable {
 public:
+  using Vector3 = Kvt::LinAl::Vector<float, 3>;
+
+  // Where a live picture is drawn in its target: the page stands for a
+  // picture of full_width x full_height pixels, of which the rectangle at
+  // (left, bottom) of width x height is drawn at the target's corner.
+  struct LiveWindow {
+    unsigned full_width, full_height;
+    int left, bottom;
+    unsigned width, height;
+  };
   // One sheet: an instance of the shared sheet object whose shader bends it
   // by "bend" (angle in turns, amount) and tints it by "tint".
   class Page : public Kvt::GL::AnimatedObject {
   public:
     Page(const Kvt::GL::Object &object, const Kvt::GL::Texture3D &bend_texture);
 
-    // A side above 1 throws std::invalid_argument "Page::set_texture".
+    // A side above 1 throws std::invalid_argument "Page::set_texture". The
+    // side shows the whole texture.
     void set_texture(unsigned side, const Kvt::GL::Texture &texture);
+    // The side shows the texture's rectangle from offset, of size scale
+    // (texture coordinates): a live picture drawn only where it is seen.
+    // A side above 1 throws std::invalid_argument "Page::set_texture".
+    void set_texture_window(unsigned side, float offset_u, float offset_v, float scale_u, float scale_v);
     void set_bend(float angle, float amount);
     void set_tint(const Kvt::GL::Color &color);
 
@@ -141,6 +157,22 @@ public:
   // Whether a side shows live content.
   bool has_page_content(unsigned sheet, unsigned side) const;
   const Kvt::GL::RenderTarget *get_page_target(unsigned sheet, unsigned side) const;
+  // The window the side's live picture was last drawn in; a side without
+  // live content throws std::invalid_argument "Magazine::get_live_window".
+  const LiveWindow &get_live_window(unsigned sheet, unsigned side) const;
+
+  // The world place of a point of a sheet as its shader bends it: across
+  // from the spine (0) to the outer edge (1), up from the bottom (0) to the
+  // top (1), on the sheet's middle. A sheet out of range throws
+  // std::out_of_range "Magazine::get_page".
+  Vector3 sheet_point(unsigned sheet, float across, float up) const;
+  // The window in which a side's live picture is drawn for a camera
+  // looking through a viewport of the size: the part of the page in view,
+  // at least as fine as the screen shows it (never coarser than a page's
+  // texture, 1024 high) and no larger than a live target. Without a camera,
+  // or with none of the page in view, the whole page at its texture's size.
+  LiveWindow fit_live_window(unsigned sheet, unsigned side, const Kvt::GL::Camera *camera, unsigned view_width,
+                             unsigned view_height) const;
 
   // See MagazineLayout::turn.
   void turn_pages(float position, unsigned count, float spread);
@@ -161,12 +193,18 @@ public:
   static const float SPINE;
   // The width of a page's texture for its height of 1024.
   static unsigned page_texture_width();
+  // The size of a live content's target: a close-up draws only the part
+  // of the page in view, at the screen's resolution, so the target holds a
+  // 1920 x 1080 view's part as well as a whole page.
+  static const unsigned LIVE_TARGET_WIDTH = 2048;
+  static const unsigned LIVE_TARGET_HEIGHT = 1280;
 
 private:
   struct PageContent {
     Kvt::GL::Renderable *content;
     std::unique_ptr<Kvt::GL::RenderTarget> target;
     bool clear;
+    LiveWindow window;
   };
 
   Kvt::DataFile::Collection &collection;
@@ -174,6 +212,8 @@ private:
   Kvt::GL::Mesh page_mesh;
   std::unique_ptr<Kvt::GL::Object> page_object;
   Kvt::GL::Texture3D bend_texture;
+  // The bend table on the CPU, to find where a page lies on screen.
+  std::vector<float> bend_values;
   std::vector<std::unique_ptr<Page>> pages;
   MagazineLayout layout;
   std::map<unsigned, PageContent> live_contents;
@@ -181,6 +221,8 @@ private:
   bool in_frame;
 
   void apply_layout();
+  void draw_live_page(Kvt::GL::Renderer &renderer, unsigned key, PageContent &pc, unsigned view_width,
+                      unsigned view_height);
 };
 
 #endif

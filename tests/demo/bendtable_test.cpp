@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -73,6 +74,40 @@ TEST(BendTableTest, MatchesTheCurveInDoublePrecision) {
     }
   EXPECT_LT(worst_phi, 1e-5);
   EXPECT_LT(worst_length, 1e-4);
+}
+
+// Read as the sheet's shader reads the texture: the texels themselves at
+// their centres, the mean of two neighbours halfway between them along
+// each axis, the edge texels beyond the edges, and the angle's sign
+// ignored.
+TEST(BendTableTest, SampleFiltersAsTheTextureDoes) {
+  const std::vector<float> t = BendTable::compute();
+  // A place, an amount and an angle in turns from texel indices.
+  auto place = [](float x) { return x / 63.0f; };
+  auto amount = [](float y) { return y * 4.0f / 15.0f; };
+  auto turns = [](float z) { return z / 126.0f; };
+  struct Case {
+    const char *name;
+    float x, y, z;
+    // The texels whose mean is expected.
+    unsigned ax, ay, az, bx, by, bz;
+  } const cases[] = {
+      {"a texel's centre", 20, 7, 40, 20, 7, 40, 20, 7, 40},
+      {"halfway across", 20.5f, 7, 40, 20, 7, 40, 21, 7, 40},
+      {"halfway between amounts", 20, 7.5f, 40, 20, 7, 40, 20, 8, 40},
+      {"halfway between angles", 20, 7, 40.5f, 20, 7, 40, 20, 7, 41},
+      {"past the outer edge", 70, 15, 63, 63, 15, 63, 63, 15, 63},
+      {"before the spine", -3, 0, 10, 0, 0, 10, 0, 0, 10},
+      {"the last corner", 63, 15, 63, 63, 15, 63, 63, 15, 63},
+  };
+  for (const Case &c : cases)
+    for (float sign : {1.0f, -1.0f}) {
+      const std::array<float, 2> got = BendTable::sample(t, place(c.x), amount(c.y), sign * turns(c.z));
+      const float phi = (phi_at(t, c.ax, c.ay, c.az) + phi_at(t, c.bx, c.by, c.bz)) / 2;
+      const float ratio = (ratio_at(t, c.ax, c.ay, c.az) + ratio_at(t, c.bx, c.by, c.bz)) / 2;
+      EXPECT_NEAR(got[0], phi, 2e-5f) << c.name << ", sign " << sign;
+      EXPECT_NEAR(got[1], ratio, 2e-5f) << c.name << ", sign " << sign;
+    }
 }
 
 TEST(BendTableTest, SameEveryTime) {

@@ -13,6 +13,8 @@
 #include "demo/magazine.h"
 #include "demo/magazinesheet.h"
 #include "demo/mainstage.h"
+#include "demo/camerawrapper.h"
+#include "demo/mirrorballs.h"
 #include "demo/resources.h"
 
 #include "datafile/parser.h"
@@ -30,7 +32,11 @@
 #include "gl/platform/depthtest.h"
 #include "gl/render/camera.h"
 #include "gl/render/font.h"
+#include "gl/render/environmentmap.h"
 #include "gl/render/object.h"
+#include "gl/render/pipeline.h"
+#include "gl/render/pipelinebuilder.h"
+#include "gl/render/pipelinetemplate.h"
 #include "gl/render/renderer.h"
 #include "gl/render/technique.h"
 #include "gl/render/text.h"
@@ -396,6 +402,213 @@ TEST(ShowLooks, ReprisePageFillsTheView) {
         }
     EXPECT_EQ(off_page, 0u) << shape.name << ": " << off_page << " pixels off the page, the first at " << first_x
                             << "," << first_y;
+  }
+}
+
+// A live picture of black and white bands, sixteen pairs across the page
+// or up it, drawn for the whole page in clip space as the effects draw.
+struct Bands : Kvt::GL::Renderable {
+  const Kvt::GL::Mesh &quad;
+  Kvt::GL::Program program;
+  Kvt::GL::ProgramData data;
+
+  Bands(Kvt::DataFile::Collection &res, bool across) : quad(res.get<Kvt::GL::Mesh>("effect2d.mesh")) {
+    const std::string text = "uniform vec2 axis;\n"
+                             "#pragma KVT stage(vertex)\n"
+                             "layout(location=0) in vec4 vertex;\n"
+                             "void main() { out vec2 place = vertex.xy; gl_Position = vec4(vertex.xy, 0.0, 1.0); "
+                             "passthrough; }\n"
+                             "#pragma KVT stage(fragment)\n"
+                             "layout(location=0) out vec4 frag_color;\n"
+                             "void main() { frag_color = vec4(vec3(step(0.5, fract(dot(place, axis)*8.0))), 1.0); }\n";
+    Kvt::IO::Memory source(text.data(), unsigned(text.size()));
+    Kvt::GL::ProgramCompiler compiler;
+    compiler.compile(source, &res, "bands.glsl");
+    compiler.add_shaders(program);
+    program.link();
+    data.uniform("axis", across ? 1.0f : 0.0f, across ? 0.0f : 1.0f);
+  }
+  void render(Kvt::GL::Renderer &renderer, Kvt::GL::Tag) const override {
+    renderer.push_state();
+    renderer.set_shader_program(&program, &data);
+    quad.draw(renderer);
+    renderer.pop_state();
+  }
+};
+
+// The reprise's page close up at 1280 x 720, as the credits camera leaves
+// it, showing bands across it and then up it: the live picture is drawn as
+// finely as the screen shows the page, so along the middle row (column)
+// each edge between a black and a white band climbs from a tenth to nine
+// tenths of the white next to it within one pixel, as the screen's own
+// edges do; a picture of the page's texture size, magnified about three
+// times, takes three. Seen from the credits camera's start, where the whole
+// page shows, the picture is drawn whole at the page's texture size.
+TEST(ShowLooks, RepriseLivePageIsDrawnAsFinelyAsItIsSeen) {
+  ShowTree show;
+  Magazine magazine(*show.res, MainStage::SHEETS);
+  magazine.set_position({0.0f, 0.0f, 0.0f});
+  magazine.turn_pages(float(MainStage::REPRISE_SHEET), 1, 0.0f);
+  const Kvt::GL::Object &table = show.res->get<Kvt::GL::Object>("base_surface.object");
+  const Kvt::GL::Animation &credits = show.res->get<Kvt::GL::Animation>("credits_camera.anim");
+  Kvt::GL::Camera camera(show.res->get<Kvt::GL::Camera>("main.camera"));
+  {
+    Kvt::GL::AnimationPlayer player;
+    player.play(camera, credits);
+    player.tick(credits.get_duration() + Kvt::Time::sec);
+  }
+  camera.set_aspect_ratio(1280.0f / 720.0f);
+
+  for (bool across : {true, false}) {
+    const char *name = across ? "bands across" : "bands up";
+    Bands bands(*show.res, across);
+    magazine.set_page_content(MainStage::REPRISE_SHEET, 0, bands, false);
+    Frame frame(1280, 720);
+    draw_magazine_world(frame, camera, table, magazine);
+    frame.save(across ? "reprise_bands_across.png" : "reprise_bands_up.png");
+    const Magazine::LiveWindow &window = magazine.get_live_window(MainStage::REPRISE_SHEET, 0);
+    EXPECT_GT(window.full_height, 2048u) << name;
+    EXPECT_LE(window.width, Magazine::LIVE_TARGET_WIDTH) << name;
+    EXPECT_LE(window.height, Magazine::LIVE_TARGET_HEIGHT) << name;
+
+    const unsigned n = across ? frame.width : frame.height;
+    auto value = [&](unsigned i) {
+      return float(across ? frame.at(i, frame.height / 2)[1] : frame.at(frame.width / 2, i)[1]);
+    };
+    unsigned edges = 0;
+    for (unsigned i = 4; i + 4 < n; ++i) {
+      // An edge where the dark half of the climb ends.
+      const bool dark = value(i) < 100, next_dark = value(i + 1) < 100;
+      if (dark == next_dark)
+        continue;
+      ++edges;
+      float white = 0;
+      for (unsigned k = i - 4; k <= i + 4; ++k)
+        white = std::max(white, value(k));
+      unsigned climbing = 0;
+      for (unsigned k = i - 4; k <= i + 4; ++k)
+        climbing += value(k) > 0.1f * white && value(k) < 0.9f * white;
+      EXPECT_LE(climbing, 1u) << name << ": the edge at " << i << " climbs over " << climbing << " pixels";
+    }
+    EXPECT_GE(edges, 6u) << name;
+  }
+
+  Kvt::GL::Camera far(show.res->get<Kvt::GL::Camera>("main.camera"));
+  {
+    Kvt::GL::AnimationPlayer player;
+    player.play(far, credits);
+    player.tick(Kvt::Time::TimeDelta());
+  }
+  far.set_aspect_ratio(1280.0f / 720.0f);
+  const Magazine::LiveWindow whole =
+      magazine.fit_live_window(MainStage::REPRISE_SHEET, 0, &far, 1280, 720);
+  EXPECT_EQ(whole.full_width, Magazine::page_texture_width());
+  EXPECT_EQ(whole.full_height, 1024u);
+  EXPECT_EQ(whole.left, 0);
+  EXPECT_EQ(whole.bottom, 0);
+  EXPECT_EQ(whole.width, Magazine::page_texture_width());
+  EXPECT_EQ(whole.height, 1024u);
+}
+
+// Pixels much darker than all eight of their neighbours: their number, and
+// the first one's place.
+unsigned count_dark_specks(const std::vector<float> &rgba, unsigned w, unsigned h, unsigned &first_x,
+                           unsigned &first_y) {
+  // Brightness as an 8-bit page keeps it; what is not a number is black.
+  auto level = [&](unsigned x, unsigned y) {
+    const float *p = &rgba[(std::size_t(y) * w + x) * 4];
+    float sum = 0;
+    for (int c = 0; c < 3; ++c)
+      sum += std::isfinite(p[c]) ? std::min(std::max(p[c], 0.0f), 1.0f) : 0.0f;
+    return sum / 3 * 255;
+  };
+  unsigned specks = 0;
+  for (unsigned y = 1; y + 1 < h; ++y)
+    for (unsigned x = 1; x + 1 < w; ++x) {
+      const float here = level(x, y);
+      bool darker = true;
+      for (int dy = -1; dy <= 1 && darker; ++dy)
+        for (int dx = -1; dx <= 1 && darker; ++dx)
+          if (dx || dy)
+            darker = level(x + dx, y + dy) > here + 40;
+      if (darker && specks++ == 0) {
+        first_x = x;
+        first_y = y;
+      }
+    }
+  return specks;
+}
+
+// The mirror balls' pictures as the pages show them, drawn into a float
+// target of a page's texture size: on the mirror-ball page at beat 270
+// (the room of their own, mostly mirrors) and in the reprise at beat 424
+// (through the reprise camera, half glass, in the terrain's sky). Every
+// pixel is a number, and none is much darker than all eight of its
+// neighbours: the balls' shading has no isolated black or white specks.
+TEST(ShowLooks, MirrorBallPagesHaveNoSpecks) {
+  ShowTree show;
+  const unsigned w = Magazine::page_texture_width(), h = 1024;
+  struct Case {
+    const char *name, *picture;
+    // Beats the balls have turned for, and their factors then.
+    float turned, diffuse, refract;
+    bool in_reprise;
+  } const cases[] = {{"the mirror-ball page at beat 270", "balls_page_270.png", 270 - 236, 0.1f, 0.0f, false},
+                     {"the reprise at beat 424", "balls_reprise_424.png", (303 - 236) + (424 - 416), 0.01f, 0.5f,
+                      true}};
+  for (const Case &c : cases) {
+    // As the main stage puts them together.
+    MirrorBalls balls(*show.res);
+    Kvt::GL::EnvironmentMap environment(1024, balls, show.res->get<Kvt::GL::Object>("skybox2.object"));
+    CameraWrapper through_camera(environment, show.res->get<Kvt::GL::Camera>("reprise_mirrorballs.camera"));
+    Kvt::GL::Pipeline reprise(w, h, false);
+    Kvt::GL::PipelineBuilder builder(show.res->get<Kvt::GL::PipelineTemplate>("reprise_mirrorballs.pipe"));
+    builder.set_renderable("balls", through_camera);
+    builder.build(reprise);
+    environment.set_update_interval(0);
+    environment.enable_for_pass(Kvt::GL::Tag("3d"));
+    balls.tick(0.0f, c.turned);
+    balls.set_diffuse_factor(c.diffuse);
+    balls.set_refract_factor(c.refract);
+
+    Kvt::GL::RenderTarget target(w, h, (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA32F,
+                                        Kvt::GL::RENDER_DEPTH));
+    target.get_framebuffer().bind();
+    glViewport(0, 0, GLsizei(w), GLsizei(h));
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    {
+      Kvt::GL::Renderer renderer;
+      if (c.in_reprise) {
+        reprise.setup_frame(renderer);
+        reprise.render(renderer, Kvt::GL::Tag());
+        reprise.finish_frame();
+      } else {
+        renderer.render(balls, Kvt::GL::Tag());
+      }
+    }
+    target.get_framebuffer().bind();
+    std::vector<float> rgba(std::size_t(w) * h * 4);
+    glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_FLOAT, rgba.data());
+    Kvt::GL::Framebuffer::unbind();
+    Kvt::GL::DepthTest::unbind();
+
+    std::vector<unsigned char> picture(std::size_t(w) * h * 3);
+    unsigned not_numbers = 0;
+    for (std::size_t i = 0; i < std::size_t(w) * h; ++i)
+      for (unsigned k = 0; k < 3; ++k) {
+        const float v = rgba[i * 4 + k];
+        not_numbers += !std::isfinite(v);
+        picture[((h - 1 - i / w) * w + i % w) * 3 + k] =
+            KvtTest::to_srgb(static_cast<unsigned char>(
+                std::isfinite(v) ? std::lround(std::min(std::max(v, 0.0f), 1.0f) * 255) : 0));
+      }
+    std::ofstream(std::string(KVT_LOOKS_DIR) + "/" + c.picture, std::ios::binary)
+        << Kvt::Tools::encode_png(picture, w, h, 3);
+    EXPECT_EQ(not_numbers, 0u) << c.name;
+    unsigned x = 0, y = 0;
+    const unsigned specks = count_dark_specks(rgba, w, h, x, y);
+    EXPECT_EQ(specks, 0u) << c.name << ": " << specks << " dark specks, the first at " << x << "," << y;
   }
 }
 
