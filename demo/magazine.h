@@ -196,8 +196,8 @@ public:
   // The size of a live content's target: a close-up draws only the part
   // of the page in view, at the screen's resolution, so the target holds a
   // 1920 x 1080 view's part as well as a whole page.
-  static const unsigned LIVE_TARGET_WIDTH = 2048;
-  static const unsigned LIVE_TARGET_HEIGHT = 1280;
+  static constexpr unsigned LIVE_TARGET_WIDTH = 2048;
+  static constexpr unsigned LIVE_TARGET_HEIGHT = 1280;
 
 private:
   struct PageContent {

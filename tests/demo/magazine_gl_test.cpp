@@ -129,10 +129,20 @@ TEST(MagazineGL, LiveContentIsDrawnWhileVisibleAndFreedWhenReplaced) {
   m.set_page_content(3, 1, hidden, false);
   const Kvt::GL::RenderTarget *target = m.get_page_target(0, 0);
   ASSERT_NE(target, nullptr);
-  EXPECT_EQ(target->get_width(), 724u);
-  EXPECT_EQ(target->get_height(), 1024u);
+  // Large enough for the part of a page a close view shows; a page seen
+  // through no camera is drawn whole at its texture's size, in the corner.
+  EXPECT_EQ(target->get_width(), Magazine::LIVE_TARGET_WIDTH);
+  EXPECT_EQ(target->get_height(), Magazine::LIVE_TARGET_HEIGHT);
   EXPECT_EQ(m.get_page(0).get_texturing().get_attached_texture(0),
             &target->get_target_texture(Kvt::GL::RENDER_COLOR));
+  const Magazine::LiveWindow &window = m.get_live_window(0, 0);
+  EXPECT_EQ(window.full_width, 724u);
+  EXPECT_EQ(window.full_height, 1024u);
+  EXPECT_EQ(window.left, 0);
+  EXPECT_EQ(window.bottom, 0);
+  EXPECT_EQ(window.width, 724u);
+  EXPECT_EQ(window.height, 1024u);
+  EXPECT_THROW(m.get_live_window(1, 0), std::invalid_argument);
 
   Kvt::GL::Renderer renderer;
   // Reached twice in a frame, set up once.
