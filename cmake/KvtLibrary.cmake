@@ -1,8 +1,15 @@
-# kvt_library(<name> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
+# kvt_library(<name> [DEPS <Kvt::libraries>...] [PUBLIC_LIBS <libs>...]
+#             [PRIVATE_LIBS <libs>...])
 #
-# Makes the static library kvt_<name> from every .cpp file of the calling
-# folder and of its platform subfolders (unix/, x11/, glx/, ...). The source
-# root is the include root, so headers are included as "core/format.h".
+# Makes the static library kvt_<name>, known to the rest of the build as
+# Kvt::<name>, from every .cpp file of the calling folder and of its platform
+# subfolders (unix/, x11/, glx/, ...). The source root is the include root,
+# so headers are included as "core/format.h". The libraries of the stack it
+# uses (DEPS) and the system libraries its headers need (PUBLIC_LIBS) pass on
+# to whatever links it; those only its sources need (PRIVATE_LIBS) are linked
+# into programs but not offered to their code. Linking by the Kvt:: names
+# makes a misspelt library an error at configure time rather than a plain
+# linker flag.
 
 # Sources that a unity build (KVT_UNITY) compiles on their own: the process
 # entry (which a test program must not pull in with its neighbours), and
@@ -13,7 +20,7 @@ set(KVT_UNITY_APART
   gl/objects/texture.cpp gl/programs/shadervariable.cpp gl/animation/keyframe.cpp demo/plasma.cpp)
 
 function(kvt_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(NOT sources)
@@ -21,8 +28,9 @@ function(kvt_library name)
     return()
   endif()
   add_library(kvt_${name} STATIC ${sources})
+  add_library(Kvt::${name} ALIAS kvt_${name})
   target_include_directories(kvt_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-  target_link_libraries(kvt_${name} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
+  target_link_libraries(kvt_${name} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   if(KVT_UNITY)
     # A whole build parses each library's headers a few times instead of
     # once for every source file. Files whose file-local names meet those of
@@ -59,7 +67,11 @@ endfunction()
 
 # kvt_tests(<library> [LIBS <extra libraries>...])
 #
-# One test program per tests/<library>/*_test.cpp, each registered with CTest.
+# One test program per tests/<library>/*_test.cpp, each registered with CTest
+# and linked with the library it tests (and what that brings), so that a test
+# can't lean on a library above it unnoticed; LIBS are helpers beside the
+# stack (the system's, the tools'). A test that loads through a library above
+# its own says so with kvt_tests_using().
 # A name ending in _x11_test, _gl_test or _al_test marks a test that needs a
 # display, a GL context or OpenAL, and gets that label.
 function(kvt_tests library)
@@ -72,11 +84,14 @@ function(kvt_tests library)
     add_executable(${target} ${src})
     # gtest_main comes first so that its main() wins over the process entry
     # that the entry library holds.
-    target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock kvt_${prefix} ${ARG_LIBS})
+    target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock Kvt::${prefix} ${ARG_LIBS})
     target_compile_definitions(${target} PRIVATE
       KVT_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
       KVT_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
     kvt_fast_test(${target})
+    # For the layering test, which holds each program's includes to what it links.
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    set_property(GLOBAL APPEND PROPERTY KVT_TEST_PROGRAMS "${library}|${rel}|${target}")
     add_test(NAME ${prefix}/${base} COMMAND ${target})
     set(labels ${prefix})
     if(base MATCHES "_x11_test$")
@@ -88,6 +103,18 @@ function(kvt_tests library)
     endif()
     set_tests_properties(${prefix}/${base} PROPERTIES LABELS "${labels}" TIMEOUT 300
       ENVIRONMENT "ALSOFT_DRIVERS=null")
+  endforeach()
+endfunction()
+
+# kvt_tests_using(<library> <higher library> <test base names>...)
+#
+# Tests of <library> that load their items through <higher library> (the
+# engine's resource collection, mostly): those programs, and no other of the
+# folder, link it.
+function(kvt_tests_using library higher)
+  string(REPLACE "/" "_" prefix ${library})
+  foreach(base IN LISTS ARGN)
+    target_link_libraries(test_${prefix}_${base} PRIVATE ${higher})
   endforeach()
 endfunction()
 

@@ -104,7 +104,7 @@ class CheckLayering(unittest.TestCase):
         self.assertIn('high uses low (high/high.cpp:1: low/low.h) but does not declare it', out)
 
     def copy_of_the_real_tree(self):
-        """A copy of the real libraries, and a manifest
+        """A copy of the real libraries and their tests, and a manifest
         without archives: only the includes are read here, the other cases
         cover the archives. Returns the manifest, the copy and the library
         folders from the bottom up."""
@@ -113,16 +113,28 @@ class CheckLayering(unittest.TestCase):
         with open(MANIFEST) as f, open(manifest, 'w') as out:
             for line in f:
                 fields = line.split()
-                if fields:
+                if fields and fields[0] != 'test':
                     folders.append(fields[1])
-                    out.write(' '.join(fields[:2] + ['-'] + fields[3:]) + '\n')
+                    fields = fields[:2] + ['-'] + fields[3:]
+                out.write(' '.join(fields) + '\n')
         copy = os.path.join(self.scratch, 'source')
-        for folder in {folder.split('/')[0] for folder in folders}:
+        for folder in {folder.split('/')[0] for folder in folders} | {'tests'}:
             shutil.copytree(os.path.join(SOURCE, folder), os.path.join(copy, folder))
         return manifest, copy, folders
 
-    def test_upward_includes_planted_in_the_real_tree(self):
+    def test_includes_planted_in_the_real_tree(self):
         manifest, copy, folders = self.copy_of_the_real_tree()
+        # A helper of the gl/objects tests that loads through the collection,
+        # used by a test program that links the collection's library: the
+        # copy passes with it.
+        helper = 'tests/gl/objects/planted_helpers.h'
+        with open(os.path.join(copy, helper), 'w') as f:
+            f.write('#include "gl/resources/resources.h"\n')
+        user = os.path.join(copy, 'tests/gl/objects/texunit_gl_test.cpp')
+        with open(user) as f:
+            text = f.read()
+        with open(user, 'w') as f:
+            f.write('#include "planted_helpers.h"\n' + text)
         code, out = run_checker(manifest, copy)
         self.assertEqual(code, 0, 'the copy before planting: ' + out)
 
@@ -142,6 +154,29 @@ class CheckLayering(unittest.TestCase):
             ('relative, of a library below it that it does not declare', 'gl/objects/texture.cpp',
              '#include "../../al/sound.h"',
              'gl/objects uses al (gl/objects/texture.cpp:1: al/sound.h) but does not declare it'),
+            ('a test of a library above it', 'tests/gl/objects/buffer_gl_test.cpp',
+             '#include <gl/resources/resources.h>',
+             'tests/gl/objects/buffer_gl_test.cpp:1: the tests of gl/objects include '
+             '<gl/resources/resources.h> of gl/resources, which stands above it'),
+            ('a test of a helper that uses a library above it', 'tests/gl/objects/buffer_gl_test.cpp',
+             '#include "planted_helpers.h"',
+             '%s:1: the tests of gl/objects include "gl/resources/resources.h" of gl/resources, '
+             'which stands above it (for tests/gl/objects/buffer_gl_test.cpp)' % helper),
+            ('a test of the helpers of tests above it', 'tests/gl/objects/buffer_gl_test.cpp',
+             '#include "../render/render_helpers.h"',
+             'tests/gl/objects/buffer_gl_test.cpp:1: the tests of gl/objects include '
+             '"../render/render_helpers.h" (tests/gl/render/render_helpers.h) of the tests of gl/render, '
+             'which stands above it'),
+            ('a test of a library beside it', 'tests/graphics/image_test.cpp', '#include "al/sound.h"',
+             'tests/graphics/image_test.cpp:1: the tests of graphics include "al/sound.h" of al, '
+             'which stands beside it'),
+            ('the shared helpers of a library', 'tests/common/messageof.h', '#include "%s/except.h"' % lowest,
+             'tests/common/messageof.h:1: the shared test helpers include "%s/except.h" of %s, '
+             'which stands above it' % (lowest, lowest)),
+            ('the GL tests\' helpers of a GL library above the lowest', 'tests/gl/common/glrecorder.h',
+             '#include "gl/objects/buffer.h"',
+             'tests/gl/common/glrecorder.h:1: the tests of gl/platform include "gl/objects/buffer.h" of '
+             'gl/objects, which stands above it'),
         ]
         for name, victim, include, expected in cases:
             with self.subTest(name):
@@ -158,7 +193,8 @@ class CheckLayering(unittest.TestCase):
                 self.assertIn(expected, out, name)
                 # Nothing else of the copy is faulted.
                 for fault in out.splitlines()[:-1]:
-                    self.assertIn(victim + ':1', fault, name)
+                    self.assertIn(victim, fault, name)
+
 
 if __name__ == '__main__':
     CHECKER, MANIFEST, SOURCE, CXX = sys.argv[1:5]
