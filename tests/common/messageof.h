@@ -1,10 +1,13 @@
 #ifndef KVT_TESTS_COMMON_MESSAGEOF_H
 #define KVT_TESTS_COMMON_MESSAGEOF_H
 
+#include "core/demangle.h"
+
 #include <gtest/gtest.h>
 
 #include <exception>
 #include <string>
+#include <typeinfo>
 
 namespace KvtTest {
 
@@ -18,6 +21,25 @@ std::string message_of(F f) {
     return e.what();
   }
   ADD_FAILURE() << "no exception";
+  return "(nothing thrown)";
+}
+
+// Expects f to throw an Error with the message what; context names the case
+// in a failure.
+template <typename Error, typename F>
+void expect_throw(F f, const std::string &what, const std::string &context) {
+  EXPECT_EQ(message_of<Error>(f), what) << context;
+}
+
+// What f throws, as its class's name and its message ("std::out_of_range:
+// p.kdp/a.pipe: ..."), or "(nothing thrown)", which a case may expect.
+template <typename F>
+std::string error_of(F f) {
+  try {
+    f();
+  } catch (const std::exception &e) {
+    return Kvt::Debug::demangle(typeid(e).name()) + ": " + e.what();
+  }
   return "(nothing thrown)";
 }
 
