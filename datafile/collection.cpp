@@ -53,8 +53,12 @@ Variant &Collection::get_var(const std::string &name, const CollectionItemTypeBa
     type = fb_type;
   }
   auto it = coll->items.find(name);
-  if (it == coll->items.end())
-    throw key_error(name);
+  if (it == coll->items.end()) {
+    // Without a type only the items present were asked, not the sources.
+    if (!type)
+      throw key_error(name);
+    throw coll->missing_error(name);
+  }
   return it->second;
 }
 
@@ -110,6 +114,19 @@ std::string Collection::get_source_name(const std::string &name) const {
       return source;
   }
   return name;
+}
+
+key_error Collection::missing_error(const std::string &name) const {
+  std::string places;
+  for (CollectionSource *s : sources) {
+    std::string location = s->get_location();
+    if (!location.empty())
+      places += (places.empty() ? "" : ", ") + location;
+  }
+  key_error error(name);
+  if (!places.empty())
+    name_source_in_error(error, places);
+  return error;
 }
 
 void name_source_in_error(std::exception &error, const std::string &source) {

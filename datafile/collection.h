@@ -113,6 +113,11 @@ public:
   // Where the name's bytes come from, as the first source that holds it
   // names them in errors; the name itself when no source has a better one.
   std::string get_source_name(const std::string &name) const;
+  // The error for a name that neither the collection nor its sources hold:
+  // key_error of the name, with the places its sources read from in front
+  // ("tavunkiparty2.kdp: \"fade.glsl\""), so that an item missing from a
+  // pack is not looked for elsewhere.
+  key_error missing_error(const std::string &name) const;
 
   // Listing and bulk loading.
   void gather_items(std::list<const Variant *> *values, std::list<std::string> *names,

@@ -37,6 +37,11 @@ public:
   // (a file's path, a pack member's full name), so that a report says where
   // a damaged item came from; empty when the source does not hold the name.
   virtual std::string get_source_name(const std::string &) const { return std::string(); }
+  // Where the source reads from, named in front of the error for a name
+  // that no source holds, so that a report of a missing item says where it
+  // was looked for (a pack's file name); empty for a source that has no
+  // such place worth naming.
+  virtual std::string get_location() const { return std::string(); }
 };
 
 } // namespace DataFile

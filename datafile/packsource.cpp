@@ -208,6 +208,13 @@ std::string PackSource::get_source_name(const std::string &name) const {
   return std::string();
 }
 
+std::string PackSource::get_location() const {
+  std::string location;
+  for (const Pack &p : packs)
+    location += (location.empty() ? "" : ", ") + p.file_name;
+  return location;
+}
+
 IO::Seekable *PackSource::open(const std::string &name) const {
   auto it = files.find(name);
   if (it == files.end())

@@ -97,6 +97,8 @@ public:
   // The full name of the file that holds the object, or of the file of
   // that name.
   std::string get_source_name(const std::string &name) const override;
+  // The file names of the packs, in the order added, joined by ", ".
+  std::string get_location() const override;
 
   // The registered object of the name, or of the file of the name; null
   // when there is none.

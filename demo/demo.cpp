@@ -110,7 +110,7 @@ void Demo::play_music(const std::string &name, MusicLength length) {
   // error, as any other missing item.
   music_stream.reset(resources.open_raw(name));
   if (!music_stream)
-    throw Kvt::key_error(name);
+    throw resources.missing_error(name);
   try {
     music_decoder.reset(Kvt::AL::SoundDecoder::open_io(*music_stream));
   } catch (std::exception &e) {

@@ -192,7 +192,7 @@ void Magazine::compose_page(unsigned sheet, unsigned side, const std::string &na
   const unsigned key = get_page_key(sheet, side);
   std::unique_ptr<Kvt::IO::Seekable> stream(collection.open_raw(name));
   if (!stream)
-    throw Kvt::key_error(name);
+    throw collection.missing_error(name);
   std::unique_ptr<Kvt::GL::Texture2D> texture(new Kvt::GL::Texture2D);
   texture->storage(Kvt::GL::RGB8, page_texture_width(), 1024, 1);
   texture->set_min_filter(Kvt::GL::LINEAR);

@@ -504,7 +504,14 @@ void Texture::Loader::read_external_image(const std::string &name, const std::ty
   std::unique_ptr<IO::Seekable> io(coll->open_raw(name));
   if (!io)
     throw IO::file_not_found(name);
-  img.load_io(*io);
+  // The statement names the item file; a picture that fails to decode
+  // (cut short, too large) is named too, as a picture item of its own is.
+  try {
+    img.load_io(*io);
+  } catch (std::exception &e) {
+    DataFile::name_source_in_error(e, coll->get_source_name(name));
+    throw;
+  }
 }
 
 void Texture::Loader::read_image_data(const std::string &data, Graphics::Image &img) {

@@ -8,6 +8,7 @@
 #include "io/memory.h"
 #include "io/seekable.h"
 #include "scratchtree.h"
+#include "tests/common/messageof.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <list>
 #include <memory>
 #include <sys/stat.h>
 #include <vector>
@@ -46,15 +48,7 @@ std::string pad(std::string s, std::size_t size) {
   return s;
 }
 
-template <typename F>
-std::string error_of(F f) {
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return Kvt::Debug::demangle(typeid(e).name()) + ": " + e.what();
-  }
-  return "<no error>";
-}
+using KvtTest::error_of;
 
 // The worked example's index, with contents placed where its numbers say:
 // the index padded to 512 bytes, main.pipe in the next 300, then the
@@ -271,7 +265,7 @@ TEST_F(PackTest, RangesOutsideThePackFail) {
        "std::out_of_range: p.kdp/a.pipe: the offset is out of range"},
       {"negative start", "file \"a.pipe\" { slice -1 2; };\n__end;", "std::invalid_argument: Slice"},
       {"negative length", "file \"a.pipe\" { slice 0 -2; };\n__end;", "std::invalid_argument: Slice"},
-      {"exactly to the end", "file \"a.pipe\" { slice 80 4; };\n__end;", "<no error>"},
+      {"exactly to the end", "file \"a.pipe\" { slice 80 4; };\n__end;", "(nothing thrown)"},
   };
   for (const Case &k : cases) {
     std::string pack = pad(k.index, 80) + "size";
@@ -281,7 +275,7 @@ TEST_F(PackTest, RangesOutsideThePackFail) {
     PackCollection c;
     c.add_source(src);
     EXPECT_EQ(error_of([&] { std::unique_ptr<Kvt::IO::Seekable> io(src.open("a.pipe")); }), k.expected) << k.name;
-    if (k.expected != "<no error>") {
+    if (k.expected != "(nothing thrown)") {
       EXPECT_EQ(error_of([&] { c.get<Texture>("a.pipe"); }), k.expected) << k.name;
     }
   }
@@ -521,4 +515,63 @@ TEST_F(PackTest, SourceNamesOfItemsAndTheirErrors) {
     });
     EXPECT_EQ(got, k.expected) << k.name;
   }
+}
+
+// A name that no source holds is reported with the packs it was looked for
+// in, whether the index never had it or lost it to a damaged byte; a lookup
+// among the items present alone asks no pack, and names none.
+TEST_F(PackTest, NamesMissingFromThePacksNameThem) {
+  std::string pack = example_pack();
+  std::string renamed = pack;
+  renamed.replace(renamed.find("\"main.pipe\""), 2, "\"M");
+  std::string other = example_pack();
+  std::string data = dir("data");
+  write(data + "/skybox.mesh", "vertices 3;\n");
+  Kvt::DataFile::DirectorySource files;
+  files.add_directory(Kvt::FS::Path(data));
+
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string *, const char *>> packs;
+    bool with_files;
+    std::function<void(PackCollection &)> ask;
+    const char *expected;
+  } cases[] = {
+      {"never in the index", {{&pack, "show.kdp"}}, false, [](PackCollection &c) { c.get<Mesh>("absent.mesh"); },
+       "Kvt::key_error: show.kdp: \"absent.mesh\""},
+      {"renamed by one byte", {{&renamed, "show.kdp"}}, false, [](PackCollection &c) { c.get<Texture>("main.pipe"); },
+       "Kvt::key_error: show.kdp: \"main.pipe\""},
+      {"two packs", {{&pack, "a.kdp"}, {&other, "b.kdp"}}, false,
+       [](PackCollection &c) { c.get<Mesh>("absent.mesh"); }, "Kvt::key_error: a.kdp, b.kdp: \"absent.mesh\""},
+      {"beside a directory", {{&pack, "show.kdp"}}, true, [](PackCollection &c) { c.get<Mesh>("absent.mesh"); },
+       "Kvt::key_error: show.kdp: \"absent.mesh\""},
+      {"a raw file the caller missed", {{&pack, "show.kdp"}}, false,
+       [](PackCollection &c) { throw c.missing_error("music.mp3"); }, "Kvt::key_error: show.kdp: \"music.mp3\""},
+      {"only the items present asked", {{&pack, "show.kdp"}}, false,
+       [](PackCollection &c) { c.get_var("absent.mesh", nullptr); }, "Kvt::key_error: \"absent.mesh\""},
+      {"no pack at all", {}, true, [](PackCollection &c) { c.get<Mesh>("absent.mesh"); },
+       "Kvt::key_error: \"absent.mesh\""},
+  };
+  for (const Case &k : cases) {
+    std::list<Kvt::IO::Memory> streams;
+    PackSource src;
+    for (const auto &p : k.packs) {
+      streams.emplace_back(p.first->data(), p.first->size());
+      src.add_pack_io(streams.back(), p.second);
+    }
+    PackCollection c;
+    if (!k.packs.empty())
+      c.add_source(src);
+    if (k.with_files)
+      c.add_source(files);
+    EXPECT_EQ(error_of([&] { k.ask(c); }), k.expected) << k.name;
+  }
+  // The file left in the directory still loads beside the pack.
+  PackSource src;
+  Kvt::IO::Memory mem(pack.data(), pack.size());
+  src.add_pack_io(mem, "show.kdp");
+  PackCollection c;
+  c.add_source(src);
+  c.add_source(files);
+  EXPECT_EQ(c.get<Mesh>("skybox.mesh").vertices, 3);
 }

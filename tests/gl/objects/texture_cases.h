@@ -573,6 +573,41 @@ TEST_F(Textures, ItemsLoadInTextAndBinary) {
   } catch (const std::exception &e) {
     EXPECT_NE(std::string(e.what()).find("nothing.bmp"), std::string::npos) << e.what();
   }
+  // A picture that fails to decode is named behind the item's statement,
+  // whatever the decoder's error.
+  {
+    ImageFixtures::PngSpec huge;
+    huge.width = huge.height = 60000;
+    ImageFixtures::PngSpec small;
+    small.width = small.height = 4;
+    small.pixels = ImageFixtures::Bytes(48, 77);
+    const std::string whole = ImageFixtures::png_file(small);
+    const struct {
+      const char *file;
+      std::string bytes;
+      std::string expected;
+    } pictures[] = {
+        {"huge.png", ImageFixtures::png_file(huge),
+         "Kvt::Graphics::unsupported_image_format (" + dir.file("huge.png") + ": image too large: 60000x60000)"},
+        {"cut.png", whole.substr(0, whole.size() - 20),
+         "Kvt::Graphics::bad_image_data (" + dir.file("cut.png") + ": premature end of file)"},
+        {"text.bmp", "not a picture at all",
+         "Kvt::Graphics::unsupported_image_format (" + dir.file("text.bmp") + ": 6E 6F 74 20"},
+    };
+    for (const auto &p : pictures) {
+      const std::string item = std::string(p.file) + ".tex2d";
+      KvtTest::write_file(dir.file(p.file), p.bytes);
+      KvtTest::write_file(dir.file(item), "filter NEAREST;\nexternal_image \"" + std::string(p.file) + "\";\n");
+      TextureCollection pictures_coll(dir.path);
+      try {
+        pictures_coll.get<Texture2D>(item);
+        ADD_FAILURE() << p.file << " loaded";
+      } catch (const Kvt::DataFile::data_error &e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find(item + ":2: " + p.expected), std::string::npos) << p.file << ": " << what;
+      }
+    }
+  }
   try {
     coll.get<Texture2D>("badfilter.tex2d");
     ADD_FAILURE() << "LINEAR_MIPMAP loaded";
