@@ -9,8 +9,18 @@
 
 #include <stdexcept>
 
+namespace {
+
+// The options of the first window, the options fitted to the desktop first.
+const Kvt::Graphics::WindowOptions &first_window(Options &options, const Kvt::Graphics::Display &display) {
+  options.fit_desktop(display.get_desktop_mode());
+  return options.start_mode == 1 ? options.fullscreen_opts : options.window_opts;
+}
+
+} // namespace
+
 LauncherBase::LauncherBase(int argc, char **argv)
-    : options(display, argc, argv), window(display, options.start_mode == 1 ? options.fullscreen_opts : options.window_opts),
+    : options(argc, argv), window(display, first_window(options, display)),
       gl_context(window, Kvt::Graphics::GLOptions()), keyboard(window), awaiting_size(false), size_reached(false),
       clock(&FrameClock::now) {
   if (!options.no_music) {

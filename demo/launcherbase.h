@@ -67,8 +67,10 @@ protected:
   void tear_down();
 
 private:
-  Kvt::Graphics::Display display;
+  // The command line is read before the display opens, so that --help and
+  // a wrong command line need no display.
   Options options;
+  Kvt::Graphics::Display display;
   Kvt::Graphics::Window window;
   Kvt::Graphics::GLContext gl_context;
   Kvt::Input::Keyboard keyboard;

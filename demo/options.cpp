@@ -4,7 +4,6 @@
 #include "core/getopt.h"
 #include "core/lexicalconverter.h"
 #include "core/regex.h"
-#include "graphics/display.h"
 #include "graphics/videomode.h"
 
 #include <cmath>
@@ -41,12 +40,12 @@ std::vector<std::string> join_size_words(int argc, char **argv) {
 
 } // namespace
 
-Options::Options(const Kvt::Graphics::Display &display, int argc, char **argv)
-    : Options(display.get_desktop_mode(), argc, argv) {}
+Options::Options(const Kvt::Graphics::VideoMode &desktop, int argc, char **argv) : Options(argc, argv) {
+  fit_desktop(desktop);
+}
 
-Options::Options(const Kvt::Graphics::VideoMode &desktop, int argc, char **argv)
+Options::Options(int argc, char **argv)
     : start_mode(-1), fps(0), no_music(false), no_vsync(false) {
-  std::string fullscreen_size, window_size;
   unsigned fullscreen_seen = 0, windowed_seen = 0;
 
   Kvt::GetOpt getopt;
@@ -74,26 +73,27 @@ Options::Options(const Kvt::Graphics::VideoMode &desktop, int argc, char **argv)
     throw Kvt::usage_error("--fps needs a positive number");
 
   start_mode = fullscreen_seen ? 1 : windowed_seen ? 0 : -1;
+  fullscreen_opts.fullscreen = true;
+  fullscreen_opts.fullscreen_exclusive = false;
+}
 
+void Options::fit_desktop(const Kvt::Graphics::VideoMode &desktop) {
+  // A malformed size is no usage error but a failure of the program, which
+  // the error dialog reports once the display is open.
   if (!window_size.empty()) {
     parse_size(window_size, window_opts);
-  } else if (desktop.width > 1920 && desktop.height > 1080) {
-    window_opts.width = 1920;
-    window_opts.height = 1080;
   } else {
-    window_opts.width = 1280;
-    window_opts.height = 720;
+    bool large = desktop.width > 1920 && desktop.height > 1080;
+    window_opts.width = large ? 1920 : 1280;
+    window_opts.height = large ? 1080 : 720;
   }
-
   if (!fullscreen_size.empty()) {
     parse_size(fullscreen_size, fullscreen_opts);
   } else {
     fullscreen_opts.width = desktop.width;
     fullscreen_opts.height = desktop.height;
   }
-  fullscreen_opts.fullscreen = true;
   fullscreen_opts.fullscreen_monitor = desktop.monitor;
-  fullscreen_opts.fullscreen_exclusive = false;
 }
 
 void Options::parse_size(const std::string &text, Kvt::Graphics::WindowOptions &out) {

@@ -7,9 +7,8 @@
 
 namespace Kvt {
 namespace Graphics {
-class Display;
 struct VideoMode;
-} // namespace Graphics
+}
 } // namespace Kvt
 
 // The launcher's command line: window sizes, how to start, frame rate, music
@@ -17,10 +16,17 @@ struct VideoMode;
 class Options {
 public:
   // Parses the command line; a wrong one, or --help, throws
-  // Kvt::usage_error. The default window size depends on the desktop mode.
-  Options(const Kvt::Graphics::Display &display, int argc, char **argv);
-  // The same against a given desktop mode.
+  // Kvt::usage_error. It needs no display: the sizes the command line leaves
+  // open come from the desktop mode, given to fit_desktop once the display
+  // is open.
+  Options(int argc, char **argv);
+  // Both at once.
   Options(const Kvt::Graphics::VideoMode &desktop, int argc, char **argv);
+
+  // Sizes the windows as the command line says or, where it says nothing,
+  // after the desktop, and puts fullscreen on the desktop's monitor. A
+  // malformed size throws as parse_size does.
+  void fit_desktop(const Kvt::Graphics::VideoMode &desktop);
 
   // "WIDTHxHEIGHT" into the size of out; anything else, or a side below 8
   // pixels, throws std::invalid_argument "Options::parse_size".
@@ -35,6 +41,11 @@ public:
   float fps;
   bool no_music;
   bool no_vsync;
+
+private:
+  // The sizes as the command line gave them, empty for none.
+  std::string window_size;
+  std::string fullscreen_size;
 };
 
 #endif

@@ -1,8 +1,11 @@
 #include "demo/resources.h"
 
+#include "core/formatter.h"
 #include "datafile/except.h"
+#include "fs/dir.h"
 #include "fs/stat.h"
 #include "io/bufferedfile.h"
+#include "io/except.h"
 #include "io/seekable.h"
 
 #include <memory>
@@ -10,6 +13,7 @@
 namespace {
 
 const char EMPTY_FILE[] = "the file is empty";
+const char PACK_NAME[] = "tavunkiparty2.kdp";
 
 void refuse_empty(const std::string &source, long long size) {
   if (size == 0)
@@ -92,9 +96,16 @@ Resources::Resources() {
     dir_source.add_directory(Kvt::FS::Path("data"), true);
     dir_source.add_directory(Kvt::FS::Path("data/tavunki2018.2"), true);
     add_source(dir_source);
-  } else {
-    pack_source.add_whole_pack("tavunkiparty2.kdp");
+  } else if (Kvt::FS::exists(Kvt::FS::Path(PACK_NAME))) {
+    pack_source.add_whole_pack(PACK_NAME);
     add_source(pack_source);
+  } else {
+    // Said in full, with the directory: the program started somewhere else
+    // is the first failure a newcomer meets.
+    throw Kvt::IO::file_not_found(Kvt::format(
+        "neither the data directory \"data\" nor the pack \"%s\" is in the current directory, %s; start the "
+        "show where its data is",
+        PACK_NAME, Kvt::FS::getcwd().str()));
   }
 }
 

@@ -19,7 +19,8 @@
 // file named in front of their message.
 class Resources : public Kvt::GL::Resources {
 public:
-  // Kvt::IO::file_not_found when neither "data" nor the pack is there.
+  // Kvt::IO::file_not_found, saying so and naming the current directory,
+  // when neither "data" nor the pack is there.
   Resources();
   ~Resources() override;
 

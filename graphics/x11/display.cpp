@@ -305,10 +305,15 @@ Display::Display() : priv(new Private) {
   static_cast<void>(error_dialog);
 
   XErrorTrap::install_handler();
-  const char *name = XDisplayName(nullptr);
+  // A newcomer without a display meets this first, often before anything
+  // else can be said: the message tells which display and what it needs.
+  const std::string name = XDisplayName(nullptr);
+  if (name.empty())
+    throw std::runtime_error("can't open an X display: DISPLAY is not set; it must name a running X server");
   priv->display = open_display(nullptr);
   if (!priv->display)
-    throw std::runtime_error(format("XOpenDisplay(%s)", std::string(name ? name : "")));
+    throw std::runtime_error(
+        format("can't open the X display \"%s\": DISPLAY must name a running X server", name));
   static const bool io_handler_set = (XSetIOErrorHandler(connection_lost), true);
   static_cast<void>(io_handler_set);
   ::Display *dpy = priv->display;

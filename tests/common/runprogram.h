@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,7 +20,10 @@ struct RunResult {
   std::string output;
 };
 
-inline RunResult run_program(const std::vector<std::string> &args) {
+// In the directory dir (the caller's when empty), with the environment
+// changed first: "NAME=VALUE" sets a variable, "NAME" alone removes it.
+inline RunResult run_program(const std::vector<std::string> &args, const std::string &dir,
+                             const std::vector<std::string> &env) {
   int fds[2];
   if (pipe(fds) != 0)
     throw std::runtime_error("pipe");
@@ -29,6 +33,15 @@ inline RunResult run_program(const std::vector<std::string> &args) {
     dup2(fds[1], 2);
     close(fds[0]);
     close(fds[1]);
+    for (const std::string &e : env) {
+      std::string::size_type eq = e.find('=');
+      if (eq == std::string::npos)
+        unsetenv(e.c_str());
+      else
+        setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+    }
+    if (!dir.empty() && chdir(dir.c_str()) != 0)
+      _exit(127);
     std::vector<char *> argv;
     for (const std::string &a : args)
       argv.push_back(const_cast<char *>(a.c_str()));
@@ -48,6 +61,8 @@ inline RunResult run_program(const std::vector<std::string> &args) {
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+
+inline RunResult run_program(const std::vector<std::string> &args) { return run_program(args, "", {}); }
 
 } // namespace KvtTest
 

@@ -14,15 +14,20 @@ namespace {
 
 using Kvt::Graphics::VideoMode;
 
-// Runs the parser over a command line given as words after the program name.
-Options parse(const VideoMode &desktop, std::vector<std::string> words) {
+// Runs the parser over a command line given as words after the program
+// name, against the desktop or, without one, alone.
+Options parse(const VideoMode *desktop, std::vector<std::string> words) {
   words.insert(words.begin(), "tavunki");
   std::vector<char *> argv;
   for (std::string &w : words)
     argv.push_back(&w[0]);
   argv.push_back(nullptr);
-  return Options(desktop, static_cast<int>(words.size()), argv.data());
+  if (!desktop)
+    return Options(static_cast<int>(words.size()), argv.data());
+  return Options(*desktop, static_cast<int>(words.size()), argv.data());
 }
+
+Options parse(const VideoMode &desktop, std::vector<std::string> words) { return parse(&desktop, words); }
 
 TEST(OptionsTest, CommandLines) {
   Kvt::Graphics::Monitor monitor;
@@ -122,6 +127,19 @@ TEST(OptionsTest, Errors) {
     } catch (const std::invalid_argument &e) {
       EXPECT_FALSE(c.usage) << line << ": " << e.what();
       EXPECT_STREQ(e.what(), c.message) << line;
+    }
+    // Read before the display opens, the command line alone gives the usage
+    // errors; a malformed size waits for the desktop, when the error dialog
+    // can report it.
+    if (c.usage) {
+      EXPECT_THROW(parse(nullptr, c.words), Kvt::usage_error) << line;
+    } else {
+      try {
+        Options alone = parse(nullptr, c.words);
+        EXPECT_THROW(alone.fit_desktop(desktop), std::invalid_argument) << line;
+      } catch (const std::exception &e) {
+        ADD_FAILURE() << line << ": refused before the desktop: " << e.what();
+      }
     }
   }
 }

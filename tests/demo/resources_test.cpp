@@ -8,6 +8,7 @@
 
 #include "io/except.h"
 #include "io/seekable.h"
+#include "tests/common/messageof.h"
 #include "tests/common/scratchfiles.h"
 
 #include <gtest/gtest.h>
@@ -89,20 +90,13 @@ TEST(ResourcesTest, NeitherIsFileNotFound) {
     Resources r;
     FAIL() << "constructed without data";
   } catch (const Kvt::IO::file_not_found &e) {
-    EXPECT_NE(std::string(e.what()).find("tavunkiparty2.kdp"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()), "neither the data directory \"data\" nor the pack \"tavunkiparty2.kdp\" is in "
+                                     "the current directory, " +
+                                         tmp.path + "; start the show where its data is");
   }
 }
 
-// What the error of a call is: the class's name and the message.
-template <typename F>
-std::string error_of(F f) {
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return Kvt::Debug::demangle(typeid(e).name()) + ": " + e.what();
-  }
-  return "(no error)";
-}
+using KvtTest::error_of;
 
 // An empty item file is refused with its file named, however the item is
 // fetched, from the tree and from the pack; the libraries still take empty

@@ -8,6 +8,8 @@
 #include "tests/demo/process_helpers.h"
 #include "tests/demo/showprocess_helpers.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -71,9 +73,11 @@ protected:
     return dir;
   }
 
-  // Runs the program in dir until its error dialog; the dialog's text.
-  // The program must then end with 124.
-  std::string failure(const std::string &dir, const std::vector<std::string> &args = {"-w", "320x180"}) {
+  // Runs the program in dir until its error dialog; the dialog's text, and
+  // what it wrote on standard error in errors. The program must then end
+  // with 124.
+  std::string failure(const std::string &dir, const std::vector<std::string> &args = {"-w", "320x180"},
+                      std::string *errors = nullptr) {
     Screen screen(1280, 1024);
     EXPECT_TRUE(screen.running()) << "no X server with a window manager";
     if (!screen.running())
@@ -85,6 +89,8 @@ protected:
       text = dismiss(screen, p);
       EXPECT_EQ(p.wait(30), 124) << text << "\n" << p.errors().substr(0, 4000);
       EXPECT_EQ(ProcessTest::sanitizer_report(p.errors()), "");
+      if (errors)
+        *errors = p.errors();
     }
     // A fullscreen show that failed leaves the screen's mode as it was.
     EXPECT_EQ(screen.modes(), modes);
@@ -198,7 +204,7 @@ TEST_F(ShowFailure, ItemDroppedFromThePack) {
                     "/data/tavunki2018.2'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::string text = failure(dir);
-  EXPECT_NE(text.find(item), std::string::npos) << text;
+  EXPECT_NE(text.find("tavunkiparty2.kdp: \"" + item + "\""), std::string::npos) << text;
 }
 
 TEST_F(ShowFailure, DamagedItemsAreNamed) {
@@ -221,9 +227,16 @@ TEST_F(ShowFailure, DamagedItemsAreNamed) {
   }
 }
 
+// Started where there is no data, the program says so in its dialog and on
+// standard error, naming the directory.
 TEST_F(ShowFailure, NeitherDataNorPack) {
-  std::string text = failure(scratch);
-  EXPECT_NE(text.find("tavunkiparty2.kdp"), std::string::npos) << text;
+  std::string errors;
+  std::string text = failure(scratch, {"-w", "320x180"}, &errors);
+  const std::string said = "neither the data directory \"data\" nor the pack \"tavunkiparty2.kdp\" is in the "
+                           "current directory, " + scratch + ";";
+  EXPECT_NE(text.find("Kvt::IO::file_not_found"), std::string::npos) << text;
+  EXPECT_NE(text.find(said), std::string::npos) << text;
+  EXPECT_NE(errors.find("tavunkiruroz2: " + said), std::string::npos) << errors;
 }
 
 // Without options the countdown switches to fullscreen after five seconds,
@@ -280,6 +293,19 @@ TEST_F(ShowFailure, ErrorsNameTheDamagedItem) {
   fade_link.replace(fade_link.find(mixed), mixed.size(),
                     "\tfrag_color = vec4(mix(frame.rgb, color.rgb, color.a), shade(frame.a));");
   std::string page = ShowTest::read_file(ShowTest::tree_dir + "/data/tavunki2018.2/cover.page");
+  // The twister's strip declaring 60000x60000 pixels, its header's checksum
+  // made right, so that only the size is wrong.
+  std::string huge = ShowTest::read_file(ShowTest::tree_dir + "/data/scroller.png");
+  ASSERT_GT(huge.size(), 33u);
+  ASSERT_EQ(huge.compare(12, 4, "IHDR"), 0);
+  for (unsigned at : {16u, 20u}) {
+    const std::uint32_t side = 60000;
+    for (unsigned i = 0; i < 4; ++i)
+      huge[at + i] = static_cast<char>(side >> (24 - 8 * i));
+  }
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(huge.data() + 12), 17);
+  for (unsigned i = 0; i < 4; ++i)
+    huge[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
 
   std::vector<Run> runs = {
       {"music that is no music", damaged_tree("music", "invi23.mp3", std::string(4096, 'x')), {"-w", "320x180"},
@@ -293,6 +319,8 @@ TEST_F(ShowFailure, ErrorsNameTheDamagedItem) {
        {"Kvt::GL::compile_error", "data/fade.glsl: ", "shade"}},
       {"page cut short", damaged_tree("page", "tavunki2018.2/cover.page", page.substr(0, page.size() / 2)),
        {"-w", "320x180"}, {"data/tavunki2018.2/cover.page:"}},
+      {"picture too large", damaged_tree("huge", "scroller.png", huge), {"-w", "320x180"},
+       {"Kvt::Graphics::unsupported_image_format", "data/scroller.png: image too large: 60000x60000"}},
   };
   for (const MusicDamage &m : music_damage())
     runs.push_back({m.name, damaged_tree(m.sub, "invi23.mp3", m.bytes), {"-w", "320x180"}, {m.error_class, m.text}});
@@ -325,8 +353,8 @@ TEST_F(ShowFailure, ShowcaptureRefusesTheSameMusic) {
   EXPECT_EQ(ShowTest::running(ShowTest::capture), 0u);
 }
 
-// A pack that is empty, cut short anywhere, or holding an empty item is
-// named, with the member at fault where there is one.
+// A pack that is empty, cut short anywhere, holding an empty item or
+// lacking one is named, with the member at fault where there is one.
 TEST_F(ShowFailure, DamagedPacksAreNamed) {
   std::string pack = ShowTest::read_file(ShowTest::pack_dir + "/tavunkiparty2.kdp");
   ASSERT_GT(pack.size(), 1000u);
@@ -338,6 +366,11 @@ TEST_F(ShowFailure, DamagedPacksAreNamed) {
                     tree + "/data/tavunki2018.2'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::string with_empty = ShowTest::read_file(scratch + "/with-empty.kdp");
+  // One byte of the index changed: the pack holds "Fade.glsl" instead.
+  std::string renamed = pack;
+  const std::size_t fade = renamed.find("file \"fade.glsl\"");
+  ASSERT_NE(fade, std::string::npos);
+  renamed[fade + 6] = 'F';
 
   std::vector<Run> runs = {
       {"empty pack", pack_dir("empty", ""), {"-w", "320x180"}, {"tavunkiparty2.kdp: the file is empty"}},
@@ -349,6 +382,8 @@ TEST_F(ShowFailure, DamagedPacksAreNamed) {
        {"tavunkiparty2.kdp: the pack holds no files"}},
       {"empty item in the pack", pack_dir("item", with_empty), {"-w", "320x180"},
        {"Kvt::DataFile::data_error", "tavunkiparty2.kdp/fade.glsl: the file is empty"}},
+      {"member renamed in the index", pack_dir("renamed", renamed), {"-w", "320x180"},
+       {"Kvt::key_error", "tavunkiparty2.kdp: \"fade.glsl\""}},
   };
   run_failures(runs);
 }

@@ -130,7 +130,8 @@ TEST(ErrorDialog, WithoutADisplayTheConsoleReports) {
   ASSERT_NE(status, -1) << "the run did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 124) << status;
   EXPECT_EQ(read_file(err_file),
-            "An uncaught exception occurred.\n  type:   std::runtime_error\n  what(): XOpenDisplay()\n");
+            "An uncaught exception occurred.\n  type:   std::runtime_error\n  what(): can't open an X display: "
+            "DISPLAY is not set; it must name a running X server\n");
   unlink(err_file.c_str());
 }
 

@@ -106,14 +106,29 @@ TEST(DisplayX11, UnknownModeIsRefusedWithItsSize) {
   EXPECT_EQ(display.primary_monitor->current_settings.mode, &display.get_desktop_mode());
 }
 
+// Without a server the message names the display asked for, or says that
+// none was, and what DISPLAY must hold.
 TEST(DisplayX11, NoServerNamesTheDisplay) {
   std::string old = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-  setenv("DISPLAY", ":4711", 1);
-  try {
-    Display display;
-    ADD_FAILURE() << "no exception";
-  } catch (const std::runtime_error &e) {
-    EXPECT_STREQ(e.what(), "XOpenDisplay(:4711)");
+  const struct {
+    const char *display;
+    const char *expected;
+  } cases[] = {
+      {":4711", "can't open the X display \":4711\": DISPLAY must name a running X server"},
+      {"", "can't open an X display: DISPLAY is not set; it must name a running X server"},
+      {nullptr, "can't open an X display: DISPLAY is not set; it must name a running X server"},
+  };
+  for (const auto &c : cases) {
+    if (c.display)
+      setenv("DISPLAY", c.display, 1);
+    else
+      unsetenv("DISPLAY");
+    try {
+      Display display;
+      ADD_FAILURE() << (c.display ? c.display : "unset") << ": no exception";
+    } catch (const std::runtime_error &e) {
+      EXPECT_STREQ(e.what(), c.expected) << (c.display ? c.display : "unset");
+    }
   }
   setenv("DISPLAY", old.c_str(), 1);
 }

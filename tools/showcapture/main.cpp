@@ -58,8 +58,9 @@ const char HELP[] =
     "\"wav FILE\" (and \"music FRAMES\", the sample frames written offline).\n"
     "\n"
     "Exit status: 0 when the show has played to its end (or to --until), 1 for\n"
-    "a usage error, 124 when the show fails (a missing or damaged item, say);\n"
-    "its error is printed on standard error.\n";
+    "a usage error, 2 when the output directory can't be made or the report\n"
+    "can't be written, 124 when the show fails (no display, a missing or\n"
+    "damaged item, say); its error is printed on standard error.\n";
 
 int usage(const std::string &message) {
   std::cerr << "showcapture: " << message << "\nTry 'showcapture --help'.\n";
