@@ -6,6 +6,7 @@
 #include "datafile/parser.h"
 #include "io/memory.h"
 #include "io/seekable.h"
+#include "tests/common/messageof.h"
 
 #include <gtest/gtest.h>
 
@@ -36,15 +37,7 @@ const std::type_info *type_class(const CollectionItemTypeBase *t) { return t ? &
 
 std::string class_name(const std::type_info *t) { return t ? Kvt::Debug::demangle(t->name()) : "null"; }
 
-template <typename F>
-std::string error_of(F f) {
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return class_name(&typeid(e)) + ": " + e.what();
-  }
-  return "<no error>";
-}
+using KvtTest::error_of;
 
 } // namespace
 
@@ -366,7 +359,7 @@ TEST(CollectionTest, CollectionFiles) {
     std::string got;
     try {
       l.load(p);
-      got = "<no error>";
+      got = "(nothing thrown)";
     } catch (const data_error &e) {
       got = e.what();
     }

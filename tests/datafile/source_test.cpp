@@ -7,6 +7,7 @@
 #include "io/except.h"
 #include "io/seekable.h"
 #include "scratchtree.h"
+#include "tests/common/messageof.h"
 
 #include <gtest/gtest.h>
 
@@ -32,15 +33,7 @@ std::string read_all(Kvt::IO::Seekable &io) {
 
 class SourceTest : public ScratchTree {};
 
-template <typename F>
-std::string error_of(F f) {
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return Kvt::Debug::demangle(typeid(e).name()) + ": " + e.what();
-  }
-  return "<no error>";
-}
+using KvtTest::error_of;
 
 } // namespace
 

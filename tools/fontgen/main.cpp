@@ -2,6 +2,7 @@
 // ".font" item that describes it: metrics, glyph rectangles and advances in
 // ems, kerning from the font, and the atlas named as an item.
 
+#include "tools/common/toolmain.h"
 #include "tools/fontgen/fontface.h"
 #include "tools/fontgen/pngwriter.h"
 #include "tools/fontgen/stagedoutput.h"
@@ -53,10 +54,7 @@ const int SUPERSAMPLE = 4;
 // neighbour.
 const int GAP = 1;
 
-class usage_error : public std::runtime_error {
-public:
-  explicit usage_error(const std::string &what) : std::runtime_error(what) {}
-};
+using Tool::usage_error;
 
 struct Options {
   std::vector<unsigned> chars;
@@ -457,14 +455,4 @@ int run(int argc, char **argv) {
 
 } // namespace
 
-int main(int argc, char **argv) {
-  try {
-    return run(argc, argv);
-  } catch (const usage_error &e) {
-    std::cerr << "fontgen: " << e.what() << "\nTry 'fontgen --help'.\n";
-    return 1;
-  } catch (const std::exception &e) {
-    std::cerr << "fontgen: " << e.what() << "\n";
-    return 2;
-  }
-}
+int main(int argc, char **argv) { return Tool::main("fontgen", run, argc, argv); }

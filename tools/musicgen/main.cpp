@@ -1,6 +1,7 @@
 // musicgen: the show's music. A small synthesiser renders the piece, and
 // lame encodes it at a fixed bitrate into MP3, the form the show plays.
 
+#include "tools/common/toolmain.h"
 #include "tools/fontgen/stagedoutput.h"
 #include "tools/musicgen/synth.h"
 
@@ -36,10 +37,7 @@ const char HELP[] =
     "Exit status: 0 when OUTPUT is written, 1 for a usage error, 2 when a file\n"
     "can't be written or the encoder fails (the message names it).\n";
 
-class usage_error : public std::runtime_error {
-public:
-  explicit usage_error(const std::string &what) : std::runtime_error(what) {}
-};
+using Tool::usage_error;
 
 void put16(std::string &s, unsigned v) {
   s += static_cast<char>(v & 0xFF);
@@ -197,14 +195,4 @@ int run(int argc, char **argv) {
 
 } // namespace
 
-int main(int argc, char **argv) {
-  try {
-    return run(argc, argv);
-  } catch (const usage_error &e) {
-    std::cerr << "musicgen: " << e.what() << "\nTry 'musicgen --help'.\n";
-    return 1;
-  } catch (const std::exception &e) {
-    std::cerr << "musicgen: " << e.what() << "\n";
-    return 2;
-  }
-}
+int main(int argc, char **argv) { return Tool::main("musicgen", run, argc, argv); }

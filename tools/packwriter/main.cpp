@@ -16,6 +16,7 @@
 #include "fs/stat.h"
 #include "io/file.h"
 #include "io/memory.h"
+#include "tools/common/toolmain.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,10 +57,7 @@ struct Entry {
   bool collection = false;
 };
 
-class usage_error : public std::runtime_error {
-public:
-  explicit usage_error(const std::string &what) : std::runtime_error(what) {}
-};
+using Tool::usage_error;
 
 // A failure about one file or directory: its name, then the error's type
 // and text, as the data language's errors read.
@@ -212,14 +210,4 @@ int run(int argc, char **argv) {
 
 } // namespace
 
-int main(int argc, char **argv) {
-  try {
-    return run(argc, argv);
-  } catch (const usage_error &e) {
-    std::cerr << "packwriter: " << e.what() << "\nTry 'packwriter --help'.\n";
-    return 1;
-  } catch (const std::exception &e) {
-    std::cerr << "packwriter: " << e.what() << "\n";
-    return 2;
-  }
-}
+int main(int argc, char **argv) { return Tool::main("packwriter", run, argc, argv); }

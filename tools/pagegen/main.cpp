@@ -2,6 +2,7 @@
 // colour palettes of the plasma and the twister, and the twister's text
 // strip with the texture item that names it.
 
+#include "tools/common/toolmain.h"
 #include "tools/fontgen/fontface.h"
 #include "tools/fontgen/pngwriter.h"
 #include "tools/fontgen/stagedoutput.h"
@@ -47,10 +48,7 @@ const char HELP[] =
 const int PAGE_W = 512;
 const int PAGE_H = 724;
 
-class usage_error : public std::runtime_error {
-public:
-  explicit usage_error(const std::string &what) : std::runtime_error(what) {}
-};
+using Tool::usage_error;
 
 // The minimal standard generator, as the show's own random numbers (a seed
 // that is a multiple of 2^31 - 1 starts it as 1 does).
@@ -394,14 +392,4 @@ int run(int argc, char **argv) {
 
 } // namespace
 
-int main(int argc, char **argv) {
-  try {
-    return run(argc, argv);
-  } catch (const usage_error &e) {
-    std::cerr << "pagegen: " << e.what() << "\nTry 'pagegen --help'.\n";
-    return 1;
-  } catch (const std::exception &e) {
-    std::cerr << "pagegen: " << e.what() << "\n";
-    return 2;
-  }
-}
+int main(int argc, char **argv) { return Tool::main("pagegen", run, argc, argv); }

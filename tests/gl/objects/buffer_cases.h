@@ -12,6 +12,7 @@
 #include "gl/platform/extensions.h"
 
 #include "../platform/glcontext_environment.h"
+#include "tests/common/messageof.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -62,15 +63,7 @@ void raw_bind(GLenum target, GLuint id) {
 // Whether the context of this program can map buffers at all.
 bool can_map() { return ARB_map_buffer_range || ARB_direct_state_access || OES_mapbuffer; }
 
-template <typename E, typename F>
-void expect_throw(F f, const std::string &what, const std::string &context) {
-  try {
-    f();
-    ADD_FAILURE() << context << ": nothing thrown";
-  } catch (const E &e) {
-    EXPECT_EQ(std::string(e.what()), what) << context;
-  }
-}
+using KvtTest::expect_throw;
 
 // A block of bytes whose size and alignment the test chooses.
 struct Block : Bufferable {

@@ -22,6 +22,7 @@
 #include "datafile/parser.h"
 #include "graphics/imageloader.h"
 #include "io/memory.h"
+#include "tests/common/messageof.h"
 #include "tools/datatool/binarywriter.h"
 
 #include "../../common/scratchfiles.h"
@@ -291,15 +292,7 @@ void load_text(T &tex, const std::string &input) {
   loader.load(parser);
 }
 
-template <typename E, typename F>
-void expect_throw(F f, const std::string &what, const std::string &context) {
-  try {
-    f();
-    ADD_FAILURE() << context << ": nothing thrown";
-  } catch (const E &e) {
-    EXPECT_EQ(std::string(e.what()), what) << context;
-  }
-}
+using KvtTest::expect_throw;
 
 struct Textures : ::testing::Test {
   static void SetUpTestSuite() { hook_entry_points(); }

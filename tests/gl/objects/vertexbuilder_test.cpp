@@ -7,6 +7,7 @@
 
 #include "../platform/fakecontext.h"
 #include "loader_helpers.h"
+#include "tests/common/messageof.h"
 
 #include <gtest/gtest.h>
 
@@ -50,15 +51,7 @@ protected:
   void on_element(unsigned index) override { log += std::to_string(index) + " "; }
 };
 
-template <typename E>
-void expect_throw(const std::function<void()> &f, const std::string &what, const std::string &context) {
-  try {
-    f();
-    ADD_FAILURE() << context << ": nothing thrown";
-  } catch (const E &e) {
-    EXPECT_EQ(std::string(e.what()), what) << context;
-  }
-}
+using KvtTest::expect_throw;
 
 } // namespace
 

@@ -11,6 +11,7 @@
 
 #include "core/except.h"
 #include "core/lexicalconverter.h"
+#include "tests/common/messageof.h"
 
 #include <gtest/gtest.h>
 
@@ -40,15 +41,7 @@ std::string text_of(VertexComponent c) {
   return conv.get();
 }
 
-template <typename E, typename F>
-void expect_throw(F f, const std::string &what, const std::string &context) {
-  try {
-    f();
-    ADD_FAILURE() << context << ": nothing thrown";
-  } catch (const E &e) {
-    EXPECT_EQ(std::string(e.what()), what) << context;
-  }
-}
+using KvtTest::expect_throw;
 
 } // namespace
 

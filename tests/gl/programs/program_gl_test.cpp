@@ -17,6 +17,7 @@
 
 #include "../common/glenvironment.h"
 #include "../common/glrecorder.h"
+#include "tests/common/messageof.h"
 
 #include <gtest/gtest.h>
 
@@ -44,15 +45,7 @@ F proc(const char *name) {
 const char vertex_glsl[] = "#version 120\nattribute vec2 vertex;\nvoid main() { gl_Position = vec4(vertex, 0.0, 1.0); }";
 const char fragment_glsl[] = "#version 120\nuniform vec4 c;\nvoid main() { gl_FragColor = c; }";
 
-template <typename E, typename F>
-std::string error_of(F f) {
-  try {
-    f();
-  } catch (const E &e) {
-    return e.what();
-  }
-  return "nothing thrown";
-}
+using KvtTest::message_of;
 
 } // namespace
 
@@ -77,10 +70,10 @@ TEST(ProgramGLTest, FromBuiltinModule) {
                                        "#pragma KVT stage(fragment)\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n");
   Program program("kvt_prog_test.glsl");
   EXPECT_TRUE(program.is_linked());
-  EXPECT_EQ("kvt_nowhere.glsl", error_of<IO::file_not_found>([] { Program p("kvt_nowhere.glsl"); }));
+  EXPECT_EQ("kvt_nowhere.glsl", message_of<IO::file_not_found>([] { Program p("kvt_nowhere.glsl"); }));
   // Errors in dialect source name it "<string>".
   EXPECT_EQ("<string>:2: Syntax error at '}': expected an expression",
-            error_of<std::runtime_error>([] { Program p("#pragma KVT stage(vertex)\nvoid main() { x = }"); }));
+            message_of<std::runtime_error>([] { Program p("#pragma KVT stage(vertex)\nvoid main() { x = }"); }));
 }
 
 TEST(ProgramGLTest, CompileAndLinkErrorsCarryTheInfoLog) {
@@ -90,7 +83,7 @@ TEST(ProgramGLTest, CompileAndLinkErrorsCarryTheInfoLog) {
     Quiet() { glDisable(GL_DEBUG_OUTPUT); }
     ~Quiet() { glEnable(GL_DEBUG_OUTPUT); }
   } quiet;
-  std::string log = error_of<compile_error>([] { VertexShader s("void main() { undeclared = 1.0; }"); });
+  std::string log = message_of<compile_error>([] { VertexShader s("void main() { undeclared = 1.0; }"); });
   EXPECT_NE(std::string::npos, log.find("undeclared")) << log;
 
   VertexShader shader;
@@ -100,7 +93,7 @@ TEST(ProgramGLTest, CompileAndLinkErrorsCarryTheInfoLog) {
   EXPECT_EQ(log.empty(), shader.get_info_log().empty());
 
   // A fragment stage without main compiles but fails at link.
-  std::string link_log = error_of<compile_error>([] {
+  std::string link_log = message_of<compile_error>([] {
     Program p("void main() { gl_Position = vec4(0.0); }", "void f() { gl_FragColor = vec4(1.0); }");
   });
   EXPECT_NE(std::string::npos, link_log.find("main")) << link_log;
@@ -113,7 +106,7 @@ TEST(ProgramGLTest, AddShadersBeforeCompile) {
   ProgramCompiler compiler;
   Program program;
   EXPECT_EQ("ProgramCompiler::add_shaders",
-            error_of<invalid_operation>([&] { compiler.add_shaders(program); }));
+            message_of<invalid_operation>([&] { compiler.add_shaders(program); }));
 }
 
 TEST(ProgramGLTest, AttachDetach) {
@@ -199,7 +192,7 @@ TEST(ProgramGLTest, UniformRecordsMatchGL) {
   EXPECT_THROW(program.get_uniform_info("nothing"), key_error);
   EXPECT_THROW(program.get_uniform_block_info("Nothing"), key_error);
   EXPECT_EQ("Program::get_uniform_location",
-            error_of<std::invalid_argument>([&] { program.get_uniform_location("b[0]"); }));
+            message_of<std::invalid_argument>([&] { program.get_uniform_location("b[0]"); }));
   EXPECT_EQ(-1, program.get_uniform_location("nothing"));
 }
 
