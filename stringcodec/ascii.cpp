@@ -3,14 +3,16 @@
 namespace Kvt {
 namespace StringCodec {
 
-void Ascii::Encoder::encode_char(UnicodeChar c, std::string &out) {
+template <>
+void SimpleEncoder<Ascii>::encode_char(UnicodeChar c, std::string &out) {
   if (c >= 0 && c < 0x80)
     out += static_cast<char>(c);
   else
     error(c, out, "ASCII");
 }
 
-void Ascii::Encoder::transliterate(UnicodeChar c, std::string &out) {
+template <>
+void SimpleEncoder<Ascii>::transliterate(UnicodeChar c, std::string &out) {
   // U+00C0 to U+00FF, in order.
   static const char *const latin1[64] = {
     "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
@@ -23,7 +25,8 @@ void Ascii::Encoder::transliterate(UnicodeChar c, std::string &out) {
     out += '?';
 }
 
-UnicodeChar Ascii::Decoder::decode_char(const std::string &data, std::string::const_iterator &it) {
+template <>
+UnicodeChar SimpleDecoder<Ascii>::decode_char(const std::string &data, std::string::const_iterator &it) {
   if (it == data.end())
     return -1;
   unsigned char b = *it;

@@ -121,6 +121,50 @@ protected:
   explicit StandardCodec(ErrorMode em) : Codec(em) {}
 };
 
+// The coders of a codec without state, which converts one character at a
+// time. They are the same for every such codec C: C gives only its tables
+// and its rules, as specialisations of the conversions below, declared in
+// its header (KVT_SIMPLE_CODEC_RULES) and defined in its source.
+template <typename C>
+class SimpleEncoder : public Codec::Encoder {
+public:
+  explicit SimpleEncoder(ErrorMode em = DEFAULT) : Codec::Encoder(em) {}
+
+  void encode_char(UnicodeChar c, std::string &out) override;
+  void transliterate(UnicodeChar c, std::string &out) override;
+};
+
+template <typename C>
+class SimpleDecoder : public Codec::Decoder {
+public:
+  explicit SimpleDecoder(ErrorMode em = DEFAULT) : Codec::Decoder(em) {}
+
+  UnicodeChar decode_char(const std::string &data, std::string::const_iterator &it) override;
+};
+
+template <typename C>
+class SimpleCodec : public StandardCodec<C> {
+public:
+  typedef SimpleEncoder<C> Encoder;
+  typedef SimpleDecoder<C> Decoder;
+
+protected:
+  explicit SimpleCodec(ErrorMode em) : StandardCodec<C>(em) {}
+};
+
+// The rules of a codec's simple coders must be declared wherever the coders
+// may be made, so that no source takes them for undefined members of the
+// templates.
+#define KVT_SIMPLE_ENCODER_RULES(C)                                                                            \
+  template <>                                                                                                  \
+  void SimpleEncoder<C>::encode_char(UnicodeChar c, std::string &out);                                         \
+  template <>                                                                                                  \
+  void SimpleEncoder<C>::transliterate(UnicodeChar c, std::string &out)
+#define KVT_SIMPLE_CODEC_RULES(C)                                                                              \
+  KVT_SIMPLE_ENCODER_RULES(C);                                                                                 \
+  template <>                                                                                                  \
+  UnicodeChar SimpleDecoder<C>::decode_char(const std::string &data, std::string::const_iterator &it)
+
 // The codec that spec names: a name such as "UTF-8", "utf_16le" or "Latin-1",
 // optionally followed by ':' and an error mode ("throw", "ignore", "trans" or
 // "transliterate"). Throws std::invalid_argument for an unknown name or mode.

@@ -15,7 +15,8 @@ const unsigned finnish_count = sizeof(finnish_pairs) / sizeof(finnish_pairs[0]);
 
 } // namespace
 
-void Iso646Fi::Encoder::encode_char(UnicodeChar c, std::string &out) {
+template <>
+void SimpleEncoder<Iso646Fi>::encode_char(UnicodeChar c, std::string &out) {
   UnicodeChar b = map_char(finnish_pairs, finnish_count, c, false);
   if (b >= 0 && b < 0x80)
     out += static_cast<char>(b);
@@ -23,11 +24,13 @@ void Iso646Fi::Encoder::encode_char(UnicodeChar c, std::string &out) {
     error(c, out, "ISO-646-FI");
 }
 
-void Iso646Fi::Encoder::transliterate(UnicodeChar, std::string &out) {
+template <>
+void SimpleEncoder<Iso646Fi>::transliterate(UnicodeChar, std::string &out) {
   out += '?';
 }
 
-UnicodeChar Iso646Fi::Decoder::decode_char(const std::string &data, std::string::const_iterator &it) {
+template <>
+UnicodeChar SimpleDecoder<Iso646Fi>::decode_char(const std::string &data, std::string::const_iterator &it) {
   if (it == data.end())
     return -1;
   unsigned char b = *it;

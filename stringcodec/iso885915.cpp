@@ -15,7 +15,8 @@ const unsigned latin9_count = sizeof(latin9_pairs) / sizeof(latin9_pairs[0]);
 
 } // namespace
 
-void Iso885915::Encoder::encode_char(UnicodeChar c, std::string &out) {
+template <>
+void SimpleEncoder<Iso885915>::encode_char(UnicodeChar c, std::string &out) {
   UnicodeChar b = map_char(latin9_pairs, latin9_count, c, false);
   if (b >= 0 && b <= 0xFF)
     out += static_cast<char>(b);
@@ -23,11 +24,13 @@ void Iso885915::Encoder::encode_char(UnicodeChar c, std::string &out) {
     error(c, out, "ISO-8859-15");
 }
 
-void Iso885915::Encoder::transliterate(UnicodeChar, std::string &out) {
+template <>
+void SimpleEncoder<Iso885915>::transliterate(UnicodeChar, std::string &out) {
   out += '?';
 }
 
-UnicodeChar Iso885915::Decoder::decode_char(const std::string &data, std::string::const_iterator &it) {
+template <>
+UnicodeChar SimpleDecoder<Iso885915>::decode_char(const std::string &data, std::string::const_iterator &it) {
   if (it == data.end())
     return -1;
   return map_char(latin9_pairs, latin9_count, static_cast<unsigned char>(*it++), true);

@@ -3,7 +3,8 @@
 namespace Kvt {
 namespace StringCodec {
 
-void JisX0201::Encoder::encode_char(UnicodeChar c, std::string &out) {
+template <>
+void SimpleEncoder<JisX0201>::encode_char(UnicodeChar c, std::string &out) {
   if (c == 0xA5)
     out += '\x5C';
   else if (c == 0x203E)
@@ -16,11 +17,13 @@ void JisX0201::Encoder::encode_char(UnicodeChar c, std::string &out) {
     error(c, out, "JIS X 0201");
 }
 
-void JisX0201::Encoder::transliterate(UnicodeChar, std::string &out) {
+template <>
+void SimpleEncoder<JisX0201>::transliterate(UnicodeChar, std::string &out) {
   out += '?';
 }
 
-UnicodeChar JisX0201::Decoder::decode_char(const std::string &data, std::string::const_iterator &it) {
+template <>
+UnicodeChar SimpleDecoder<JisX0201>::decode_char(const std::string &data, std::string::const_iterator &it) {
   if (it == data.end())
     return -1;
   unsigned char b = *it;

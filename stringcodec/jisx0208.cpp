@@ -29,7 +29,8 @@ Kuten ucs_to_jisx0208(UnicodeChar c) {
   return Kuten();
 }
 
-void JisX0208::Encoder::encode_char(UnicodeChar c, std::string &out) {
+template <>
+void SimpleEncoder<JisX0208>::encode_char(UnicodeChar c, std::string &out) {
   Kuten k = ucs_to_jisx0208(c);
   if (!k)
     return error(c, out, "JIS X 0208");
@@ -37,11 +38,13 @@ void JisX0208::Encoder::encode_char(UnicodeChar c, std::string &out) {
   out.append(bytes, 2);
 }
 
-void JisX0208::Encoder::transliterate(UnicodeChar, std::string &out) {
+template <>
+void SimpleEncoder<JisX0208>::transliterate(UnicodeChar, std::string &out) {
   out.append("\x21\x29", 2);
 }
 
-UnicodeChar JisX0208::Decoder::decode_char(const std::string &data, std::string::const_iterator &it) {
+template <>
+UnicodeChar SimpleDecoder<JisX0208>::decode_char(const std::string &data, std::string::const_iterator &it) {
   const auto end = data.end();
   if (it == end)
     return -1;

@@ -28,27 +28,14 @@ Kuten ucs_to_jisx0208(UnicodeChar c);
 // JIS X 0208 (1990), two bytes per character, each 0x21 to 0x7E (row and
 // cell plus 0x20). Row 1 cell 32 is the reverse solidus U+005C.
 // Transliteration writes the full-width question mark, row 1 cell 9.
-class JisX0208 : public StandardCodec<JisX0208> {
+class JisX0208 : public SimpleCodec<JisX0208> {
 public:
-  class Encoder : public Codec::Encoder {
-  public:
-    explicit Encoder(ErrorMode em = DEFAULT) : Codec::Encoder(em) {}
-
-    void encode_char(UnicodeChar c, std::string &out) override;
-    void transliterate(UnicodeChar c, std::string &out) override;
-  };
-
-  class Decoder : public Codec::Decoder {
-  public:
-    explicit Decoder(ErrorMode em = DEFAULT) : Codec::Decoder(em) {}
-
-    UnicodeChar decode_char(const std::string &data, std::string::const_iterator &it) override;
-  };
-
-  explicit JisX0208(ErrorMode em = DEFAULT) : StandardCodec<JisX0208>(em) {}
+  explicit JisX0208(ErrorMode em = DEFAULT) : SimpleCodec<JisX0208>(em) {}
 
   const char *get_name() const override { return "JIS X 0208"; }
 };
+
+KVT_SIMPLE_CODEC_RULES(JisX0208);
 
 } // namespace StringCodec
 } // namespace Kvt

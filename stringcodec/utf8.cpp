@@ -16,7 +16,8 @@ inline bool is_encodable(UnicodeChar c) {
 
 } // namespace
 
-void Utf8::Encoder::encode_char(UnicodeChar c, std::string &out) {
+template <>
+void SimpleEncoder<Utf8>::encode_char(UnicodeChar c, std::string &out) {
   if (c < 0x80 && c >= 0) {
     out += static_cast<char>(c);
     return;
@@ -41,7 +42,8 @@ void Utf8::Encoder::encode_char(UnicodeChar c, std::string &out) {
   out.append(bytes, n);
 }
 
-void Utf8::Encoder::transliterate(UnicodeChar, std::string &out) {
+template <>
+void SimpleEncoder<Utf8>::transliterate(UnicodeChar, std::string &out) {
   out.append("\xEF\xBF\xBD", 3);
 }
 

@@ -10,13 +10,7 @@ namespace StringCodec {
 // U+10FFFF and the noncharacters U+xxFFFE/U+xxFFFF are errors.
 class Utf8 : public StandardCodec<Utf8> {
 public:
-  class Encoder : public Codec::Encoder {
-  public:
-    explicit Encoder(ErrorMode em = DEFAULT) : Codec::Encoder(em) {}
-
-    void encode_char(UnicodeChar c, std::string &out) override;
-    void transliterate(UnicodeChar c, std::string &out) override;
-  };
+  typedef SimpleEncoder<Utf8> Encoder;
 
   class Decoder : public Codec::Decoder {
   public:
@@ -36,6 +30,8 @@ public:
 
   const char *get_name() const override { return "UTF-8"; }
 };
+
+KVT_SIMPLE_ENCODER_RULES(Utf8);
 
 } // namespace StringCodec
 } // namespace Kvt

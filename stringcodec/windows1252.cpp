@@ -5,7 +5,8 @@
 namespace Kvt {
 namespace StringCodec {
 
-void Windows1252::Encoder::encode_char(UnicodeChar c, std::string &out) {
+template <>
+void SimpleEncoder<Windows1252>::encode_char(UnicodeChar c, std::string &out) {
   if ((c >= 0 && c < 0x80) || (c >= 0xA0 && c <= 0xFF)) {
     out += static_cast<char>(c);
     return;
@@ -18,11 +19,13 @@ void Windows1252::Encoder::encode_char(UnicodeChar c, std::string &out) {
   error(c, out, "Windows-1252");
 }
 
-void Windows1252::Encoder::transliterate(UnicodeChar, std::string &out) {
+template <>
+void SimpleEncoder<Windows1252>::transliterate(UnicodeChar, std::string &out) {
   out += '?';
 }
 
-UnicodeChar Windows1252::Decoder::decode_char(const std::string &data, std::string::const_iterator &it) {
+template <>
+UnicodeChar SimpleDecoder<Windows1252>::decode_char(const std::string &data, std::string::const_iterator &it) {
   if (it == data.end())
     return -1;
   unsigned char b = *it;
