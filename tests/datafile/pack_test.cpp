@@ -340,7 +340,8 @@ TEST_F(PackTest, ObjectsKeywordsAndNames) {
   EXPECT_EQ(error_of([&] { c.get<Mesh>("decl"); }), "Kvt::DataFile::data_error: p.kdp/all.items:1: Kvt::key_error (\"x.pipe\")");
   PackCollection fresh;
   fresh.add_source(src);
-  EXPECT_EQ(error_of([&] { fresh.get<Mesh>("decl"); }), "Kvt::key_error: \"decl\"");
+  // The pack it was looked for in is named.
+  EXPECT_EQ(error_of([&] { fresh.get<Mesh>("decl"); }), "Kvt::key_error: p.kdp: \"decl\"");
   EXPECT_EQ(fresh.get_status("m1", mesh), 1) << "the file's items were added on the way";
 }
 
