@@ -1,6 +1,7 @@
 #include "demo/fractalterrain.h"
 
 #include "datafile/collection.h"
+#include "demo/loading.h"
 #include "demo/terraingl.h"
 #include "gl/objects/mesh.h"
 #include "gl/render/object.h"
@@ -16,9 +17,13 @@ FractalTerrain::FractalTerrain(Kvt::DataFile::Collection &resources, unsigned le
       technique(new Kvt::GL::Technique(resources.get<Kvt::GL::Technique>("fractalterrain.tech"))) {
   TerrainGL::upload_heights(map, heightmap_texture);
 
+  // Seconds of work on a slow machine while the show is built: the window
+  // is answered between rows of patches (see Loading).
   const unsigned patches = map.get_patch_count();
   for (unsigned j = 0; j < patches; ++j)
     for (unsigned i = 0; i < patches; ++i) {
+      if (i == 0)
+        Loading::step();
       proxy_meshes.emplace_back(new Kvt::GL::Mesh(Kvt::GL::VERTEX3));
       TerrainGL::build_patch_mesh(map, i, j, *proxy_meshes.back());
       proxy_objects.emplace_back(new Kvt::GL::Object(proxy_meshes.back().get(), technique.get()));

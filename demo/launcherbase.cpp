@@ -4,6 +4,7 @@
 #include "al/device.h"
 #include "demo/countdownscreen.h"
 #include "demo/demo.h"
+#include "demo/loading.h"
 #include "gl/objects/framebuffer.h"
 #include "input/keys.h"
 
@@ -21,8 +22,8 @@ const Kvt::Graphics::WindowOptions &first_window(Options &options, const Kvt::Gr
 
 LauncherBase::LauncherBase(int argc, char **argv)
     : options(argc, argv), window(display, first_window(options, display)),
-      gl_context(window, Kvt::Graphics::GLOptions()), keyboard(window), awaiting_size(false), size_reached(false),
-      clock(&FrameClock::now) {
+      gl_context(window, Kvt::Graphics::GLOptions()), keyboard(window), awaiting_window(false), window_ready(false),
+      exposed(false), building(false), exit_asked(false), clock(&FrameClock::now) {
   if (!options.no_music) {
     audio_device.reset(new Kvt::AL::Device);
     audio_context.reset(new Kvt::AL::Context(*audio_device));
@@ -33,8 +34,13 @@ LauncherBase::LauncherBase(int argc, char **argv)
     // A system without swap control (a virtual or software display) simply
     // doesn't wait for the retrace; the show runs there all the same.
   }
-  window.signal_close.connect([this] { exit(0); });
+  window.signal_close.connect(sigc::mem_fun(*this, &LauncherBase::request_exit));
   window.signal_resize.connect(sigc::mem_fun(*this, &LauncherBase::window_resized));
+  window.signal_expose.connect([this](unsigned, unsigned, unsigned, unsigned, const Kvt::Graphics::Window::Event &) {
+    exposed = true;
+    if (awaiting_window && !window.get_options().fullscreen)
+      window_ready = true;
+  });
   keyboard.signal_button_press.connect(sigc::mem_fun(*this, &LauncherBase::key_press));
 }
 
@@ -47,35 +53,34 @@ void LauncherBase::tear_down() {
 
 void LauncherBase::start() {
   window.show();
-  if (options.start_mode >= 0) {
-    // A fullscreen start waits for the window's size before the show is
-    // built: the loading screen is up meanwhile, as after a countdown.
-    if (options.start_mode == 1)
-      countdown.reset(new CountdownScreen(get_resources()));
+  // Every start has the loading screen up while the show is built.
+  countdown.reset(new CountdownScreen(get_resources()));
+  if (options.start_mode >= 0)
     start_demo(options.start_mode == 1);
-  } else {
-    countdown.reset(new CountdownScreen(get_resources()));
+  else
     deadline = clock() + 5 * Kvt::Time::sec;
-  }
 }
 
 void LauncherBase::start_demo(bool fullscreen) {
+  const Kvt::Time::TimeStamp now = clock();
   if (fullscreen) {
     window.reconfigure(options.fullscreen_opts);
     window.show_cursor(false);
     // Building the show counts toward the delay.
-    deadline = clock() + Kvt::Time::sec;
-    // The show sizes much after the window (view, render targets), so it is
-    // built only once the server has given the window its new size, or when
-    // the delay has passed without that.
-    awaiting_size = true;
-    size_reached = false;
-    show_loading();
-    return;
+    deadline = now + Kvt::Time::sec;
+  } else {
+    deadline = Kvt::Time::TimeStamp();
   }
-  deadline = Kvt::Time::TimeStamp();
+  // Building the show draws nothing for seconds, so it waits until the
+  // loading screen can be seen: a window just shown is drawn into only once
+  // the server has exposed it (after a countdown it already has). The show
+  // sizes much after the window (view, render targets), so a fullscreen one
+  // waits for the server to give the window its new size as well. Or for a
+  // second at most.
+  awaiting_window = true;
+  window_ready = !fullscreen && exposed;
+  await_end = now + Kvt::Time::sec;
   show_loading();
-  create_show();
 }
 
 void LauncherBase::show_loading() {
@@ -90,28 +95,61 @@ void LauncherBase::show_loading() {
 }
 
 void LauncherBase::create_show() {
-  awaiting_size = false;
-  show.reset(create_demo());
+  awaiting_window = false;
+  building = true;
+  last_pump = Kvt::Time::TimeStamp();
+  try {
+    Loading loading([this] { loading_step(); });
+    show.reset(create_demo());
+  } catch (const Loading::Cancelled &) {
+    // Exit has been asked for; the loop ends after this tick.
+    building = false;
+    return;
+  } catch (...) {
+    building = false;
+    throw;
+  }
+  building = false;
   if (!options.no_music)
     show->enable_music();
   if (options.fps != 0)
     show->set_fps(options.fps);
-  show->signal_finished.connect([this] { exit(0); });
+  show->signal_finished.connect(sigc::mem_fun(*this, &LauncherBase::request_exit));
   countdown.reset();
 }
 
+void LauncherBase::loading_step() {
+  // Steps come as often as every row of a long computation: the events are
+  // looked at every 20 ms of real time, a fraction of the half second in
+  // which a person expects Escape to work.
+  const Kvt::Time::TimeStamp now = FrameClock::now();
+  if (last_pump && now - last_pump < Kvt::Time::TimeDelta(20000))
+    return;
+  last_pump = now;
+  display.tick();
+  if (exit_asked)
+    throw Loading::Cancelled();
+}
+
+void LauncherBase::request_exit() {
+  exit_asked = true;
+  exit(0);
+}
+
 void LauncherBase::window_resized(unsigned width, unsigned height) {
-  if (awaiting_size && width == options.fullscreen_opts.width && height == options.fullscreen_opts.height)
-    size_reached = true;
+  if (awaiting_window && window.get_options().fullscreen && width == options.fullscreen_opts.width &&
+      height == options.fullscreen_opts.height)
+    window_ready = true;
 }
 
 bool LauncherBase::key_press(unsigned key) {
   if (key == Kvt::Input::KEY_ENTER) {
-    // Also while a fullscreen start waits for its size: that show is coming.
-    if (!show && !awaiting_size)
+    // Also while a fullscreen start waits for its size or a show is being
+    // built: that show is coming.
+    if (!show && !awaiting_window && !building)
       start_demo(false);
   } else if (key == Kvt::Input::KEY_ESC) {
-    exit(0);
+    request_exit();
   }
   return false;
 }
@@ -119,20 +157,22 @@ bool LauncherBase::key_press(unsigned key) {
 void LauncherBase::tick() {
   if (show)
     run_frame();
-  else if (awaiting_size)
-    await_size();
+  else if (exit_asked)
+    return;
+  else if (awaiting_window)
+    await_window();
   else if (countdown)
     tick_countdown();
 }
 
-void LauncherBase::await_size() {
+void LauncherBase::await_window() {
   display.tick();
-  if (!awaiting_size)
+  if (!awaiting_window || exit_asked)
     return;
   // Drawn again at every size the window passes through, the last time at
   // the size the show is built for.
   show_loading();
-  if (size_reached || clock() >= deadline) {
+  if (window_ready || clock() >= await_end) {
     // The driver may learn of the new size only as that frame goes out: the
     // frame left up while the show is built is drawn once it knows.
     show_loading();

@@ -30,6 +30,10 @@ class Demo;
 // start; frame pacing; Escape and closing the window exit. Launcher joins it
 // to the application life cycle, and a concrete application supplies the
 // collection and the show.
+//
+// However the show starts, "Loading..." is on screen while it is built, and
+// the window's events are handled between the items it loads (see Loading):
+// Escape or closing the window then ends the building and the program.
 class LauncherBase {
 protected:
   LauncherBase(int argc, char **argv);
@@ -40,7 +44,9 @@ public:
   virtual Kvt::DataFile::Collection &get_resources() = 0;
   virtual Demo *create_demo() = 0;
 
-  // Shows the window, then starts the show at once or opens the countdown.
+  // Shows the window, then starts the show at once (it is built in the
+  // first ticks, once the window shows the loading screen) or opens the
+  // countdown.
   virtual void start();
   // One step of the main loop.
   virtual void tick();
@@ -81,19 +87,33 @@ private:
   // of the start delay. Zero for none.
   Kvt::Time::TimeStamp deadline;
   std::unique_ptr<Demo> show;
-  // Between a switch to fullscreen and the show's creation: the window gets
-  // its new size from the X server some time after asking for it.
-  bool awaiting_size;
-  bool size_reached;
+  // Between asking for the show and building it, with the loading screen up:
+  // the window gets its new size (fullscreen) or is first shown (windowed)
+  // some time after asking for it, and the show is built once it has, or at
+  // await_end.
+  bool awaiting_window;
+  bool window_ready;
+  Kvt::Time::TimeStamp await_end;
+  // Whether the window has been exposed since it was shown.
+  bool exposed;
+  // While the show is being built, and when its events were last handled.
+  bool building;
+  Kvt::Time::TimeStamp last_pump;
+  // Exit was asked for (Escape, closing the window, the show's end).
+  bool exit_asked;
   FrameClock::Function clock;
 
   void start_demo(bool fullscreen);
   void create_show();
   void show_loading();
-  void await_size();
+  void await_window();
+  // Between items while the show is built: handles the window's events and
+  // throws Loading::Cancelled once exit has been asked for.
+  void loading_step();
   void tick_countdown();
   bool key_press(unsigned key);
   void window_resized(unsigned width, unsigned height);
+  void request_exit();
 };
 
 #endif

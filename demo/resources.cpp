@@ -2,6 +2,7 @@
 
 #include "core/formatter.h"
 #include "datafile/except.h"
+#include "demo/loading.h"
 #include "fs/dir.h"
 #include "fs/stat.h"
 #include "io/bufferedfile.h"
@@ -31,6 +32,7 @@ long long stream_size(Kvt::IO::Seekable &io) {
 void Resources::DirectorySource::load(Kvt::DataFile::Collection &collection,
                                       const Kvt::DataFile::CollectionItemTypeBase &type,
                                       const std::string &name) const {
+  Loading::step();
   Kvt::FS::Path path;
   if (!lookup_file(name, path))
     return;
@@ -47,6 +49,7 @@ void Resources::DirectorySource::load(Kvt::DataFile::Collection &collection,
 }
 
 Kvt::IO::Seekable *Resources::DirectorySource::open(const std::string &name) const {
+  Loading::step();
   std::unique_ptr<Kvt::IO::Seekable> io(Kvt::DataFile::DirectorySource::open(name));
   if (io)
     refuse_empty(get_source_name(name), stream_size(*io));
@@ -70,6 +73,7 @@ void Resources::PackSource::add_whole_pack(const std::string &file_name) {
 
 void Resources::PackSource::load(Kvt::DataFile::Collection &collection,
                                  const Kvt::DataFile::CollectionItemTypeBase &type, const std::string &name) const {
+  Loading::step();
   const Object *object = find_object(name);
   if (!object)
     return;
@@ -84,6 +88,7 @@ void Resources::PackSource::load(Kvt::DataFile::Collection &collection,
 }
 
 Kvt::IO::Seekable *Resources::PackSource::open(const std::string &name) const {
+  Loading::step();
   if (const File *file = find_file(name))
     refuse_empty(file->get_full_name(), file->length);
   return Kvt::DataFile::PackSource::open(name);

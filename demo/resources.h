@@ -17,6 +17,9 @@
 // with no files or with a file reaching past its end (one cut short), when
 // the collection is made. Other errors of loading an item get the item's
 // file named in front of their message.
+//
+// Before it loads or opens an item it takes a Loading::step, so that the
+// program answers its window between items while the show is built.
 class Resources : public Kvt::GL::Resources {
 public:
   // Kvt::IO::file_not_found, saying so and naming the current directory,

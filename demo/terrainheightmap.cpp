@@ -1,5 +1,7 @@
 #include "demo/terrainheightmap.h"
 
+#include "demo/loading.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -113,6 +115,8 @@ void TerrainHeightmap::generate() {
     for (unsigned x = 0; x < width; x += step)
       data[std::size_t(y) * width + x] = noise() * amplitude;
 
+  // The show is built on the main thread, this for seconds on a slow
+  // machine: the window is answered between rows (see Loading).
   for (int level = int(s) - 1; level >= 0; --level) {
     amplitude *= 0.5f;
     const int half = 1 << level;
@@ -123,6 +127,7 @@ void TerrainHeightmap::generate() {
     const std::size_t w = width;
     const std::size_t row = half * w;
     for (int y = half; y < int(height); y += full) {
+      Loading::step();
       for (int x = half; x < int(width); x += full) {
         float *p = data.get() + y * w + x;
         const float sum = p[row + half] + p[row - half] + p[-std::ptrdiff_t(row) - half] +
@@ -131,6 +136,7 @@ void TerrainHeightmap::generate() {
       }
     }
     for (int y = 0; y < int(height); y += half) {
+      Loading::step();
       const bool inner_row = y >= half && y + half < int(height);
       for (int x = (y + half) % full; x < int(width); x += full) {
         if (!inner_row || x < half || x + half >= int(width)) {
@@ -150,6 +156,7 @@ void TerrainHeightmap::build_mipmaps() {
   level_sizes.emplace_back(width, height);
   std::size_t offset = std::size_t(width) * height;
   for (unsigned i = 1; i <= levels; ++i) {
+    Loading::step();
     const unsigned pw = level_sizes.back().first;
     const float *prev = data.get() + level_offsets.back();
     const unsigned w = std::max(pw / 2, 1u);
@@ -290,11 +297,15 @@ std::vector<std::uint8_t> TerrainHeightmap::make_clouds() {
   for (unsigned y = 0; y < h; y += 4)
     for (unsigned x = 0; x < w; x += 4)
       interpolate_axis(&voxels[std::size_t(y) * w + x], slice, depth);
-  for (unsigned z = 0; z < depth; ++z)
+  for (unsigned z = 0; z < depth; ++z) {
+    Loading::step();
     for (unsigned x = 0; x < w; x += 4)
       interpolate_axis(&voxels[z * slice + x], w, h);
-  for (unsigned z = 0; z < depth; ++z)
+  }
+  for (unsigned z = 0; z < depth; ++z) {
+    Loading::step();
     for (unsigned y = 0; y < h; ++y)
       interpolate_axis(&voxels[z * slice + std::size_t(y) * w], 1, w);
+  }
   return voxels;
 }

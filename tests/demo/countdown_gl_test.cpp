@@ -188,17 +188,34 @@ std::vector<std::pair<unsigned, unsigned>> text_bands(const Picture &p) {
 // Building the show takes seconds in which the launcher draws nothing: the
 // picture left on screen meanwhile is the loading screen (one line in the
 // middle), at the size the window has then, whether the show starts by
-// Enter (windowed) or because the countdown ran out (fullscreen, after the
-// window has taken its new size). One launcher per process: the GL state
-// that the engine remembers belongs to one context.
-void run_loading_case(bool by_enter) {
+// Enter (windowed), because the countdown ran out (fullscreen, after the
+// window has taken its new size) or at once with -w (once the window is
+// shown). One launcher per process: the GL state that the engine remembers
+// belongs to one context.
+enum class Start { BY_ENTER, COUNTDOWN_RAN_OUT, WINDOWED };
+
+const char *start_name(Start start) {
+  switch (start) {
+  case Start::BY_ENTER:
+    return "Enter";
+  case Start::COUNTDOWN_RAN_OUT:
+    return "countdown ran out";
+  case Start::WINDOWED:
+    return "-w";
+  }
+  return "";
+}
+
+void run_loading_case(Start start) {
   {
-    SCOPED_TRACE(by_enter ? "Enter" : "countdown ran out");
+    SCOPED_TRACE(start_name(start));
     Kvt::DataFile::DirectorySource files;
     files.add_directory(std::string(KVT_TEST_SOURCE_DIR) + "/probe_data");
     Kvt::GL::Resources res;
     res.add_source(files);
     std::vector<std::string> words = {"countdown", "--no-music", "--no-vsync"};
+    if (start == Start::WINDOWED)
+      words.push_back("-w");
     std::vector<char *> argv;
     for (std::string &w : words)
       argv.push_back(&w[0]);
@@ -206,21 +223,9 @@ void run_loading_case(bool by_enter) {
     TestLauncher launcher(static_cast<int>(words.size()), argv.data(), res);
     launcher.set_clock(&fake_clock);
     const std::int64_t t0 = fake_now;
-    launcher.start();
     Kvt::Graphics::Window &window = launcher.get_window();
     ::Display *dpy = window.get_private().display;
     ::Window handle = window.get_private().handle;
-    for (int i = 0; i < 200; ++i) {
-      launcher.tick();
-      XWindowAttributes a;
-      if (XGetWindowAttributes(dpy, handle, &a) && a.map_state == IsViewable)
-        break;
-    }
-    launcher.tick();
-    std::vector<std::pair<unsigned, unsigned>> counting =
-        text_bands(read_window(dpy, handle, window.get_width(), window.get_height()));
-    ASSERT_FALSE(counting.empty()) << "the countdown is on screen";
-    const unsigned counting_extent = counting.back().second - counting.front().first;
 
     Picture on_screen, loading;
     launcher.on_create = [&] {
@@ -234,7 +239,28 @@ void run_loading_case(bool by_enter) {
       loading = read_buffer(GL_BACK, w, h);
     };
 
-    if (by_enter) {
+    launcher.start();
+    unsigned counting_extent = 0;
+    if (start == Start::WINDOWED) {
+      // Built once the window is shown: the clock stands still, so no
+      // deadline runs out meanwhile.
+      for (int i = 0; i < 2000 && !launcher.get_demo(); ++i)
+        launcher.tick();
+    } else {
+      for (int i = 0; i < 200; ++i) {
+        launcher.tick();
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy, handle, &a) && a.map_state == IsViewable)
+          break;
+      }
+      launcher.tick();
+      std::vector<std::pair<unsigned, unsigned>> counting =
+          text_bands(read_window(dpy, handle, window.get_width(), window.get_height()));
+      ASSERT_FALSE(counting.empty()) << "the countdown is on screen";
+      counting_extent = counting.back().second - counting.front().first;
+    }
+
+    if (start == Start::BY_ENTER) {
       XEvent e = {};
       e.xkey.type = KeyPress;
       e.xkey.display = dpy;
@@ -246,7 +272,7 @@ void run_loading_case(bool by_enter) {
       XFlush(dpy);
       for (int i = 0; i < 200 && !launcher.get_demo(); ++i)
         launcher.tick();
-    } else {
+    } else if (start == Start::COUNTDOWN_RAN_OUT) {
       fake_now = t0 + 5000000;
       launcher.tick();
       // The window takes its new size while the delay runs.
@@ -257,7 +283,7 @@ void run_loading_case(bool by_enter) {
         launcher.tick();
     }
     ASSERT_EQ(launcher.created, 1);
-    EXPECT_EQ(window.get_options().fullscreen, !by_enter);
+    EXPECT_EQ(window.get_options().fullscreen, start == Start::COUNTDOWN_RAN_OUT);
     ASSERT_EQ(on_screen.width, window.get_width());
     ASSERT_EQ(on_screen.height, window.get_height());
     EXPECT_TRUE(on_screen == loading) << "what is on screen while the show is built is not the loading screen";
@@ -266,7 +292,9 @@ void run_loading_case(bool by_enter) {
     const unsigned middle = (bands[0].first + bands[0].second) / 2;
     EXPECT_NEAR(double(middle), on_screen.height / 2.0, on_screen.height / 20.0) << "in the middle";
     // The countdown's three lines span much more than the one line.
-    EXPECT_GT(counting_extent, 18 * (bands[0].second - bands[0].first) / 10);
+    if (start != Start::WINDOWED) {
+      EXPECT_GT(counting_extent, 18 * (bands[0].second - bands[0].first) / 10);
+    }
   }
   std::fflush(stdout);
   std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
@@ -274,9 +302,9 @@ void run_loading_case(bool by_enter) {
 
 TEST(CountdownTest, LoadingScreenStaysUpWhileTheShowIsBuilt) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-  for (bool by_enter : {true, false})
-    EXPECT_EXIT(run_loading_case(by_enter), ::testing::ExitedWithCode(0), "")
-        << (by_enter ? "Enter" : "countdown ran out") << ": see the failures above";
+  for (Start start : {Start::BY_ENTER, Start::COUNTDOWN_RAN_OUT, Start::WINDOWED})
+    EXPECT_EXIT(run_loading_case(start), ::testing::ExitedWithCode(0), "")
+        << start_name(start) << ": see the failures above";
 }
 
 } // namespace

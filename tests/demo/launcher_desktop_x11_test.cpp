@@ -161,6 +161,48 @@ TEST_F(LauncherTest, EscapeCloseAndDestroyExitZero) {
   }
 }
 
+// Escape or closing the window while the show is being built ends the
+// program then, with 0 and the screen's modes as they were, however the show
+// was started: the probe's building would take a minute, and it never gets
+// to report the show built.
+TEST_F(LauncherTest, EscapeAndCloseWhileLoading) {
+  start_screen(1920, 1080);
+  std::vector<unsigned long> modes = screen->modes();
+  const struct {
+    const char *what;
+    std::vector<std::string> args;
+    const char *window, *loading;
+    bool by_enter, close;
+  } cases[] = {
+      {"-w, Escape", {"-w"}, "window 1280x720 windowed", "loading 1280x720 windowed", false, false},
+      {"-w, closed", {"-w"}, "window 1280x720 windowed", "loading 1280x720 windowed", false, true},
+      {"-f, Escape", {"-f"}, "window 1920x1080 fullscreen", "loading 1920x1080 fullscreen", false, false},
+      {"-f, closed", {"-f"}, "window 1920x1080 fullscreen", "loading 1920x1080 fullscreen", false, true},
+      {"Enter in the countdown, Escape", {}, "window 1280x720 windowed", "loading 1280x720 windowed", true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Probe p(*screen, c.args, {"PROBE_LOAD=60"});
+    EXPECT_EQ(p.line(), c.window);
+    ::Window w = wait_window(*screen, probe_title);
+    ASSERT_NE(w, 0u);
+    if (c.by_enter)
+      screen->key(w, XK_Return);
+    EXPECT_EQ(p.line(), c.loading);
+    const double asked = p.elapsed();
+    if (c.close)
+      screen->close_request(w);
+    else
+      screen->key(w, XK_Escape);
+    EXPECT_EQ(p.wait_clean(20), 0) << p.errors();
+    std::printf("[ loading  ] %s: ended %.2f s after it was asked to\n", c.what, p.elapsed() - asked);
+    EXPECT_EQ(p.line(0), "") << "the show was built";
+    EXPECT_EQ(screen->modes(), modes);
+    for (int i = 0; i < 200 && screen->find_window(probe_title); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // Window managers and task bars know the program's window by WM_CLASS: the
 // program's name and the same capitalised; and by _NET_WM_PID and
 // WM_CLIENT_MACHINE, whose process it is.

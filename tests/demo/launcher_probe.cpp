@@ -2,6 +2,10 @@
 // of PROBE_BEATS beats (none: it runs until ended) and reports on standard
 // output when it is built and when it draws its first frame, with the
 // window's size and whether it is fullscreen. Its items are the test's own.
+// With PROBE_LOAD set to a number of seconds, building its show takes that
+// long, in steps of 20 ms between which the launcher may handle the window's
+// events (as between the items of a real show), and it reports "loading"
+// when it begins.
 // With PROBE_LEAK set it loses a block and fails while starting, so that the
 // tests see the leak check run on the way out of an uncaught exception.
 
@@ -9,12 +13,15 @@
 #include "demo/demo.h"
 #include "demo/driverprimer.h"
 #include "demo/launcher.h"
+#include "demo/loading.h"
 #include "gl/resources/resources.h"
 #include "graphics/window.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
+#include <chrono>
 
 namespace {
 
@@ -37,6 +44,14 @@ class ProbeShow : public Demo {
 public:
   ProbeShow(Kvt::Graphics::Window &w, Kvt::Graphics::GLContext &c, Kvt::DataFile::Collection &r)
       : Demo(w, c, r), window(w) {
+    if (const char *load = std::getenv("PROBE_LOAD")) {
+      report("loading", window);
+      const int steps = static_cast<int>(std::atof(load) * 50);
+      for (int i = 0; i < steps; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Loading::step();
+      }
+    }
     if (const char *beats = std::getenv("PROBE_BEATS"))
       sequencer.add_action(span, 0, static_cast<float>(std::atof(beats)));
     else
