@@ -190,8 +190,11 @@ void LauncherBase::run_frame() {
   if (!options.no_vsync && show->get_frame_interval() && now < show->get_next_frame_time())
     return;
   display.tick();
-  // The close or key handler may have asked to exit; the show still draws
-  // this frame, and the loop ends after it.
+  // Once the close or key handler has asked to exit, no frame is drawn: the
+  // window may be gone (destroyed by another client), and a swap into it
+  // can take seconds on a busy machine before the loop gets to end.
+  if (exit_asked)
+    return;
   show->tick();
 }
 
