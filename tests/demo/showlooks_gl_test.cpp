@@ -365,25 +365,34 @@ TEST(ShowLooks, MagazineBendsAndTintsItsSheetsOverTheTable) {
   }
 }
 
+// The magazine open at the reprise's sheet on its table, and the show's
+// camera where the credits' flight leaves it.
+struct Reprise {
+  ShowTree show;
+  Magazine magazine{*show.res, MainStage::SHEETS};
+  const Kvt::GL::Object &table = show.res->get<Kvt::GL::Object>("base_surface.object");
+  Kvt::GL::Camera camera{show.res->get<Kvt::GL::Camera>("main.camera")};
+
+  Reprise() {
+    magazine.set_position({0.0f, 0.0f, 0.0f});
+    magazine.turn_pages(float(MainStage::REPRISE_SHEET), 1, 0.0f);
+    const Kvt::GL::Animation &credits = show.res->get<Kvt::GL::Animation>("credits_camera.anim");
+    Kvt::GL::AnimationPlayer player;
+    player.play(camera, credits);
+    player.tick(credits.get_duration() + Kvt::Time::sec);
+  }
+};
+
 // The reprise: the main camera's lens where the credits camera's animation
 // ends, over the magazine open at the sheet whose page the reprise is shown
 // on. Tinted solid, that page is every pixel of the picture at a wide and at
 // a square window shape: no table, spine or neighbouring page shows.
 TEST(ShowLooks, ReprisePageFillsTheView) {
-  ShowTree show;
-  Magazine magazine(*show.res, MainStage::SHEETS);
-  magazine.set_position({0.0f, 0.0f, 0.0f});
-  magazine.turn_pages(float(MainStage::REPRISE_SHEET), 1, 0.0f);
+  Reprise reprise;
+  Magazine &magazine = reprise.magazine;
+  const Kvt::GL::Object &table = reprise.table;
+  Kvt::GL::Camera &camera = reprise.camera;
   magazine.get_page(MainStage::REPRISE_SHEET).set_tint(Kvt::GL::Color(1, 0, 0, 1));
-  const Kvt::GL::Object &table = show.res->get<Kvt::GL::Object>("base_surface.object");
-
-  const Kvt::GL::Animation &credits = show.res->get<Kvt::GL::Animation>("credits_camera.anim");
-  Kvt::GL::Camera camera(show.res->get<Kvt::GL::Camera>("main.camera"));
-  {
-    Kvt::GL::AnimationPlayer player;
-    player.play(camera, credits);
-    player.tick(credits.get_duration() + Kvt::Time::sec);
-  }
 
   struct Shape {
     const char *name, *picture;
@@ -448,18 +457,11 @@ struct Bands : Kvt::GL::Renderable {
 // times, takes three. Seen from the credits camera's start, where the whole
 // page shows, the picture is drawn whole at the page's texture size.
 TEST(ShowLooks, RepriseLivePageIsDrawnAsFinelyAsItIsSeen) {
-  ShowTree show;
-  Magazine magazine(*show.res, MainStage::SHEETS);
-  magazine.set_position({0.0f, 0.0f, 0.0f});
-  magazine.turn_pages(float(MainStage::REPRISE_SHEET), 1, 0.0f);
-  const Kvt::GL::Object &table = show.res->get<Kvt::GL::Object>("base_surface.object");
-  const Kvt::GL::Animation &credits = show.res->get<Kvt::GL::Animation>("credits_camera.anim");
-  Kvt::GL::Camera camera(show.res->get<Kvt::GL::Camera>("main.camera"));
-  {
-    Kvt::GL::AnimationPlayer player;
-    player.play(camera, credits);
-    player.tick(credits.get_duration() + Kvt::Time::sec);
-  }
+  Reprise reprise;
+  ShowTree &show = reprise.show;
+  Magazine &magazine = reprise.magazine;
+  const Kvt::GL::Object &table = reprise.table;
+  Kvt::GL::Camera &camera = reprise.camera;
   camera.set_aspect_ratio(1280.0f / 720.0f);
 
   for (bool across : {true, false}) {
@@ -499,7 +501,7 @@ TEST(ShowLooks, RepriseLivePageIsDrawnAsFinelyAsItIsSeen) {
   Kvt::GL::Camera far(show.res->get<Kvt::GL::Camera>("main.camera"));
   {
     Kvt::GL::AnimationPlayer player;
-    player.play(far, credits);
+    player.play(far, show.res->get<Kvt::GL::Animation>("credits_camera.anim"));
     player.tick(Kvt::Time::TimeDelta());
   }
   far.set_aspect_ratio(1280.0f / 720.0f);
