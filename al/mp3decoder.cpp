@@ -165,11 +165,11 @@ Mp3Decoder::Mp3Decoder(IO::Seekable &s)
 {
   // libmad would walk through a tag byte by byte looking for a frame sync,
   // and could take a sync pattern in the tag's data for the first frame.
-  IO::SeekOffset at = stream.tell();
+  IO::SeekOffset begin = stream.tell();
   IO::SeekOffset tag = id3v2_length(stream);
   // A tag that claims more than the stream holds leaves no audio behind it.
   IO::SeekOffset end = stream.seek(0, IO::FROM_END);
-  start_offset = stream.seek(at + tag < end ? at + tag : end, IO::FROM_START);
+  start_offset = stream.seek(begin + tag < end ? begin + tag : end, IO::FROM_START);
   window_offset = start_offset;
 
   if (!fill_input() || guard_added || !decode_frame(false))

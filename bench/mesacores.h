@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include <cstdlib>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -38,7 +39,8 @@ inline void real_time_goal(benchmark::State &state) {
   if (cores >= REAL_TIME_CORES)
     state.counters["min_ratio"] = 1.0;
   else
-    state.counters["note: no real-time goal with fewer than 8 cores for Mesa; cores"] = cores;
+    state.counters["note: no real-time goal with fewer than " + std::to_string(REAL_TIME_CORES) +
+                   " cores for Mesa; cores"] = cores;
 }
 
 } // namespace KvtBench

@@ -229,7 +229,7 @@ inline State advance(State state, int c, const std::string &buf, bool &may_end, 
   case PUNCTUATION:
     throw parse_error(buf);
   case IDENTIFIER:
-    if (!is_letter(c) && !is_digit(c) && c != '_' && c != '-')
+    if (!is_identifier_char(c))
       throw parse_error(buf);
     may_end = true;
     break;

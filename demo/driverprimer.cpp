@@ -4,6 +4,7 @@
 #include "gl/objects/framebuffer.h"
 #include "gl/objects/mesh.h"
 #include "gl/objects/rendertarget.h"
+#include "gl/platform/bindable.h"
 #include "gl/platform/tag.h"
 #include "gl/render/renderable.h"
 #include "gl/render/renderer.h"
@@ -28,17 +29,7 @@ void prime_content(Kvt::GL::Renderable &content, Kvt::GL::Renderer &renderer, co
   Kvt::GL::RenderTarget target(width, height,
                                (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8,
                                 Kvt::GL::RENDER_DEPTH));
-  const Kvt::GL::Framebuffer *previous = Kvt::GL::Framebuffer::current();
-  struct Restore {
-    const Kvt::GL::Framebuffer *fb;
-    ~Restore() {
-      if (fb)
-        fb->bind();
-      else
-        Kvt::GL::Framebuffer::unbind();
-    }
-  } restore{previous};
-  target.get_framebuffer().bind();
+  Kvt::GL::BindRestore<Kvt::GL::Framebuffer> bound(target.get_framebuffer());
   target.get_framebuffer().clear(Kvt::GL::BufferBits(Kvt::GL::COLOR_BUFFER_BIT | Kvt::GL::DEPTH_BUFFER_BIT));
   renderer.begin(camera);
   content.setup_frame(renderer);

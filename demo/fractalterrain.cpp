@@ -20,15 +20,15 @@ FractalTerrain::FractalTerrain(Kvt::DataFile::Collection &resources, unsigned le
   // Seconds of work on a slow machine while the show is built: the window
   // is answered between rows of patches (see Loading).
   const unsigned patches = map.get_patch_count();
-  for (unsigned j = 0; j < patches; ++j)
+  for (unsigned j = 0; j < patches; ++j) {
+    Loading::step();
     for (unsigned i = 0; i < patches; ++i) {
-      if (i == 0)
-        Loading::step();
       proxy_meshes.emplace_back(new Kvt::GL::Mesh(Kvt::GL::VERTEX3));
       TerrainGL::build_patch_mesh(map, i, j, *proxy_meshes.back());
       proxy_objects.emplace_back(new Kvt::GL::Object(proxy_meshes.back().get(), technique.get()));
       scene.add(*proxy_objects.back());
     }
+  }
 
   TerrainGL::upload_clouds(cloud_texture);
   technique->replace_texture("heightmap", heightmap_texture);

@@ -313,19 +313,6 @@ void Renderer::apply_state() {
     if (program) {
       program_changed = Program::current() != program;
       program->bind();
-      // A program reading GL's built-in material may still declare the
-      // material's own uniforms (the reflectivity of the standard shaders):
-      // GL's material doesn't carry them.
-      if (state->material && ((changed & MATERIAL) || program_changed)) {
-        state->material->get_shader_data().apply();
-        changed &= ~MATERIAL;
-      }
-      // Likewise the sky's colour, direction and horizon: GL's lighting has
-      // no counterpart, so they would stay 0 and the sky go black.
-      if ((changed & STANDARD_SHDATA) || program_changed) {
-        standard_shdata.apply();
-        changed &= ~STANDARD_SHDATA;
-      }
     } else
       Program::unbind();
   } else {
@@ -341,6 +328,14 @@ void Renderer::apply_state() {
       changed &= ~MODERN_MATRIX;
       changed |= STANDARD_SHDATA;
     }
+  }
+
+  // The material's and the renderer's own uniforms, on both paths: a legacy
+  // program reading GL's built-in material and lighting may still declare
+  // the material's reflectivity and the sky's colour, direction and
+  // horizon, which GL's state doesn't carry (they would stay 0, the sky
+  // black).
+  if (program) {
     if (state->material && ((changed & MATERIAL) || program_changed)) {
       state->material->get_shader_data().apply();
       changed &= ~MATERIAL;

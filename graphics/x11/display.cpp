@@ -326,6 +326,7 @@ Display::Display() : priv(new Private) {
   priv->net_wm_state = XInternAtom(dpy, "_NET_WM_STATE", False);
   priv->net_wm_state_fullscreen = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
   priv->net_wm_name = XInternAtom(dpy, "_NET_WM_NAME", False);
+  priv->net_wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
   priv->net_supporting_wm_check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
   priv->utf8_string = XInternAtom(dpy, "UTF8_STRING", False);
 

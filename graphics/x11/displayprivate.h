@@ -61,6 +61,7 @@ struct Display::Private {
   Atom net_wm_state = 0;
   Atom net_wm_state_fullscreen = 0;
   Atom net_wm_name = 0;
+  Atom net_wm_pid = 0;
   Atom net_supporting_wm_check = 0;
   Atom utf8_string = 0;
 

@@ -84,7 +84,7 @@ void set_class_hint(::Display *dpy, ::Window w) {
 // window manager that finds the window not answering its pings offers to
 // end the program by its process id, which is meaningful only on the machine
 // named beside it.
-void set_process_properties(::Display *dpy, ::Window w) {
+void set_process_properties(::Display *dpy, Atom net_wm_pid, ::Window w) {
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) == 0 && host[0]) {
     XTextProperty text;
@@ -95,7 +95,7 @@ void set_process_properties(::Display *dpy, ::Window w) {
     }
   }
   const long pid = static_cast<long>(getpid());
-  XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+  XChangeProperty(dpy, w, net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char *>(&pid), 1);
 }
 
@@ -167,7 +167,7 @@ void Window::create_native() {
 
   XSetWMProtocols(dpy, priv->handle, &dp.wm_delete_window, 1);
   set_class_hint(dpy, priv->handle);
-  set_process_properties(dpy, priv->handle);
+  set_process_properties(dpy, dp.net_wm_pid, priv->handle);
   if (dp.input_method)
     priv->input_context = XCreateIC(dp.input_method, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
                                     XNClientWindow, priv->handle, XNFocusWindow, priv->handle, nullptr);

@@ -1,6 +1,5 @@
 #include "collection_items.h"
 
-#include "core/demangle.h"
 #include "datafile/directorysource.h"
 #include "datafile/except.h"
 #include "datafile/packsource.h"

@@ -1,6 +1,5 @@
 #include "collection_items.h"
 
-#include "core/demangle.h"
 #include "datafile/builtinsource.h"
 #include "datafile/directorysource.h"
 #include "datafile/except.h"

@@ -185,8 +185,7 @@ struct SyncRun {
     const long last_seen =
         CaptureCheck::follow_music(music, rec, channels, music.size(), 2, RATE * 10).music_at(frames.back().swapped);
     ASSERT_GE(last_seen, 0) << "no music in the recording when the last frame was seen";
-    music = CaptureCheck::decode_frames(KVT_SHOW_DIR "/data/invi23.mp3", std::size_t(last_seen) + RATE / 5, mrate,
-                                        mchannels);
+    music.resize(std::min(music.size(), (std::size_t(last_seen) + RATE / 5) * mchannels));
 
     // The music whole: followed to where the show got, with no dry spell
     // longer than 20 ms and no other fault.

@@ -3,7 +3,6 @@
 
 #include "demo/resources.h"
 
-#include "core/demangle.h"
 #include "gl/animation/animation.h"
 
 #include "io/except.h"
@@ -15,7 +14,6 @@
 
 #include <memory>
 #include <string>
-#include <typeinfo>
 
 #include <sys/stat.h>
 #include <unistd.h>
