@@ -11,10 +11,15 @@
 FractalTerrain::CameraDrive::CameraDrive(FractalTerrain &terrain, Kvt::GL::Camera &camera, float speed)
     : ::CameraDrive(terrain.get_map(), camera, speed) {}
 
+FractalTerrain::CloudsDensity::CloudsDensity(FractalTerrain &t, float d) : terrain(t), density(d) {}
+
+void FractalTerrain::CloudsDensity::start(float, float) { terrain.set_clouds_density(density); }
+
 FractalTerrain::FractalTerrain(Kvt::DataFile::Collection &resources, unsigned levels, int coarse_levels,
                                float texel_size, float height_scale, unsigned seed)
     : map(levels, coarse_levels, texel_size, height_scale, seed),
-      technique(new Kvt::GL::Technique(resources.get<Kvt::GL::Technique>("fractalterrain.tech"))) {
+      technique(new Kvt::GL::Technique(resources.get<Kvt::GL::Technique>("fractalterrain.tech"))),
+      clouds_density(TerrainGL::CLOUDS_DENSITY) {
   TerrainGL::upload_heights(map, heightmap_texture);
 
   // Seconds of work on a slow machine while the show is built: the window
@@ -36,6 +41,11 @@ FractalTerrain::FractalTerrain(Kvt::DataFile::Collection &resources, unsigned le
   scene.set_order(Kvt::GL::ZSortedScene::FRONT_TO_BACK);
   scene.set_reference(Kvt::GL::ZSortedScene::CENTER);
   TerrainGL::set_shader_data(map, shader_data);
+}
+
+void FractalTerrain::set_clouds_density(float density) {
+  clouds_density = density;
+  shader_data.uniform("clouds_density", density);
 }
 
 FractalTerrain::~FractalTerrain() = default;

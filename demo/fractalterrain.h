@@ -39,6 +39,22 @@ public:
     CameraDrive(FractalTerrain &terrain, Kvt::GL::Camera &camera, float speed);
   };
 
+  // Sets the valley clouds' density when it starts, for a view that should
+  // see the land through them. It stays until set again.
+  class CloudsDensity : public Sequencer::Action {
+  public:
+    CloudsDensity(FractalTerrain &terrain, float density);
+
+    void start(float beat, float length) override;
+
+    const FractalTerrain &get_terrain() const { return terrain; }
+    float get_density() const { return density; }
+
+  private:
+    FractalTerrain &terrain;
+    float density;
+  };
+
   // The heightmap's errors (sizes, memory), then the collection's for the
   // technique.
   FractalTerrain(Kvt::DataFile::Collection &resources, unsigned levels, int coarse_levels,
@@ -59,6 +75,10 @@ public:
   // All the floats of the heightmap and its mipmaps.
   const float *get_heightmap() const { return map.get_data(); }
   const Kvt::GL::ProgramData &get_shader_data() const { return shader_data; }
+  // The valley clouds' extinction per unit of length at full cover
+  // (TerrainGL::CLOUDS_DENSITY unless set).
+  void set_clouds_density(float density);
+  float get_clouds_density() const { return clouds_density; }
   const Kvt::GL::Texture2D &get_heightmap_texture() const { return heightmap_texture; }
   const Kvt::GL::Texture3D &get_cloud_texture() const { return cloud_texture; }
   const Kvt::GL::Technique &get_technique() const { return *technique; }
@@ -76,6 +96,7 @@ private:
   std::vector<std::unique_ptr<Kvt::GL::Mesh>> proxy_meshes;
   std::vector<std::unique_ptr<Kvt::GL::Object>> proxy_objects;
   Kvt::GL::ProgramData shader_data;
+  float clouds_density;
   Kvt::GL::ZSortedScene scene;
 };
 

@@ -37,6 +37,12 @@ const unsigned VIEW_CELLS = 32;
 // A page 4096 high: finer than any view up to 1920 x 1080 needs, and a
 // viewport GL takes whole (llvmpipe's reach 16384).
 const float MAX_RESOLUTION_FACTOR = 4.0f;
+// The finest scale is set by the page's nearest part; seen at a slant, its
+// far part then gets several times the pixels it covers. A window holds at
+// most this many pixels per pixel of the view, so that a small view does
+// not draw an effect at several times its own size; from about 1280 x 720
+// the live target is the tighter limit.
+const float MAX_PIXELS_PER_VIEW_PIXEL = 3.0f;
 
 std::string page_image_name(unsigned number) {
   char buf[32];
@@ -295,6 +301,7 @@ Magazine::LiveWindow Magazine::fit_live_window(unsigned sheet, unsigned side, co
     return whole;
 
   float scale = std::min(std::max({1.0f, need_w / float(base_w), need_h / float(base_h)}), MAX_RESOLUTION_FACTOR);
+  const float max_pixels = MAX_PIXELS_PER_VIEW_PIXEL * vw * vh;
   // Shrunk until the part in view fits the target; at a scale of 1 even the
   // whole page does.
   for (;;) {
@@ -305,13 +312,18 @@ Magazine::LiveWindow Magazine::fit_live_window(unsigned sheet, unsigned side, co
     w.bottom = int(std::floor(v0 * float(w.full_height)));
     w.width = unsigned(int(std::ceil(u1 * float(w.full_width))) - w.left);
     w.height = unsigned(int(std::ceil(v1 * float(w.full_height))) - w.bottom);
-    if (w.width <= LIVE_TARGET_WIDTH && w.height <= LIVE_TARGET_HEIGHT)
+    const float pixels = float(w.width) * float(w.height);
+    const bool fits = w.width <= LIVE_TARGET_WIDTH && w.height <= LIVE_TARGET_HEIGHT;
+    if (fits && (scale <= 1.0f || pixels <= max_pixels))
       return w;
     if (scale <= 1.0f)
       return whole;
-    // Two pixels short of the target's size leave room for the rounding.
-    scale = std::max(1.0f, scale * std::min(float(LIVE_TARGET_WIDTH - 2) / float(w.width),
-                                            float(LIVE_TARGET_HEIGHT - 2) / float(w.height)));
+    // Two pixels short of the target's size, and a little under the pixel
+    // budget, leave room for the rounding.
+    float shrink = std::min(float(LIVE_TARGET_WIDTH - 2) / float(w.width),
+                            float(LIVE_TARGET_HEIGHT - 2) / float(w.height));
+    shrink = std::min(shrink, 0.999f * std::sqrt(max_pixels / pixels));
+    scale = std::max(1.0f, scale * shrink);
   }
 }
 

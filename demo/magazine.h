@@ -168,9 +168,11 @@ public:
   Vector3 sheet_point(unsigned sheet, float across, float up) const;
   // The window in which a side's live picture is drawn for a camera
   // looking through a viewport of the size: the part of the page in view,
-  // at least as fine as the screen shows it (never coarser than a page's
-  // texture, 1024 high) and no larger than a live target. Without a camera,
-  // or with none of the page in view, the whole page at its texture's size.
+  // as fine as the screen shows it where the page is nearest (never coarser
+  // than a page's texture, 1024 high), but no larger than a live target nor
+  // than three times the view's pixels, which the finer scale gives way to.
+  // Without a camera, or with none of the page in view, the whole page at
+  // its texture's size.
   LiveWindow fit_live_window(unsigned sheet, unsigned side, const Kvt::GL::Camera *camera, unsigned view_width,
                              unsigned view_height) const;
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 const char TavunkiRuroz2::MUSIC[] = "invi23.mp3";
+const float TavunkiRuroz2::REPRISE_CLOUDS_DENSITY = 0.01f;
 
 TavunkiRuroz2::TavunkiRuroz2(Kvt::Graphics::Window &window, Kvt::Graphics::GLContext &context,
                              Kvt::DataFile::Collection &res)
@@ -21,7 +22,8 @@ TavunkiRuroz2::TavunkiRuroz2(Kvt::Graphics::Window &window, Kvt::Graphics::GLCon
       reprise_camera(res.get<Kvt::GL::Camera>("terrain3.camera")),
       reprise_terrain_view(main_stage.environment_pipeline, reprise_camera),
       reprise_drive(terrain_stage.terrain, reprise_camera, 10.0f),
-      slot_reprise_terrain(main_stage.slot, &reprise_terrain_view) {
+      slot_reprise_terrain(main_stage.slot, &reprise_terrain_view),
+      reprise_clear_air(terrain_stage.terrain, REPRISE_CLOUDS_DENSITY) {
   // Both stages fade through the one overlay.
   main_stage.pipeline->add_postprocessor(fade_overlay);
   terrain_stage.pipeline->add_postprocessor(fade_overlay);
@@ -217,6 +219,7 @@ void TavunkiRuroz2::create_timeline() {
   add(m.page_light, 400, 401);
   add(slot_reprise_terrain, 400, 416);
   add(reprise_drive, 400, 416);
+  add(reprise_clear_air, 400, 400);
   add(m.page_dark, 415, 416);
   add(m.page_light, 416, 417);
   add(m.balls_reprise, 416, 416);

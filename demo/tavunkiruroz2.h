@@ -12,11 +12,15 @@
 
 // The show: the magazine world and the terrain, one fade overlay over both,
 // the pieces that cross between them, the music from the first frame, and
-// the timeline of 138 entries over 444 beats at 128 beats per minute.
+// the timeline of 139 entries over 444 beats at 128 beats per minute.
 class TavunkiRuroz2 : public Demo {
 public:
   // The music item, started on the first frame.
   static const char MUSIC[];
+  // The valley clouds' density while the reprise flies over the land: a
+  // fifth of the terrain stage's, so that the land close by shows with its
+  // shading and the clouds still darken the valleys.
+  static const float REPRISE_CLOUDS_DENSITY;
 
   // Builds everything before the first frame; a missing or mistyped item
   // fails here with the collection's error.
@@ -40,6 +44,9 @@ public:
   CameraWrapper reprise_terrain_view;
   FractalTerrain::CameraDrive reprise_drive;
   MainStage::SetSlot slot_reprise_terrain;
+  // The reprise looks down at the land close by: through the terrain
+  // stage's valley clouds it would see only their colour.
+  FractalTerrain::CloudsDensity reprise_clear_air;
 
 private:
   void create_timeline();

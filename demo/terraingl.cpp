@@ -72,7 +72,7 @@ void set_shader_data(const TerrainHeightmap &terrain, Kvt::GL::ProgramData &data
   data.uniform("clouds_upper_level", 0.0f);
   data.uniform("clouds_full_level", -50.0f);
   data.uniform("clouds_color", 0.07f, 0.05f, 0.2f);
-  data.uniform("clouds_density", 0.05f);
+  data.uniform("clouds_density", CLOUDS_DENSITY);
   data.uniform("noise_scale", 1 / t / w, 1 / t / h, 1 / t / d);
 }
 

@@ -30,6 +30,10 @@ void upload_clouds(Kvt::GL::Texture3D &texture);
 // triangle strip per row of cells.
 void build_patch_mesh(const TerrainHeightmap &terrain, unsigned i, unsigned j, Kvt::GL::Mesh &mesh);
 
+// How thick the valley clouds are where they fully cover: the terrain
+// stage's low, hiding clouds.
+constexpr float CLOUDS_DENSITY = 0.05f;
+
 // The uniforms the terrain's shaders (and the greetings, which share them)
 // read: world to heightmap coordinates, the texel size, the level the
 // height search starts at, and the clouds' scale, level, colour and density.

@@ -275,7 +275,7 @@ TEST_F(ShowGL, TimelineAsAdded) {
   EXPECT_EQ(seq.get_static_actions(),
             (std::vector<Sequencer::Action *>{&m.background, &m.camera_control}));
   const std::vector<Sequencer::Entry> &entries = seq.get_entries();
-  ASSERT_EQ(entries.size(), 138u);
+  ASSERT_EQ(entries.size(), 139u);
   EXPECT_EQ(seq.get_beat_duration().raw(), 468750);
   for (std::size_t i = 1; i < entries.size(); ++i)
     EXPECT_LE(entries[i - 1].start, entries[i].start) << i;

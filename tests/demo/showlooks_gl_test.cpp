@@ -16,6 +16,8 @@
 #include "demo/camerawrapper.h"
 #include "demo/mirrorballs.h"
 #include "demo/resources.h"
+#include "demo/tavunkiruroz2.h"
+#include "demo/terraingl.h"
 
 #include "datafile/parser.h"
 #include "gl/animation/animation.h"
@@ -513,6 +515,17 @@ TEST(ShowLooks, RepriseLivePageIsDrawnAsFinelyAsItIsSeen) {
   EXPECT_EQ(whole.bottom, 0);
   EXPECT_EQ(whole.width, Magazine::page_texture_width());
   EXPECT_EQ(whole.height, 1024u);
+
+  // In a smaller view the page's nearest part would have the window hold
+  // some five times the view's pixels: it holds three, or, in a view too
+  // small for that, the part in view at the page texture's size.
+  const Magazine::LiveWindow small = magazine.fit_live_window(MainStage::REPRISE_SHEET, 0, &camera, 640, 360);
+  EXPECT_LE(double(small.width) * small.height, 3.0 * 640 * 360);
+  EXPECT_GE(double(small.width) * small.height, 2.9 * 640 * 360);
+  EXPECT_GT(small.full_height, 1024u);
+  const Magazine::LiveWindow tiny = magazine.fit_live_window(MainStage::REPRISE_SHEET, 0, &camera, 320, 180);
+  EXPECT_EQ(tiny.full_height, 1024u);
+  EXPECT_LT(tiny.height, 1024u);
 }
 
 // Pixels much darker than all eight of their neighbours (by more than 40
@@ -899,6 +912,44 @@ TEST(ShowLooks, TerrainShowsUnderItsSkyWithAGreeting) {
     EXPECT_GT(face, 100u);
     EXPECT_GT(blended, 20u);
   }
+}
+
+// The reprise's flight, from its camera's start over the terrain as the
+// show builds it: through the terrain stage's valley clouds the land close
+// by is one flat colour; in the reprise's clearer air its slopes and
+// shadows show. Measured over the middle of the page, which the reprise
+// shows close up, as the screen shows it (sRGB): the mean difference
+// between neighbouring pixels across and up, in levels of 255 summed over
+// the three channels.
+TEST(ShowLooks, RepriseFlightShowsTheLand) {
+  ShowTree show;
+  FractalTerrain terrain(*show.res, 12, 3, 0.5f, 2000.0f, 0x3ED7AC6E);
+  Greetings greetings(*show.res, terrain);
+  const Kvt::GL::Object &sky = show.res->get<Kvt::GL::Object>("skybox.object");
+  Kvt::GL::Camera camera(show.res->get<Kvt::GL::Camera>("terrain3.camera"));
+
+  auto detail = [&](const char *picture) {
+    Frame frame(181, 256);
+    draw_terrain_world(frame, camera, sky, terrain, greetings);
+    frame.save(picture);
+    auto light = [&](unsigned x, unsigned y) {
+      const Rgba p = frame.at(x, y);
+      return int(KvtTest::to_srgb(p[0])) + int(KvtTest::to_srgb(p[1])) + int(KvtTest::to_srgb(p[2]));
+    };
+    long sum = 0, count = 0;
+    for (unsigned y = frame.height * 3 / 10; y < frame.height * 7 / 10; ++y)
+      for (unsigned x = 0; x + 1 < frame.width; ++x, ++count)
+        sum += std::abs(light(x + 1, y) - light(x, y)) + std::abs(light(x, y + 1) - light(x, y));
+    return double(sum) / double(count);
+  };
+  ASSERT_EQ(terrain.get_clouds_density(), TerrainGL::CLOUDS_DENSITY);
+  const double clouded = detail("reprise_terrain_clouded.png");
+  FractalTerrain::CloudsDensity clear(terrain, TavunkiRuroz2::REPRISE_CLOUDS_DENSITY);
+  clear.start(400, 0);
+  EXPECT_EQ(terrain.get_clouds_density(), TavunkiRuroz2::REPRISE_CLOUDS_DENSITY);
+  const double shown = detail("reprise_terrain.png");
+  EXPECT_GE(shown, 8.0) << "clouded " << clouded;
+  EXPECT_LT(clouded, shown / 3) << "clear " << shown;
 }
 
 } // namespace

@@ -289,6 +289,15 @@ public:
   }
   Want terrain_drive() const { return drive(t.camera_control.get_camera(), "terrain camera", 7); }
   Want reprise_drive() const { return drive(show.reprise_camera, "reprise camera", 10); }
+  Want clouds_density(float density) const {
+    const FractalTerrain *terrain = &t.terrain;
+    return of_class<FractalTerrain::CloudsDensity>(
+        "FractalTerrain::CloudsDensity " + std::to_string(density), [terrain, density](const auto &a) {
+          if (&a.get_terrain() != terrain)
+            return std::string("another terrain");
+          return unless(a.get_density() == density, "density " + std::to_string(a.get_density()));
+        });
+  }
 
   // Greeting n counts from 1; its text is the n-th of the stage's eight,
   // whose lengths are fixed.
@@ -455,7 +464,7 @@ std::vector<Row> timeline(const Words &w) {
       {305, 305, w.hologram_content(m.big_scroller, "big scroller", 1)},
       {305, 305, w.hologram_area(0, 0, 0.05f, 0.5f, 0.3f)},
       {308, 312, w.hologram_fade(1)},
-      // Reprise on sheet 34 and end: 32 rows.
+      // Reprise on sheet 34 and end: 33 rows.
       {366.5f, 368, w.background("checker.glsl")},
       {366.5f, 368, w.turn_page(3)},
       {367, 367, w.slot_shows(m.plasma, "plasma")},
@@ -479,6 +488,7 @@ std::vector<Row> timeline(const Words &w) {
       {400, 401, w.fade_page(34, 0, 0, 0, 0)},
       {400, 416, w.slot_shows(w.show.reprise_terrain_view, "reprise terrain view")},
       {400, 416, w.reprise_drive()},
+      {400, 400, w.clouds_density(0.01f)},
       {415, 416, w.fade_page(34, 0, 0, 0, 1)},
       {416, 417, w.fade_page(34, 0, 0, 0, 0)},
       {416, 416, w.factors(0.01f, 0.5f)},
@@ -540,7 +550,7 @@ StubShow *ShowTimeline::stub = nullptr;
 TEST_F(ShowTimeline, EveryRowAsDescribed) {
   Words words(stub->get(), stub->res());
   const std::vector<Row> rows = timeline(words);
-  ASSERT_EQ(rows.size(), 138u);
+  ASSERT_EQ(rows.size(), 139u);
   const std::vector<Sequencer::Entry> &entries = stub->get().get_sequencer().get_entries();
   const std::vector<std::string> found = differences(entries, rows);
   EXPECT_TRUE(found.empty()) << joined(found);
@@ -584,7 +594,7 @@ TEST_F(ShowTimeline, MovedOrSwappedRowsAreFound) {
       {"the fade to black replaced by the one to white",
        [&](auto &e) { e[last].action = &stub->get().fade_white; },
        {row(last)}},
-      {"a row left out", [&](auto &e) { e.pop_back(); }, {"137 entries for 138 rows"}},
+      {"a row left out", [&](auto &e) { e.pop_back(); }, {"138 entries for 139 rows"}},
   };
   for (const Mutation &mutation : mutations) {
     std::vector<Sequencer::Entry> entries = real;
