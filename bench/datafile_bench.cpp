@@ -150,7 +150,11 @@ struct MeshLoader : Loader {
 void BM_ParseText_Kvt(benchmark::State &state) {
   const MeshFile &file = mesh_file();
   Bench::parse_statements(state, file.path, file.size, file.statements);
-  state.counters["min_mb_per_s"] = 80;
+  // Statements built, against words split off: about as fast. A ratio, as a
+  // goal in MB/s holds only on the processor it was set on (on an AMD EPYC
+  // server the parse reads 85 to 133 MB/s from one run to the next, 0.95 to
+  // 1.18 of the baseline).
+  state.counters["min_ratio"] = 0.8;
 }
 BENCHMARK(BM_ParseText_Kvt)->Unit(benchmark::kMillisecond);
 

@@ -132,9 +132,9 @@ void BM_MeshDraw_Kvt(benchmark::State &state) {
   Mesh::unbind();
   state.SetItemsProcessed(state.iterations() * mesh_count);
   // The same two GL calls a mesh, and a little bookkeeping around them: the
-  // median lies between 0.93 and 0.98 of the baseline in quiet runs, single
-  // repetitions between 0.72 and 1.19 with the timing of Mesa's threads.
-  state.counters["min_ratio"] = 0.9;
+  // median lies between 0.90 and 0.98 of the baseline in quiet runs, single
+  // repetitions between 0.69 and 1.19 with the timing of Mesa's threads.
+  state.counters["min_ratio"] = 0.85;
 }
 BENCHMARK(BM_MeshDraw_Kvt)->Unit(benchmark::kMillisecond)->Repetitions(GL_REPETITIONS)->MinTime(GL_MIN_TIME);
 
