@@ -44,7 +44,7 @@ struct Setup : KvtBench::GLWindow {
   // Null without a display.
   static Setup *get() {
     static std::unique_ptr<Setup> setup = [] {
-      auto s = KvtBench::open_gl<Setup>(16, 16);
+      auto s = KvtBench::open_gl<Setup>(16, 16, KvtBench::Timed::CALLS);
       if (!s)
         return s;
       s->program = std::make_unique<Program>();

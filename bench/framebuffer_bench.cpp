@@ -36,7 +36,7 @@ struct FrameSetup : KvtBench::GLWindow {
 
   static FrameSetup *get() {
     static std::unique_ptr<FrameSetup> setup = [] {
-      auto s = KvtBench::open_gl<FrameSetup>(64, 64);
+      auto s = KvtBench::open_gl<FrameSetup>(64, 64, KvtBench::Timed::CALLS);
       if (!s)
         return s;
       Require shaders(ARB_shader_objects);

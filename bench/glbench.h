@@ -23,13 +23,28 @@ struct GLWindow {
   std::unique_ptr<Kvt::Graphics::GLContext> context;
 };
 
+// What a program's benchmarks time of Mesa's software rasteriser.
+enum class Timed {
+  // Pixels drawn: the rasteriser's threads, as many as it makes.
+  PIXELS,
+  // The calls: draws that cover next to no pixel. The rasteriser then runs
+  // on the calling thread (LP_NUM_THREADS=0 unless the environment sets
+  // it), so that both sides of a pair don't each meet the wake-ups of its
+  // threads wherever the system puts them, which moved single repetitions
+  // by a third of a ratio.
+  CALLS
+};
+
 // A new set-up with its window of the given size open and its context
 // current; null without a display.
 template <typename Setup>
-std::unique_ptr<Setup> open_gl(unsigned width, unsigned height) {
+std::unique_ptr<Setup> open_gl(unsigned width, unsigned height, Timed timed = Timed::PIXELS) {
   std::unique_ptr<Setup> s;
   if (!std::getenv("DISPLAY"))
     return s;
+  // Read once, when the driver first opens the screen.
+  if (timed == Timed::CALLS)
+    setenv("LP_NUM_THREADS", "0", 0);
   s = std::make_unique<Setup>();
   s->display = std::make_unique<Kvt::Graphics::Display>();
   s->window = std::make_unique<Kvt::Graphics::Window>(*s->display, width, height, false);

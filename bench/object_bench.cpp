@@ -50,7 +50,7 @@ struct Setup : KvtBench::GLWindow {
 
   static Setup *get() {
     static std::unique_ptr<Setup> setup = [] {
-      auto s = KvtBench::open_gl<Setup>(16, 16);
+      auto s = KvtBench::open_gl<Setup>(16, 16, KvtBench::Timed::CALLS);
       if (!s)
         return s;
       glViewport(0, 0, 1, 1);

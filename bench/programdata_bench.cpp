@@ -52,7 +52,7 @@ struct Setup : KvtBench::GLWindow {
 
   static Setup *get() {
     static std::unique_ptr<Setup> setup = [] {
-      auto s = KvtBench::open_gl<Setup>(64, 64);
+      auto s = KvtBench::open_gl<Setup>(64, 64, KvtBench::Timed::CALLS);
       if (!s)
         return s;
       Require ubo(ARB_uniform_buffer_object);

@@ -65,7 +65,7 @@ struct Field {
 // The renderer needs a context, though nothing is drawn.
 struct Context : KvtBench::GLWindow {
   static Context *get() {
-    static std::unique_ptr<Context> c = KvtBench::open_gl<Context>(16, 16);
+    static std::unique_ptr<Context> c = KvtBench::open_gl<Context>(16, 16, KvtBench::Timed::CALLS);
     return c.get();
   }
 };
@@ -102,9 +102,10 @@ void BM_DepthSortedFrame_Kvt(benchmark::State &state) {
   // planes in eye space (the baseline culls nothing) and measures its depth
   // from the sphere's centre (the baseline takes the translation). The
   // sort from the last frame's order saves most of a sort, which brings it
-  // near the baseline but not past it: 0.89-0.99 on AMD EPYC. 0.8 catches
-  // a slide back, such as a full sort every frame.
-  state.counters["min_ratio"] = 0.8;
+  // near the baseline but not past it: the median 0.82-0.99 from one quiet
+  // run to the next on AMD EPYC. 0.75 catches a slide back, such as a full
+  // sort every frame.
+  state.counters["min_ratio"] = 0.75;
 }
 BENCHMARK(BM_DepthSortedFrame_Kvt);
 

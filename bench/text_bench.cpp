@@ -35,7 +35,7 @@ struct Setup : KvtBench::GLWindow {
 
   static Setup *get() {
     static std::unique_ptr<Setup> setup = [] {
-      auto s = KvtBench::open_gl<Setup>(64, 64);
+      auto s = KvtBench::open_gl<Setup>(64, 64, KvtBench::Timed::CALLS);
       if (!s)
         return s;
       // Printable ASCII in a 16 x 6 grid, with kerning on a few pairs as a

@@ -44,7 +44,7 @@ struct Setup : KvtBench::GLWindow {
 
   static Setup *get() {
     static std::unique_ptr<Setup> setup = [] {
-      auto s = KvtBench::open_gl<Setup>(64, 64);
+      auto s = KvtBench::open_gl<Setup>(64, 64, KvtBench::Timed::CALLS);
       if (!s)
         return s;
       Require multitexture(ARB_multitexture);
