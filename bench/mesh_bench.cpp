@@ -27,9 +27,9 @@ using namespace Kvt::GL;
 
 constexpr unsigned mesh_count = 1000;
 constexpr unsigned quad_count = 10000;
-// The draws run through Mesa's threads, whose timing varies a great deal
-// from one short run to the next on a shared machine: more and longer
-// repetitions than the default, so that the median ratio settles.
+// Draw calls' timing varies from one short run to the next on a shared
+// machine: more and longer repetitions than the default, so that the median
+// ratio settles.
 constexpr int GL_REPETITIONS = 15;
 constexpr double GL_MIN_TIME = 0.3;
 
