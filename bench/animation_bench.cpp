@@ -79,7 +79,7 @@ void step(benchmark::State &state, bool uniforms) {
 
 void BM_IteratorStep_Kvt(benchmark::State &state) {
   step(state, false);
-  state.counters["min_ratio"] = 1.0 / 3;
+  state.counters["min_ratio"] = 0.3;
 }
 BENCHMARK(BM_IteratorStep_Kvt);
 

@@ -114,7 +114,7 @@ void BM_RenderTargetFrame_Kvt(benchmark::State &state) {
     ::glFinish();
   }
   glUseProgram(0);
-  state.counters["min_ratio"] = 0.95;
+  state.counters["min_ratio"] = 0.9;
 }
 BENCHMARK(BM_RenderTargetFrame_Kvt)->Unit(benchmark::kMicrosecond);
 

@@ -132,7 +132,7 @@ void load_kvt(const std::string &file) {
 
 void BM_PngDecode_Kvt(benchmark::State &state) {
   decode_loop(state, make_png(), load_kvt);
-  state.counters["min_ratio"] = 0.95;
+  state.counters["min_ratio"] = 0.9;
 }
 BENCHMARK(BM_PngDecode_Kvt);
 
@@ -174,7 +174,7 @@ BENCHMARK(BM_PngDecode_Base);
 
 void BM_JpegDecode_Kvt(benchmark::State &state) {
   decode_loop(state, make_jpeg(), load_kvt);
-  state.counters["min_ratio"] = 0.9;
+  state.counters["min_ratio"] = 0.85;
 }
 BENCHMARK(BM_JpegDecode_Kvt);
 

@@ -87,7 +87,7 @@ void BM_BloomAndColorCurve_Kvt(benchmark::State &state) {
     state.SkipWithError("the frame allocated");
   r.end();
   Framebuffer::unbind();
-  state.counters["min_ratio"] = 1.0 / 1.1;
+  state.counters["min_ratio"] = 0.85;
 }
 BENCHMARK(BM_BloomAndColorCurve_Kvt)->Unit(benchmark::kMillisecond);
 

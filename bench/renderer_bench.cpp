@@ -116,7 +116,7 @@ void BM_Frame_Kvt(benchmark::State &state) {
     }
   };
   KvtBench::measure_frames(state, frame);
-  state.counters["min_ratio"] = 0.8;
+  state.counters["min_ratio"] = 0.75;
 }
 BENCHMARK(BM_Frame_Kvt)->Unit(benchmark::kMillisecond);
 

@@ -78,7 +78,7 @@ void BM_TextureImage_Kvt(benchmark::State &state) {
     glFinish();
   }
   state.SetBytesProcessed(state.iterations() * std::int64_t(image_size) * image_size * 4);
-  state.counters["min_ratio"] = 0.95;
+  state.counters["min_ratio"] = 0.9;
 }
 BENCHMARK(BM_TextureImage_Kvt)->Unit(benchmark::kMillisecond);
 

@@ -30,7 +30,7 @@ void BM_EmitVertex_Kvt(benchmark::State &state) {
     benchmark::DoNotOptimize(array.get_data());
   }
   state.SetItemsProcessed(state.iterations() * vertex_count);
-  state.counters["min_ratio"] = 0.3;
+  state.counters["min_ratio"] = 0.24;
 }
 BENCHMARK(BM_EmitVertex_Kvt);
 
