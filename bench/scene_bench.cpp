@@ -99,13 +99,14 @@ void BM_DepthSortedFrame_Kvt(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * COUNT);
   // The frame does more than the baseline for each member: reads its
   // matrix and sphere through virtual calls, tests the sphere against six
-  // planes in eye space (the baseline culls nothing) and measures its depth
-  // from the sphere's centre (the baseline takes the translation). The
-  // sort from the last frame's order saves most of a sort, which brings it
-  // near the baseline but not past it: the median 0.82-0.99 from one quiet
-  // run to the next on AMD EPYC. 0.75 catches a slide back, such as a full
-  // sort every frame.
-  state.counters["min_ratio"] = 0.75;
+  // planes (the baseline culls nothing) and measures its depth from the
+  // sphere's centre (the baseline takes the translation). The planes are
+  // taken into scene space once a frame and tested all at once without a
+  // branch, and the sort from the last frame's order saves most of a sort:
+  // 0.98-1.05 on AMD EPYC, where the planes tested one by one in eye space
+  // gave 0.72-0.99. 0.85 catches a slide back, such as a full sort every
+  // frame.
+  state.counters["min_ratio"] = 0.85;
 }
 BENCHMARK(BM_DepthSortedFrame_Kvt);
 

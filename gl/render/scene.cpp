@@ -26,7 +26,7 @@ void set_plane(float *plane, float a, float b, float c, float d) {
 
 } // namespace
 
-Scene::Scene() : frustum_edges() {}
+Scene::Scene() : frustum_edges(), scene_planes() {}
 
 Scene::~Scene() {
   for (Renderable *r : owned_renderables)
@@ -37,16 +37,27 @@ bool Scene::setup_frustum(const Renderer &renderer) const {
   const Camera *camera = renderer.get_camera();
   if (!camera)
     return false;
-  culling_matrix = renderer.get_matrix();
   if (camera->get_frustum_axis_x() || camera->get_frustum_axis_y() || camera->get_frustum_rotation()) {
     // The planes below assume a volume centred on the view axis and upright;
     // used for any other they would cut away what the camera shows.
     planes_from_projection(camera->get_projection_matrix());
-    return true;
+  } else {
+    edge_planes(*camera);
   }
 
-  const float fov = camera->get_field_of_view();
-  const float aspect = camera->get_aspect_ratio();
+  // A plane e tests the eye-space point F s as the plane F^T e tests s.
+  const float *f = renderer.get_matrix().data();
+  for (unsigned i = 0; i < 6; ++i) {
+    const float *e = frustum_edges[i];
+    for (unsigned j = 0; j < 4; ++j)
+      scene_planes[j][i] = e[0] * f[4 * j] + e[1] * f[4 * j + 1] + e[2] * f[4 * j + 2] + e[3] * f[4 * j + 3];
+  }
+  return true;
+}
+
+void Scene::edge_planes(const Camera &camera) const {
+  const float fov = camera.get_field_of_view();
+  const float aspect = camera.get_aspect_ratio();
   if (fov) {
     const float t = std::tan(fov / 2);
     const float g = std::sqrt(t * t + 1);
@@ -59,15 +70,14 @@ bool Scene::setup_frustum(const Renderer &renderer) const {
   } else {
     // The sides stand at the full height and width from the axis, which
     // keeps more than the view shows but never drops what it shows.
-    const float h = camera->get_orthographic_height();
+    const float h = camera.get_orthographic_height();
     set_plane(frustum_edges[0], 0, 1, 0, -h);
     set_plane(frustum_edges[1], 0, -1, 0, -h);
     set_plane(frustum_edges[2], 1, 0, 0, -h * aspect);
     set_plane(frustum_edges[3], -1, 0, 0, -h * aspect);
   }
-  set_plane(frustum_edges[4], 0, 0, -1, -camera->get_far_clip());
-  set_plane(frustum_edges[5], 0, 0, 1, camera->get_near_clip());
-  return true;
+  set_plane(frustum_edges[4], 0, 0, -1, -camera.get_far_clip());
+  set_plane(frustum_edges[5], 0, 0, 1, camera.get_near_clip());
 }
 
 void Scene::planes_from_projection(const Matrix &projection) const {
@@ -125,17 +135,16 @@ bool Scene::frustum_cull(const Renderable &r) const {
 }
 
 bool Scene::sphere_outside(const float *mm, float radius, const float *s) const {
-  const float *f = culling_matrix.data();
-  float p[4];
-  for (unsigned i = 0; i < 4; ++i)
-    p[i] = f[i] * s[0] + f[4 + i] * s[1] + f[8 + i] * s[2] + f[12 + i] * s[3];
   const float r2 = radius * radius * (mm[0] * mm[0] + mm[1] * mm[1] + mm[2] * mm[2]);
-  for (const float *e : frustum_edges) {
-    const float d = e[0] * p[0] + e[1] * p[1] + e[2] * p[2] + e[3] * p[3];
-    if (d > 0 && r2 < d * d)
-      return true;
+  // All six planes without a branch: which side a member lies on follows no
+  // pattern that a branch would predict.
+  const float(&p)[4][8] = scene_planes;
+  int outside = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    const float d = p[0][i] * s[0] + p[1][i] * s[1] + p[2][i] * s[2] + p[3][i] * s[3];
+    outside |= (d > 0) & (r2 < d * d);
   }
-  return false;
+  return outside;
 }
 
 } // namespace GL

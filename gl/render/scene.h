@@ -81,13 +81,17 @@ protected:
   Scene();
 
   std::vector<Renderable *> owned_renderables;
-  // Scene space to eye space.
-  mutable Matrix culling_matrix;
   // In eye space, (a, b, c, d) with a point (x, y, z, w) outside when
   // a x + b y + c z + d w is positive; top, bottom, right, left, far, near.
   mutable float frustum_edges[6][4];
+  // The same planes in scene space, through the model-view matrix: a
+  // member's centre is tested without taking it into eye space. The
+  // distances are those in eye space. By coefficient, for all the planes
+  // at once; the last two of each are zero, which nothing lies beyond.
+  mutable float scene_planes[4][8];
 
 private:
+  void edge_planes(const Camera &camera) const;
   void planes_from_projection(const Matrix &projection) const;
 };
 
