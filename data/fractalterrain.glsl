@@ -18,6 +18,9 @@ void main()
 }
 
 #pragma KVT stage(fragment)
+// Whether the eye is beneath the proxy, set by the terrain for each view.
+uniform int eye_under_proxy;
+
 vec3 land_color(vec3 p)
 {
 	// The point lies on the land, so its own height is p.z: two fetches
@@ -46,8 +49,10 @@ void main()
 	vec3 direction = normalize(world_position-eye);
 	// From above, the land lies beyond the proxy, whose patches enclose
 	// cells of level 5; from below the proxy the eye itself is the start.
+	// A back face seen from above the proxy lies behind a front face, whose
+	// walk went on past it: walking again would find nothing new.
 	float t = gl_FrontFacing ? find_land(eye, direction, length(world_position-eye), min(start_lod, 5))
-		: find_land(eye, direction, 0.0, start_lod);
+		: eye_under_proxy!=0 ? find_land(eye, direction, 0.0, start_lod) : -1.0;
 	if(t<0.0)
 		discard;
 	vec3 hit = eye+direction*t;

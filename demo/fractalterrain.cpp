@@ -51,8 +51,20 @@ void FractalTerrain::set_clouds_density(float density) {
 FractalTerrain::~FractalTerrain() = default;
 
 void FractalTerrain::render(Kvt::GL::Renderer &renderer, Kvt::GL::Tag tag) const {
+  // The proxies are drawn unplaced: the eye in their space is the world's,
+  // -R^T t of the model-view matrix.
+  const float *m = renderer.get_matrix().data();
+  float eye[3];
+  for (unsigned i = 0; i < 3; ++i)
+    eye[i] = -(m[4 * i] * m[12] + m[4 * i + 1] * m[13] + m[4 * i + 2] * m[14]);
+  const int under = !map.above_proxy(eye[0], eye[1], eye[2]);
+  if (under != eye_under_proxy) {
+    eye_data.uniform("eye_under_proxy", under);
+    eye_under_proxy = under;
+  }
   renderer.push_state();
   renderer.add_shader_data(shader_data);
+  renderer.add_shader_data(eye_data);
   scene.render(renderer, tag);
   renderer.pop_state();
 }

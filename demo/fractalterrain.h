@@ -61,7 +61,9 @@ public:
                  float texel_size, float height_scale, unsigned seed);
   ~FractalTerrain() override;
 
-  // The shader data added, then the proxy scene for the tag.
+  // The shader data added, then the proxy scene for the tag. The proxy's
+  // back faces are drawn only when the eye is beneath it: from above, each
+  // lies behind a front face whose walk has covered the rest of its ray.
   void render(Kvt::GL::Renderer &renderer, Kvt::GL::Tag tag) const override;
 
   float get_height(float x, float y) const { return map.get_height(x, y); }
@@ -96,6 +98,10 @@ private:
   std::vector<std::unique_ptr<Kvt::GL::Mesh>> proxy_meshes;
   std::vector<std::unique_ptr<Kvt::GL::Object>> proxy_objects;
   Kvt::GL::ProgramData shader_data;
+  // Whether the eye of the frame being drawn is beneath the proxy, as
+  // "eye_under_proxy" in eye_data; -1 before the first frame.
+  mutable int eye_under_proxy = -1;
+  mutable Kvt::GL::ProgramData eye_data;
   float clouds_density;
   Kvt::GL::ZSortedScene scene;
 };

@@ -246,6 +246,23 @@ std::vector<TerrainHeightmap::Vector2> TerrainHeightmap::plan_path(const Vector2
   return path;
 }
 
+float TerrainHeightmap::proxy_vertex_height(const float *level, unsigned wl, unsigned hl, unsigned x,
+                                             unsigned y) const {
+  float z = -height_scale * 0.5f;
+  auto take = [&](unsigned sx, unsigned sy) { z = std::max(z, level[std::size_t(sy) * wl + sx]); };
+  if (x < wl && y < hl)
+    take(x, y);
+  if (x > 1 && y < hl)
+    take(x - 1, y);
+  if (y > 1) {
+    if (x > 1)
+      take(x - 1, y - 1);
+    if (x < wl)
+      take(x, y - 1);
+  }
+  return z;
+}
+
 TerrainHeightmap::Patch TerrainHeightmap::build_patch(unsigned i, unsigned j) const {
   Patch patch;
   const unsigned wl = width >> PROXY_LEVEL;
@@ -258,22 +275,28 @@ TerrainHeightmap::Patch TerrainHeightmap::build_patch(unsigned i, unsigned j) co
   const float cell = float(1u << PROXY_LEVEL) * texel_size;
   patch.vertices.reserve(std::size_t(patch.cols + 1) * (patch.rows + 1));
   for (unsigned y = j * patch.rows; y <= j * patch.rows + patch.rows; ++y)
-    for (unsigned x = i * patch.cols; x <= i * patch.cols + patch.cols; ++x) {
-      float z = -height_scale * 0.5f;
-      auto take = [&](unsigned sx, unsigned sy) { z = std::max(z, level[std::size_t(sy) * wl + sx]); };
-      if (x < wl && y < hl)
-        take(x, y);
-      if (x > 1 && y < hl)
-        take(x - 1, y);
-      if (y > 1) {
-        if (x > 1)
-          take(x - 1, y - 1);
-        if (x < wl)
-          take(x, y - 1);
-      }
-      patch.vertices.emplace_back(x * cell, y * cell, z);
-    }
+    for (unsigned x = i * patch.cols; x <= i * patch.cols + patch.cols; ++x)
+      patch.vertices.emplace_back(x * cell, y * cell, proxy_vertex_height(level, wl, hl, x, y));
   return patch;
+}
+
+bool TerrainHeightmap::above_proxy(float x, float y, float z) const {
+  const unsigned wl = width >> PROXY_LEVEL;
+  const unsigned hl = height >> PROXY_LEVEL;
+  if (!wl || !hl)
+    return false;
+  // The patches together cover cells 0 to wl - 1 and 0 to hl - 1.
+  const float cell = float(1u << PROXY_LEVEL) * texel_size;
+  const float cx = std::floor(x / cell), cy = std::floor(y / cell);
+  if (!(cx >= 0 && cy >= 0 && cx < float(wl) && cy < float(hl)))
+    return false;
+  const unsigned ix = static_cast<unsigned>(cx), iy = static_cast<unsigned>(cy);
+  const float *level = get_level(PROXY_LEVEL);
+  // The cell's triangles lie between its corners' heights.
+  for (unsigned v = 0; v < 4; ++v)
+    if (!(z > proxy_vertex_height(level, wl, hl, ix + (v & 1), iy + (v >> 1))))
+      return false;
+  return true;
 }
 
 std::vector<std::uint8_t> TerrainHeightmap::make_clouds() {

@@ -81,6 +81,10 @@ public:
   // Patch (i, j): vertices over the level-5 cells, each at least as high as
   // the level-5 maxima that touch it and never below -F/2.
   Patch build_patch(unsigned i, unsigned j) const;
+  // Whether world point (x, y, z) lies above the proxy: over the proxy's
+  // extent and above every vertex of the cell it is over. False elsewhere,
+  // also beside the proxy, where its open sides let a ray in.
+  bool above_proxy(float x, float y, float z) const;
 
   // The tileable cloud volume, 128 x 128 x 32 bytes, x fastest then y then
   // z; the same in every run and for every terrain.
@@ -108,6 +112,9 @@ private:
   std::size_t data_size = 0;
   std::vector<std::size_t> level_offsets;
   std::vector<std::pair<unsigned, unsigned>> level_sizes;
+
+  // The height of proxy vertex (x, y); level is level 5, wl x hl samples.
+  float proxy_vertex_height(const float *level, unsigned wl, unsigned hl, unsigned x, unsigned y) const;
 
   void allocate();
   float noise();

@@ -37,6 +37,7 @@ bool Scene::setup_frustum(const Renderer &renderer) const {
   const Camera *camera = renderer.get_camera();
   if (!camera)
     return false;
+  culling_matrix = renderer.get_matrix();
   if (camera->get_frustum_axis_x() || camera->get_frustum_axis_y() || camera->get_frustum_rotation()) {
     // The planes below assume a volume centred on the view axis and upright;
     // used for any other they would cut away what the camera shows.
@@ -46,7 +47,7 @@ bool Scene::setup_frustum(const Renderer &renderer) const {
   }
 
   // A plane e tests the eye-space point F s as the plane F^T e tests s.
-  const float *f = renderer.get_matrix().data();
+  const float *f = culling_matrix.data();
   for (unsigned i = 0; i < 6; ++i) {
     const float *e = frustum_edges[i];
     for (unsigned j = 0; j < 4; ++j)

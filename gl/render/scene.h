@@ -81,6 +81,8 @@ protected:
   Scene();
 
   std::vector<Renderable *> owned_renderables;
+  // Scene space to eye space.
+  mutable Matrix culling_matrix;
   // In eye space, (a, b, c, d) with a point (x, y, z, w) outside when
   // a x + b y + c z + d w is positive; top, bottom, right, left, far, near.
   mutable float frustum_edges[6][4];

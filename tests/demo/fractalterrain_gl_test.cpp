@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -29,12 +30,15 @@ namespace {
 ::testing::Environment *const context = ::testing::AddGlobalTestEnvironment(new KvtTest::CheckedGLEnvironment());
 
 // Spreads the terrain's ground plane (0 .. 256) over the screen and paints
-// the texel size it is given in red: drawn with the terrain's data or not.
+// the texel size it is given in red, drawn with the terrain's data or not,
+// and whether the eye is beneath the proxy in green.
 Kvt::GL::Program *ground_program() {
   return DemoTest::linked_program("attribute vec4 vertex;\n"
                                   "void main() { gl_Position = vec4(vertex.xy / 128.0 - 1.0, 0.0, 1.0); }\n",
                                   "uniform float texel_size;\n"
-                                  "void main() { gl_FragColor = vec4(texel_size / 2.0, 0.0, 0.0, 1.0); }\n");
+                                  "uniform int eye_under_proxy;\n"
+                                  "void main() { gl_FragColor = vec4(texel_size / 2.0, float(eye_under_proxy), 0.0, "
+                                  "1.0); }\n");
 }
 
 struct Items {
@@ -112,6 +116,49 @@ TEST(FractalTerrainGL, RendersTheProxiesWithItsShaderData) {
   auto px = DemoTest::pixel(8, 8);
   Kvt::GL::Framebuffer::unbind();
   EXPECT_EQ(px[0], 255);
+}
+
+// The proxy's back faces are walked only for an eye beneath the proxy or
+// beside it; the terrain tells its shader which, from the eye of each view
+// it is drawn for.
+TEST(FractalTerrainGL, TellsTheShaderWhetherTheEyeIsBeneathTheProxy) {
+  Items items;
+  FractalTerrain terrain(items.c, 7, 2, 2.0f, 300.0f, 12345);
+  using Vector3 = Kvt::GL::Camera::Vector3;
+  const float ground = terrain.get_height(100.0f, 100.0f);
+  const struct {
+    const char *name;
+    Vector3 eye, look;
+    bool under;
+  } cases[] = {
+      {"high above", Vector3(128.0f, 128.0f, 1000.0f), Vector3(0.0f, 0.0f, -1.0f), false},
+      {"far below", Vector3(128.0f, 128.0f, -1000.0f), Vector3(0.0f, 0.0f, 1.0f), true},
+      {"beside", Vector3(-500.0f, 128.0f, 0.0f), Vector3(1.0f, 0.0f, 0.0f), true},
+      {"just over the land", Vector3(100.0f, 100.0f, ground + 0.5f), Vector3(1.0f, 0.2f, 0.0f), true},
+      {"above again", Vector3(200.0f, 60.0f, 900.0f), Vector3(-0.2f, 0.3f, -1.0f), false},
+  };
+  ASSERT_FALSE(terrain.get_map().above_proxy(100.0f, 100.0f, ground + 0.5f));
+  Kvt::GL::RenderTarget target(16, 16, (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8));
+  for (const auto &c : cases) {
+    target.get_framebuffer().bind();
+    glViewport(0, 0, 16, 16);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Kvt::GL::Camera camera;
+    camera.set_position(c.eye);
+    camera.set_up_direction(std::fabs(c.look.z) > 0.9f ? Vector3(0.0f, 1.0f, 0.0f) : Vector3(0.0f, 0.0f, 1.0f));
+    camera.set_look_direction(c.look);
+    camera.set_field_of_view(1.5f);
+    camera.set_depth_clip(0.1f, 5000.0f);
+    {
+      Kvt::GL::Renderer renderer(&camera);
+      terrain.render(renderer, Kvt::GL::Tag());
+    }
+    auto px = DemoTest::pixel(8, 8);
+    Kvt::GL::Framebuffer::unbind();
+    EXPECT_EQ(px[0], 255) << c.name << ": a proxy is drawn";
+    EXPECT_EQ(px[1], c.under ? 255 : 0) << c.name;
+  }
 }
 
 TEST(FractalTerrainGL, MissingTechniqueAndBadSizes) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -222,6 +223,38 @@ TEST(TerrainHeightmapTest, ProxyEnclosesTheShowTerrainFromAbove) {
         }
     }
   EXPECT_TRUE(some_above);
+}
+
+// A point is above the proxy when it lies over the proxy's extent and
+// above the highest corner of the proxy cell under it: then it is above the
+// cell's triangles, whose heights lie between their corners'.
+TEST(TerrainHeightmapTest, AboveProxy) {
+  const TerrainHeightmap t(7, 2, 2.0f, 300.0f, 12345);
+  const TerrainHeightmap::Patch patch = t.build_patch(0, 0);
+  ASSERT_EQ(patch.cols, 4u);
+  const float cell = 64.0f;
+  auto corner_max = [&](unsigned cx, unsigned cy) {
+    float m = -1e30f;
+    for (unsigned v = 0; v < 4; ++v)
+      m = std::max(m, patch.vertices[(cy + (v >> 1)) * 5 + cx + (v & 1)].z);
+    return m;
+  };
+  for (unsigned cy = 0; cy < 4; ++cy)
+    for (unsigned cx = 0; cx < 4; ++cx)
+      for (float fx : {0.0f, 0.3f, 0.99f})
+        for (float fy : {0.0f, 0.5f, 0.99f}) {
+          const float x = (cx + fx) * cell, y = (cy + fy) * cell, top = corner_max(cx, cy);
+          EXPECT_TRUE(t.above_proxy(x, y, top + 0.01f)) << x << "," << y;
+          EXPECT_FALSE(t.above_proxy(x, y, top)) << x << "," << y;
+          EXPECT_FALSE(t.above_proxy(x, y, top - 50.0f)) << x << "," << y;
+        }
+  // Beside the proxy, however high, and with no proxy at all.
+  for (const auto &p : {std::make_pair(-0.01f, 100.0f), std::make_pair(100.0f, -0.01f), std::make_pair(256.0f, 100.0f),
+                        std::make_pair(100.0f, 256.0f), std::make_pair(1e30f, 1e30f)})
+    EXPECT_FALSE(t.above_proxy(p.first, p.second, 1e6f)) << p.first << "," << p.second;
+  EXPECT_FALSE(t.above_proxy(std::nanf(""), 10.0f, 1e6f));
+  const TerrainHeightmap small(4, 2, 2.0f, 300.0f, 1);
+  EXPECT_FALSE(small.above_proxy(1.0f, 1.0f, 1e6f));
 }
 
 TEST(TerrainHeightmapTest, SmallTerrainProxyIsOnePatch) {
