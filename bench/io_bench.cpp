@@ -108,9 +108,12 @@ void BM_Read_Kvt(benchmark::State &state) {
     benchmark::DoNotOptimize(total);
   }
   state.SetBytesProcessed(state.iterations() * file_size);
-  // Both sides are the kernel's copies out of the page cache: the median
-  // moves between 0.94 and 1.01 with the memory traffic of the machine.
-  state.counters["min_ratio"] = 0.9;
+  // Both sides are the kernel's copies out of the page cache, straight into
+  // the caller's buffer, so the ratio is 1 but for the memory traffic of the
+  // machine, which moves it by 10% either way (0.84-1.27 over nine runs on
+  // AMD EPYC). Reading through the file's own buffer instead brings it to
+  // 0.13, which 0.8 catches.
+  state.counters["min_ratio"] = 0.8;
 }
 BENCHMARK(BM_Read_Kvt)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
