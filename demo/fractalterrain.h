@@ -62,8 +62,9 @@ public:
   ~FractalTerrain() override;
 
   // The shader data added, then the proxy scene for the tag. The proxy's
-  // back faces are drawn only when the eye is beneath it: from above, each
-  // lies behind a front face whose walk has covered the rest of its ray.
+  // back faces are walked only when the eye is beneath or beside it: from
+  // above, each lies behind a front face whose walk has covered the rest of
+  // its ray.
   void render(Kvt::GL::Renderer &renderer, Kvt::GL::Tag tag) const override;
 
   float get_height(float x, float y) const { return map.get_height(x, y); }
