@@ -173,7 +173,9 @@ unsigned ZlibCompressed::read(char *dest, unsigned size) {
   check_access(READ);
   if (size == 0)
     return 0;
-  if (error)
+  // A fault found while output was still waiting is reported once that
+  // output is gone: small reads must not lose what one large read gets.
+  if (error && out_pos == out_end)
     throw zlib_error("inflate", error);
   char *out = out_buffer.get();
   char *in = in_buffer.get();
@@ -208,7 +210,7 @@ unsigned ZlibCompressed::read(char *dest, unsigned size) {
         stream_end = true;
       else if (r != Z_OK && r != Z_BUF_ERROR) {
         // Whatever was decoded before the fault is still delivered; the
-        // fault is reported by the next read.
+        // fault is reported once all of it has been taken.
         if (delivered || out_pos != out_end) {
           error = r;
           continue;

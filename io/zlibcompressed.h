@@ -77,7 +77,7 @@ private:
   // Compression: the trailer has been produced.
   bool finished = false;
   // Decompression: the zlib code of a fault found after some bytes were
-  // delivered; it is thrown by the next read.
+  // decoded; it is thrown by the first read that finds none of them left.
   int error = 0;
   // Decompression: the bytes of out_buffer not yet delivered. Only an
   // empty out_buffer is refilled, so nothing ever needs to be moved.

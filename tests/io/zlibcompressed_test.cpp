@@ -145,6 +145,38 @@ TEST(ZlibCompressed, CorruptDataIsAnError) {
   }
 }
 
+// Only the checksum is wrong, so every byte decodes before inflate finds the
+// fault: all of them arrive, whatever the size of the reads, and only then
+// the error, which stays.
+TEST(ZlibCompressed, EveryDecodedByteComesBeforeAChecksumError) {
+  const std::string text = sample_text(5000, 4);
+  std::string bad = compress_with_python(text);
+  bad[bad.size() - 2] ^= 0x10;
+  // Read by read, and byte by byte through get, which serves the bytes at
+  // hand inline.
+  for (unsigned chunk : {1u, 100u, 4096u, 0u}) {
+    Memory below(bad.data(), unsigned(bad.size()));
+    ZlibCompressed z(below, READ, 9);
+    std::string got, buf(chunk, '\0');
+    try {
+      if (chunk == 0) {
+        for (int c; (c = z.get()) >= 0;)
+          got += char(c);
+      } else {
+        while (unsigned n = z.read(&buf[0], chunk))
+          got.append(buf, 0, n);
+      }
+      ADD_FAILURE() << "chunk " << chunk << ": read as complete";
+    } catch (const zlib_error &e) {
+      EXPECT_STREQ(e.what(), "inflate: data error") << "chunk " << chunk;
+    }
+    EXPECT_EQ(got.size(), text.size()) << "chunk " << chunk;
+    EXPECT_TRUE(got == text) << "chunk " << chunk;
+    EXPECT_THROW(z.read(&buf[0], 1), zlib_error) << "chunk " << chunk << ": the fault stays";
+    EXPECT_FALSE(z.eof()) << "chunk " << chunk;
+  }
+}
+
 TEST(ZlibCompressed, WrittenDataDecompressesWithPython) {
   for (unsigned level : {0u, 1u, 6u, 9u}) {
     for (unsigned chunk : {1u, 100u, 1024u, 70000u}) {
