@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -63,6 +64,7 @@ public:
     add("name", &Recorder::name);
     add("flag", &Recorder::flag);
     add("count", &Recorder::count);
+    add("count", &Recorder::counts);
     add("scale", &Recorder::scale);
     add("ignored", nullptr);
   }
@@ -93,6 +95,9 @@ private:
   void name(const std::string &n) { out << "name [" << n << "] from " << get_source_name() << ";"; }
   void flag(bool f) { out << "flag " << f << ";"; }
   void count(long long c) { out << "count " << c << ";"; }
+  void counts(long long a, long long b, long long c, long long d, long long e) {
+    out << "count " << a << " " << b << " " << c << " " << d << " " << e << ";";
+  }
   void scale(double s) { out << "scale " << s << ";"; }
 
   // The source of the statement being run; direct loads run none.
@@ -142,6 +147,53 @@ TEST(BinaryRoundTripTest, FixturesLoadAlike) {
     }
     // The binary form of the binary form is the same bytes.
     EXPECT_EQ(to_binary(to_binary(text, 64), 64), to_binary(text, 64)) << f.name;
+  }
+}
+
+// Integers inside statements come from the input's block, where the short
+// forms are read inline and the longer ones whole; at the end of the input
+// fewer bytes are at hand and the longer ones are read byte by byte.
+TEST(BinaryRoundTripTest, IntegersLoadAlike) {
+  const std::string line = "count -65 -128 -8192 4096 8191;";
+  EXPECT_EQ(record(line), line);
+  EXPECT_EQ(record(to_binary(line)), line);
+  EXPECT_EQ(describe_all(to_binary(line)), "count(iiiii) -65 -128 -8192 4096 8191");
+
+  // Each width's edges and the first values past them: one byte holds 7
+  // bits, two 14, three 21, four 28, five 35.
+  const long long values[] = {0,
+                              -1,
+                              63,
+                              64,
+                              -64,
+                              -65,
+                              8191,
+                              8192,
+                              -8192,
+                              -8193,
+                              (1ll << 20) - 1,
+                              1ll << 20,
+                              -(1ll << 20),
+                              -(1ll << 20) - 1,
+                              (1ll << 27) - 1,
+                              1ll << 27,
+                              -(1ll << 27),
+                              -(1ll << 27) - 1,
+                              (1ll << 34) - 1,
+                              1ll << 34,
+                              -(1ll << 34),
+                              -(1ll << 34) - 1,
+                              INT64_MAX,
+                              INT64_MIN};
+  for (long long v : values) {
+    const std::string n = std::to_string(v);
+    // The value among others, then last in the input, where only the count
+    // of substatements follows it.
+    const std::string text = "count " + n + " " + n + " " + n + " " + n + " " + n + ";\ncount " + n + ";\n";
+    const std::string expected = "count " + n + " " + n + " " + n + " " + n + " " + n + ";count " + n + ";";
+    EXPECT_EQ(record(text), expected) << v;
+    EXPECT_EQ(record(to_binary(text)), expected) << v;
+    EXPECT_EQ(describe_all(to_binary(text)), describe_all(text)) << v;
   }
 }
 

@@ -218,6 +218,56 @@ TEST(BinaryParserTest, DeepNestingIsRefused) {
   EXPECT_EQ(parse_error_text(BIN + bytes, "src"), "src:2: statements nested deeper than 2000 levels");
 }
 
+// n statements, each the only substatement of the one before: id 1 = a().
+std::string binary_nest(unsigned n) {
+  std::string bytes = BIN + hex("7F 01 01 61 00 00");
+  for (unsigned i = 1; i < n; ++i)
+    bytes += hex("01 01");
+  return bytes + hex("01 00");
+}
+
+// The limit holds at the same depth whether the statements are read whole
+// or loaded directly, level by level, by a loader that descends into each.
+TEST(BinaryParserTest, NestingLimitAtItsBoundary) {
+  class Descender : public Loader {
+  public:
+    unsigned count = 0;
+    Descender() {
+      struct Action : LoaderAction {
+        void execute(Loader &l, const Statement &) const override { descend(l); }
+        void execute(Loader &l, const ArgumentStore &) const override { descend(l); }
+        std::string get_signature() const override { return ""; }
+        static void descend(Loader &l) {
+          ++static_cast<Descender &>(l).count;
+          l.load_sub(l);
+        }
+      };
+      add("a", new Action);
+    }
+  };
+  const unsigned deepest = ParserMode::MAX_NESTING + 1;
+  const std::string refused = "src:2: statements nested deeper than 2000 levels";
+
+  const std::string ok = binary_nest(deepest);
+  Descender loader;
+  EXPECT_EQ(load_input(loader, ok, "src"), "");
+  EXPECT_EQ(loader.count, deepest);
+  std::vector<Statement> st = parse_all(ok, "src");
+  ASSERT_EQ(st.size(), 1u);
+  unsigned depth = 1;
+  for (const Statement *s = &st[0]; !s->sub.empty(); s = &s->sub.front())
+    ++depth;
+  EXPECT_EQ(depth, deepest);
+
+  const std::string deep = binary_nest(deepest + 1);
+  Descender refusing;
+  EXPECT_EQ(load_input(refusing, deep, "src"), refused);
+  // The statement whose block would go past the limit is refused before its
+  // action runs; those above it ran.
+  EXPECT_EQ(refusing.count, ParserMode::MAX_NESTING);
+  EXPECT_EQ(parse_error_text(deep, "src"), refused);
+}
+
 TEST(BinaryParserTest, SwitchingForms) {
   // Binary, then back to text through a "__text" definition, then binary
   // again with fresh tables: id 1 is unknown there.
