@@ -212,6 +212,38 @@ TEST(Regex, OversizedProgramsAreRefused) {
   EXPECT_EQ(Regex(many.substr(2)).get_group_count(), 65536u);
 }
 
+// A starred group is jumped over forwards and back to its start, by its own
+// length and three bytes more, which must fit a 16-bit offset: the bytes of
+// its literals (two each) and of its groups (six each) may come to 32764 and
+// no more. At the limit it still matches, its loop running twice.
+TEST(Regex, StarredGroupAtTheJumpLimit) {
+  const struct {
+    unsigned groups, literals;
+    bool accepted;
+  } cases[] = {
+      {33, 16000, true}, {33, 16283, true}, {33, 16284, false}, {1, 16379, true}, {1, 16380, false},
+  };
+  for (const auto &c : cases) {
+    const std::string body(c.literals, 'q');
+    const std::string pattern = std::string(c.groups, '(') + body + std::string(c.groups, ')') + "*";
+    const std::string name = std::to_string(c.groups) + " groups, " + std::to_string(c.literals) + " literals";
+    if (!c.accepted) {
+      EXPECT_EQ(message_of(pattern), "pattern too large\n" + pattern.substr(0, 60) + "\n^") << name;
+      continue;
+    }
+    Regex re(pattern);
+    EXPECT_EQ(re.get_group_count(), c.groups + 1) << name;
+    Kvt::RegMatch m = re.match(body + body + "x");
+    ASSERT_TRUE(m) << name;
+    EXPECT_EQ(m.group(0).length, 2 * c.literals) << name;
+    // Of the equally long matches, the one whose groups begin earlier.
+    for (unsigned g : {1u, c.groups}) {
+      EXPECT_EQ(m.group(g).begin, 0u) << name << ", group " << g;
+      EXPECT_EQ(m.group(g).end, c.literals) << name << ", group " << g;
+    }
+  }
+}
+
 TEST(Regex, ListingOfAlternation) {
   EXPECT_EQ(Regex("a|b").dump(), "  0: 03 00 00  GROUP_BEGIN 0\n"
                                  "  3: 02 05 00  ND_JUMP +5 (11)\n"
