@@ -50,6 +50,8 @@ TEST(SingleByte, DecodeTable) {
      "E9 (undefined ISO-646-FI character)", 1},
     {"finnish high byte, trans", finnish, TRANSLITERATE, bytes({0x80, 0x41}), {0xFFFD, 0x41}},
     {"finnish high byte, ignore", finnish, IGNORE_ERRORS, bytes({0xFF, 0x41}), {0x41}},
+    {"finnish 7F, then 80", finnish, THROW_ON_ERROR, bytes({0x7F, 0x80}), {0x7F},
+     "80 (undefined ISO-646-FI character)", 1},
     {"cp1252 euro", cp1252, THROW_ON_ERROR, bytes({0x80, 0x99, 0x9F, 0xE9}), {0x20AC, 0x2122, 0x178, 0xE9}},
     {"cp1252 unassigned", cp1252, THROW_ON_ERROR, bytes({0x80, 0x81}), {0x20AC},
      "81 (undefined Windows-1252 character)", 1},
@@ -82,6 +84,11 @@ TEST(SingleByte, EncodeTable) {
     {"finnish backquote", finnish, THROW_ON_ERROR, {0x60}, "", "U+0060 (ISO-646-FI)"},
     {"finnish other letter", finnish, THROW_ON_ERROR, {0xE8}, "", "U+00E8 (ISO-646-FI)"},
     {"finnish trans", finnish, TRANSLITERATE, {0x7B, 0xE4}, bytes({0x3F, 0x7B})},
+    {"finnish 7F", finnish, THROW_ON_ERROR, {0x00, 0x7F}, bytes({0x00, 0x7F})},
+    {"finnish 80", finnish, THROW_ON_ERROR, {0x7F, 0x80}, bytes({0x7F}), "U+0080 (ISO-646-FI)"},
+    {"finnish 80, trans", finnish, TRANSLITERATE, {0x7F, 0x80, 0x41}, bytes({0x7F, 0x3F, 0x41})},
+    {"finnish 80, ignore", finnish, IGNORE_ERRORS, {0x80, 0x41}, "A"},
+    {"finnish FF", finnish, THROW_ON_ERROR, {0xFF}, "", "U+00FF (ISO-646-FI)"},
     {"cp1252", cp1252, THROW_ON_ERROR, {0x20AC, 0x2122, 0xE9, 0x41, 0xA0}, bytes({0x80, 0x99, 0xE9, 0x41, 0xA0})},
     {"cp1252 C1 control", cp1252, THROW_ON_ERROR, {0x81}, "", "U+0081 (Windows-1252)"},
     {"cp1252 beyond", cp1252, THROW_ON_ERROR, {0x3042}, "", "U+3042 (Windows-1252)"},
@@ -94,6 +101,44 @@ TEST(SingleByte, EncodeTable) {
   };
   for (const EncodeCase &c : cases)
     run(c);
+}
+
+// The national letters take the nine places of ASCII punctuation; the
+// punctuation they displace has no byte, and every other code point below
+// U+0080 is its own byte. Nothing from U+0080 on has one, whether or not it
+// is a national letter's neighbour.
+TEST(SingleByte, FinnishEdges) {
+  const struct {
+    UnicodeChar letter;
+    int byte;
+  } national[] = {{0xC4, 0x5B}, {0xD6, 0x5C}, {0xC5, 0x5D}, {0xDC, 0x5E}, {0xE9, 0x60},
+                  {0xE4, 0x7B}, {0xF6, 0x7C}, {0xE5, 0x7D}, {0xFC, 0x7E}};
+  std::unique_ptr<Codec> codec(finnish(THROW_ON_ERROR));
+  std::unique_ptr<Codec::Encoder> encoder(codec->create_encoder());
+  std::unique_ptr<Codec::Encoder> trans(codec->create_encoder(TRANSLITERATE));
+  std::unique_ptr<Codec::Decoder> decoder(codec->create_decoder());
+  for (UnicodeChar c = 0; c <= 0x100; ++c) {
+    int byte = c < 0x80 ? c : -1;
+    for (const auto &n : national) {
+      if (c == n.letter)
+        byte = n.byte;
+      else if (c == n.byte)
+        byte = -1;
+    }
+    const std::string name = "U+" + hex(UnicodeString{c});
+    if (byte >= 0) {
+      EXPECT_EQ(hex(encoder->encode(UnicodeString{c})), hex(bytes({byte}))) << name;
+      EXPECT_EQ(hex(decoder->decode(bytes({byte}))), hex(UnicodeString{c})) << name;
+      continue;
+    }
+    try {
+      encoder->encode(UnicodeString{c});
+      ADD_FAILURE() << name << " encoded";
+    } catch (const invalid_character &e) {
+      EXPECT_EQ(std::string(e.what()), name + " (ISO-646-FI)");
+    }
+    EXPECT_EQ(trans->encode(UnicodeString{c}), "?") << name;
+  }
 }
 
 TEST(SingleByte, EveryByteRoundTrips) {
