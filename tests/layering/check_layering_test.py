@@ -148,6 +148,15 @@ class CheckLayering(unittest.TestCase):
             ('angle brackets', 'gl/objects/texture.cpp', '#include <gl/render/camera.h>',
              'gl/objects/texture.cpp:1: gl/objects includes <gl/render/camera.h> of gl/render, '
              'which stands above it'),
+            ('a space after the hash', 'gl/objects/texture.cpp', '# include <gl/render/camera.h>',
+             'gl/objects/texture.cpp:1: gl/objects includes <gl/render/camera.h> of gl/render, '
+             'which stands above it'),
+            ('blanks and tabs around the hash', 'gl/objects/texture.cpp', ' \t#  \tinclude\t"gl/render/camera.h"',
+             'gl/objects/texture.cpp:1: gl/objects includes "gl/render/camera.h" of gl/render, '
+             'which stands above it'),
+            ('after blank lines, on its own line', 'gl/objects/texture.cpp', '\n\n#  include "gl/render/camera.h"',
+             'gl/objects/texture.cpp:3: gl/objects includes "gl/render/camera.h" of gl/render, '
+             'which stands above it'),
             ('relative to the including file', 'gl/objects/texture.cpp', '#include "../render/scene.h"',
              'gl/objects/texture.cpp:1: gl/objects includes "../render/scene.h" (gl/render/scene.h) '
              'of gl/render, which stands above it'),
@@ -169,6 +178,10 @@ class CheckLayering(unittest.TestCase):
              'which stands above it'),
             ('a test of a library beside it', 'tests/graphics/image_test.cpp', '#include "al/sound.h"',
              'tests/graphics/image_test.cpp:1: the tests of graphics include "al/sound.h" of al, '
+             'which stands beside it'),
+            ('a test, a tab after the hash, after a blank line', 'tests/graphics/image_test.cpp',
+             '\n#\tinclude <al/sound.h>',
+             'tests/graphics/image_test.cpp:2: the tests of graphics include <al/sound.h> of al, '
              'which stands beside it'),
             ('the shared helpers of a library', 'tests/common/messageof.h', '#include "%s/except.h"' % lowest,
              'tests/common/messageof.h:1: the shared test helpers include "%s/except.h" of %s, '
