@@ -212,6 +212,103 @@ TEST(MusicgenShowMusic, ArrangementChangesWhereThePictureDoes) {
   }
 }
 
+// The ending. The show's picture fades to black over beats 440-444 and the
+// program stops the music just after beat 444, so the music must have
+// fallen to silence by then: the last bars quieter beat by beat, the last
+// 50 ms below -40 dBFS, no step at the end, and nothing after it. Tried on
+// musicgen's own WAV, on mpg123's decoding of the MP3 the show plays and on
+// the engine's decoding of it.
+const double SAMPLES_PER_BEAT = RATE * BEAT_SECONDS;
+const double FADE_START = 440, SHOW_END = 444;
+// -40 and -60 dBFS of a full scale of 32767.
+const double QUIET = 327.67, SILENT = 32.767;
+
+// Root mean square of both channels over sample frames [from, to).
+double rms(const std::vector<short> &s, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = 2 * from; i < 2 * to; ++i)
+    sum += double(s[i]) * s[i];
+  return std::sqrt(sum / double(2 * (to - from)));
+}
+
+std::size_t frame_at(double beat) { return std::size_t(std::ceil(beat * SAMPLES_PER_BEAT)); }
+
+// key names the figures recorded for the test's report.
+void check_ending(const std::vector<short> &s, const std::string &what, const std::string &key, bool exact_silence) {
+  SCOPED_TRACE(what);
+  const std::size_t end = frame_at(SHOW_END);
+  ASSERT_GE(s.size() / 2, end + std::size_t(1.9 * RATE)) << "no tail";
+  // The full arrangement's level, before the ending thins it out.
+  const double full = rms(s, frame_at(FADE_START - 12), frame_at(FADE_START - 4));
+  ASSERT_GT(full, 3000);
+  std::vector<double> level;
+  for (double b = FADE_START - 4; b < SHOW_END; ++b)
+    level.push_back(rms(s, frame_at(b), frame_at(b + 1)));
+  std::string levels;
+  for (double v : level)
+    levels += " " + std::to_string(int(std::lround(v)));
+  ::testing::Test::RecordProperty(key + "_beat_rms_from_" + std::to_string(int(FADE_START - 4)), levels);
+  for (std::size_t i = 1; i < level.size(); ++i)
+    EXPECT_LT(level[i], level[i - 1]) << "beat " << FADE_START - 4 + i << " is no quieter than the one before:" << levels;
+  // Still heard as the picture starts to fade, and no louder than the
+  // picture is bright at the start of each of the fade's beats.
+  EXPECT_GT(level[4], 0.25 * full) << levels;
+  for (int i = 0; i < 4; ++i)
+    EXPECT_LE(level[4 + i], full * (1.0 - i / 4.0)) << "beat " << FADE_START + i << ":" << levels;
+  EXPECT_LT(level.back(), QUIET) << "the last beat isn't near silence:" << levels;
+
+  const std::size_t last50 = end - std::size_t(0.05 * RATE);
+  const double end_rms = rms(s, last50, end);
+  ::testing::Test::RecordProperty(key + "_last_50ms_rms", std::to_string(end_rms));
+  ::testing::Test::RecordProperty(key + "_last_100ms_rms", std::to_string(rms(s, end - std::size_t(0.1 * RATE), end)));
+  EXPECT_LT(end_rms, QUIET);
+  // No step: the last samples near 0 and close to each other.
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_LT(std::abs(s[2 * (end - 1) + c]), SILENT) << "channel " << c;
+    int jump = 0;
+    for (std::size_t i = last50 + 1; i < end; ++i)
+      jump = std::max(jump, std::abs(s[2 * i + c] - s[2 * (i - 1) + c]));
+    EXPECT_LT(jump, SILENT) << "channel " << c;
+  }
+  // Nothing after the end.
+  int tail_peak = 0;
+  for (std::size_t i = 2 * end; i < s.size(); ++i)
+    tail_peak = std::max(tail_peak, std::abs(int(s[i])));
+  if (exact_silence)
+    EXPECT_EQ(0, tail_peak);
+  else
+    EXPECT_LT(tail_peak, SILENT);
+}
+
+TEST(MusicgenShowMusic, EndsInSilenceWithThePicturesFade) {
+  ScratchDir dir;
+  const std::string wav = dir.path + "/music.wav";
+  RunResult made = run({KVT_MUSICGEN, "-o", wav});
+  ASSERT_EQ(0, made.status) << made.output;
+  const std::string bytes = read_file(wav);
+  // musicgen's own header: 44 bytes, the samples from there on.
+  ASSERT_GT(bytes.size(), 44u);
+  ASSERT_EQ("data", bytes.substr(36, 4));
+  std::vector<short> synth((bytes.size() - 44) / 2);
+  for (std::size_t i = 0; i < synth.size(); ++i)
+    synth[i] = static_cast<short>(static_cast<unsigned char>(bytes[44 + 2 * i]) |
+                                  (static_cast<unsigned char>(bytes[45 + 2 * i]) << 8));
+  check_ending(synth, "musicgen's WAV", "wav", true);
+
+  const std::string raw = dir.path + "/music.raw";
+  // Through env, which finds it on PATH.
+  RunResult oracle = run({"/usr/bin/env", "mpg123", "-q", "-e", "s16", "-o", "raw", "-a", raw, SHOW + "/invi23.mp3"});
+  ASSERT_EQ(0, oracle.status) << oracle.output;
+  const std::string pcm = read_file(raw);
+  std::vector<short> mpg123(pcm.size() / 2);
+  for (std::size_t i = 0; i < mpg123.size(); ++i)
+    mpg123[i] = static_cast<short>(static_cast<unsigned char>(pcm[2 * i]) |
+                                   (static_cast<unsigned char>(pcm[2 * i + 1]) << 8));
+  check_ending(mpg123, "mpg123's decoding of the show's MP3", "mpg123", false);
+
+  check_ending(decoded().samples, "the engine's decoding of the show's MP3", "engine", false);
+}
+
 TEST(MusicgenErrors, BadOutputOrEncoderNamedBeforeAnyWork) {
   ScratchDir dir;
   RunResult out = run({KVT_MUSICGEN, "-o", dir.path + "/missing/x.mp3"});

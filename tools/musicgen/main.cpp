@@ -23,9 +23,10 @@ namespace {
 
 const char HELP[] =
     "Usage: musicgen [OPTION]... -o OUTPUT\n"
-    "Renders the show's music (444 beats at 128 BPM and a two-second tail,\n"
-    "44.1 kHz, 16-bit stereo) and writes it to OUTPUT: as MP3 encoded by lame at\n"
-    "a constant 160 kbit/s, or as a WAV file when OUTPUT ends in \".wav\".\n"
+    "Renders the show's music (444 beats at 128 BPM, falling to silence over\n"
+    "the last four, and a silent two-second tail, 44.1 kHz, 16-bit stereo) and\n"
+    "writes it to OUTPUT: as MP3 encoded by lame at a constant 160 kbit/s, or\n"
+    "as a WAV file when OUTPUT ends in \".wav\".\n"
     "The same program always writes the same bytes.\n"
     "\n"
     "  -o, --output FILE   the file to write (required)\n"

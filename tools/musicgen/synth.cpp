@@ -15,6 +15,34 @@ const double SR = Synth::RATE;
 // Beats where the arrangement changes, as the picture does.
 const double SECTION_STARTS[] = {0, 148, 236, 301, 366.5};
 
+// The ending. From THIN_BEAT only kick, bass and chords play on, a little
+// quieter each beat; from FADE_BEAT, while the picture fades to black, the
+// whole falls to silence at the last beat and stays silent through the
+// tail. The show stops its music just after the last beat, so anything
+// still sounding there would end on a click.
+const double THIN_BEAT = 436, FADE_BEAT = 440;
+// The thinned bar's fall, 6 dB: each of its beats is quieter than the one
+// before by 1.5 dB, more than the chords' beating and the bass's phase
+// change the level of one beat, and the loudness has only fallen by about a
+// third when the picture starts to fade.
+const double THIN_GAIN = 0.5;
+
+// The master gain at a beat: 1 before THIN_BEAT, so that everything before
+// it is as it was, then even steps in decibels to THIN_GAIN at FADE_BEAT,
+// then the square of the time left: it falls as the picture darkens (to a
+// quarter, -12 dB, heard as about half as loud, when the picture is half
+// dark) and reaches silence without a corner.
+double end_gain(double beat) {
+  if (beat < THIN_BEAT)
+    return 1.0;
+  if (beat >= Synth::BEATS)
+    return 0.0;
+  if (beat < FADE_BEAT)
+    return std::pow(THIN_GAIN, (beat - THIN_BEAT) / (FADE_BEAT - THIN_BEAT));
+  double left = (Synth::BEATS - beat) / (Synth::BEATS - FADE_BEAT);
+  return THIN_GAIN * left * left;
+}
+
 int section_at(double beat) {
   int s = 0;
   for (int i = 1; i < 5; ++i)
@@ -139,21 +167,18 @@ std::vector<short> Synth::render() const {
     const double level_rate = 1.0 - std::exp(-1.0 / (0.04 * SR));
     const NoteTable notes;
     const double detune[2] = {std::pow(2.0, -0.08 / 12.0), std::pow(2.0, 0.08 / 12.0)};
-    for (unsigned i = 0; i < n; ++i) {
+    // They end with the last beat: the tail is silent.
+    const unsigned sounding = std::min(n, unsigned(std::ceil(BEATS * SAMPLES_PER_BEAT)));
+    for (unsigned i = 0; i < sounding; ++i) {
       double beat = i / SAMPLES_PER_BEAT;
-      bool tail = beat >= BEATS;
       int sec = section_at(beat);
       int bar = int(beat / 4.0);
-      if (tail)
-        bar = int(BEATS / 4) - 1;
       // The last bar resolves to the first chord.
       const int *chord = bar >= int(BEATS / 4) - 1 ? PROGRESSION[0] : PROGRESSION[bar % 16];
       int tr = TRANSPOSE[sec];
 
       // Time since the last kick, for the ducking.
       double since = (beat - std::floor(beat)) * SAMPLES_PER_BEAT / SR;
-      if (tail)
-        since = 10.0;
       double duck = 1.0 - 0.65 * std::exp(-since / 0.09);
 
       // Bass: the chord's root two octaves down, in a pattern that changes
@@ -169,7 +194,7 @@ std::vector<short> Synth::render() const {
       double bass_f = notes.hz[note];
       bass_phase += bass_f / SR;
       bass_phase -= std::floor(bass_phase);
-      bass_level += level_rate * ((tail ? 0.0 : bass_target[sec]) - bass_level);
+      bass_level += level_rate * (bass_target[sec] - bass_level);
       double b = bass_filter.low(saw(bass_phase, bass_f / SR)) * bass_level * duck;
 
       // Chords: two detuned saws per note, one each side.
@@ -179,8 +204,7 @@ std::vector<short> Synth::render() const {
         pad_filter_l.set(cutoff_glide.y);
         pad_filter_r.a = pad_filter_l.a;
       }
-      double fade_out = tail ? std::max(0.0, 1.0 - (beat - BEATS) * 60.0 / 128.0 / TAIL_SECONDS) : 1.0;
-      pad_level += level_rate * (pad_target[sec] * fade_out - pad_level);
+      pad_level += level_rate * (pad_target[sec] - pad_level);
       double pl = 0, pr = 0;
       for (int v = 0; v < 4; ++v) {
         for (int side = 0; side < 2; ++side) {
@@ -197,13 +221,15 @@ std::vector<short> Synth::render() const {
     }
   }
 
-  // Hi-hats on the off-beats (and sixteenths in the fourth section): high-
-  // passed seeded noise.
+  // Hi-hats on the off-beats (and sixteenths in the fourth section) until
+  // the arrangement thins out: high-passed seeded noise.
   {
     Noise noise(0x5EED1234u);
     for (unsigned k = 0; k < BEATS; ++k) {
       for (int sub = 0; sub < 4; ++sub) {
         double beat = k + sub * 0.25;
+        if (beat >= THIN_BEAT)
+          break;
         int sec = section_at(beat);
         bool on = false;
         double level = 0.2;
@@ -231,13 +257,13 @@ std::vector<short> Synth::render() const {
     }
   }
 
-  // Snare on beats two and four of the last two sections: noise and a
-  // short tone, struck with the kick.
+  // Snare on beats two and four of the last two sections until the
+  // arrangement thins out: noise and a short tone, struck with the kick.
   {
     Noise noise(0x0BADF00Du);
     for (unsigned k = 0; k < BEATS; ++k) {
       int sec = section_at(k);
-      if (sec < 3 || k % 2 == 0)
+      if (sec < 3 || k % 2 == 0 || k >= THIN_BEAT)
         continue;
       long start = get_beat_sample(k);
       OnePole lp;
@@ -252,10 +278,12 @@ std::vector<short> Synth::render() const {
   }
 
   // Arpeggio in sixteenths over the chord, high up, in the third and last
-  // sections.
+  // sections until the arrangement thins out.
   {
     for (unsigned s = 0; s < BEATS * 4; ++s) {
       double beat = s * 0.25;
+      if (beat >= THIN_BEAT)
+        break;
       int sec = section_at(beat);
       if (sec != 2 && sec != 4)
         continue;
@@ -304,8 +332,10 @@ std::vector<short> Synth::render() const {
 
   std::vector<short> out(std::size_t(n) * 2);
   for (unsigned i = 0; i < n; ++i) {
-    // A gentle saturation instead of clipping when voices pile up.
-    double l = std::tanh(left[i] * 1.1), r = std::tanh(right[i] * 1.1);
+    // A gentle saturation instead of clipping when voices pile up, after
+    // the ending's fall, so that it saturates less as it fades.
+    const double gain = end_gain(i / SAMPLES_PER_BEAT);
+    double l = std::tanh(left[i] * 1.1 * gain), r = std::tanh(right[i] * 1.1 * gain);
     out[2 * i] = static_cast<short>(std::lround(l * 32000.0));
     out[2 * i + 1] = static_cast<short>(std::lround(r * 32000.0));
   }

@@ -10,7 +10,9 @@ namespace Tools {
 // beats at 128 per minute and a two-second tail, 44.1 kHz stereo. A kick
 // starts on every beat k at sample floor(k × 20671.875); bass and chords
 // follow a sixteen-bar progression, and the arrangement changes where the
-// picture does (beats 148, 236, 301 and 366.5).
+// picture does (beats 148, 236, 301 and 366.5). The last bar thins out to
+// kick, bass and chords from beat 436, and over beats 440-444, while the
+// picture fades to black, the whole falls to silence; the tail is silent.
 class Synth {
 public:
   static const unsigned RATE = 44100;
