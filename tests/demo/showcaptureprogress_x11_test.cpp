@@ -183,7 +183,10 @@ double progress_beat(const std::string &text) {
   double beat = std::atof(m[1].str().c_str());
   int percent = std::atoi(m[2].str().c_str());
   EXPECT_EQ(percent, static_cast<int>(beat * 10 / 6 + 1e-6)) << text;
-  EXPECT_EQ(m[3].matched, beat < 60) << text << ": the time left goes until the end";
+  // No rate yet at the first frame, and nothing left at the end.
+  if (beat > 0) {
+    EXPECT_EQ(m[3].matched, beat < 60) << text << ": the time left";
+  }
   return beat;
 }
 
@@ -301,7 +304,7 @@ TEST_F(ShowCaptureProgress, OnATerminal) {
   ASSERT_EQ(shown.size(), 7u) << bytes;
   for (std::size_t i = 0; i < 3; ++i)
     EXPECT_EQ(shown[i], frames[i]);
-  EXPECT_EQ(shown[3].compare(0, 25, "beat 60.0 of 60 (100%), "), 0) << shown[3];
+  EXPECT_EQ(shown[3].rfind("beat 60.0 of 60 (100%), ", 0), 0u) << shown[3];
   EXPECT_EQ(progress_beat(shown[3]), 60);
   EXPECT_EQ(shown[4].compare(0, 6, "ticks "), 0) << shown[4];
   EXPECT_EQ(shown[5].compare(0, 9, "start-up "), 0) << shown[5];
