@@ -214,8 +214,9 @@ TEST(ShowCapture, FramesAndPicturesAreToldAsTheyCome) {
       // The frame that reached the checkpoint is told after its picture.
       ASSERT_LT(t.frames_before, beats.size()) << c.until << ": " << t.checkpoint;
       EXPECT_GE(beats[t.frames_before], t.checkpoint) << c.until;
-      if (t.frames_before > 0)
+      if (t.frames_before > 0) {
         EXPECT_LT(beats[t.frames_before - 1], t.checkpoint) << c.until;
+      }
     }
   }
 }
