@@ -33,7 +33,9 @@ using Clock = std::chrono::steady_clock;
 
 const std::string capture = KVT_SHOWCAPTURE;
 const std::string show_dir = KVT_SHOW_DIR;
-const double DEADLINE = 240;
+// Under the test's time limit of 600 s, for a slow machine that runs other
+// tests beside it; the three runs take about a minute on eight cores.
+const double DEADLINE = 500;
 
 // Where a run's standard error goes, and whether its standard output goes
 // there too.
