@@ -161,6 +161,66 @@ TEST(ShowCapture, FramesPicturesAndMusic) {
   EXPECT_EQ(CaptureCheck::largest_difference(pcm, decoded), 0);
 }
 
+// Whoever follows the run learns of each frame, with the beat the run ends at,
+// and of each picture as soon as its file is complete, in the order of the
+// checkpoints: after the last frame short of it, before the next frame.
+TEST(ShowCapture, FramesAndPicturesAreToldAsTheyCome) {
+  ProbeData data;
+  struct Case {
+    float until, end;
+    std::vector<float> pictures;
+  } cases[] = {
+      {0, 6, {0, 1.5f, 3, 6}},
+      {4, 4, {0, 1.5f, 3}},
+      {10, 6, {0, 1.5f, 3, 6}}, // the show ends first
+  };
+  for (const Case &c : cases) {
+    ShowCapture::Settings settings;
+    settings.frames_dir = SoundFiles::dir();
+    settings.checkpoints = {0, 1.5f, 3, 6};
+    settings.until = c.until;
+    settings.make_show = [&](Kvt::Graphics::Window &w, Kvt::Graphics::GLContext &gl) {
+      return new ProbeShow(w, gl, data.resources);
+    };
+    std::vector<float> beats, ends;
+    struct Told {
+      float checkpoint;
+      std::string path;
+      std::size_t frames_before;
+      bool complete;
+    };
+    std::vector<Told> told;
+    settings.frame_drawn = [&](float beat, float end) {
+      beats.push_back(beat);
+      ends.push_back(end);
+    };
+    settings.picture_written = [&](float checkpoint, const std::string &path) {
+      CaptureCheck::Picture p = CaptureCheck::load_png(path);
+      told.push_back({checkpoint, path, beats.size(), p.ok() && p.width == 320 && p.height == 180});
+    };
+    ShowCapture::Report report = ShowCapture::run(settings);
+
+    ASSERT_EQ(beats.size(), report.ticks) << c.until;
+    EXPECT_EQ(ends, std::vector<float>(report.ticks, c.end)) << c.until;
+    EXPECT_GE(beats.back(), c.end) << c.until;
+    for (std::size_t i = 0; i < report.frames.size(); ++i)
+      EXPECT_EQ(beats[i], report.frames[i].beat) << c.until << ": frame " << i;
+    ASSERT_EQ(told.size(), c.pictures.size()) << c.until;
+    for (std::size_t i = 0; i < told.size(); ++i) {
+      const Told &t = told[i];
+      EXPECT_EQ(t.checkpoint, c.pictures[i]) << c.until;
+      EXPECT_EQ(t.path, report.files[i]) << c.until;
+      EXPECT_TRUE(t.complete) << c.until << ": " << t.path;
+      // The frame that reached the checkpoint is told after its picture.
+      ASSERT_LT(t.frames_before, beats.size()) << c.until << ": " << t.checkpoint;
+      EXPECT_GE(beats[t.frames_before], t.checkpoint) << c.until;
+      if (t.frames_before > 0) {
+        EXPECT_LT(beats[t.frames_before - 1], t.checkpoint) << c.until;
+      }
+    }
+  }
+}
+
 // However the frames come, the file holds the show's length of music,
 // sample for sample; frame n stands at sample frame ceil(n * 44100 / fps).
 TEST(ShowCapture, OfflineMusicWhateverTheFramesCost) {

@@ -336,6 +336,7 @@ Report run(const Settings &settings) {
   float end_beat = 0;
   for (const Sequencer::Entry &e : show->get_sequencer().get_entries())
     end_beat = std::max(end_beat, e.end);
+  const float run_end = settings.until > 0 ? std::min(settings.until, end_beat) : end_beat;
   const Kvt::Time::TimeDelta interval_time = show->get_frame_interval();
   const std::uint64_t music_end = music_frames_at(
       Kvt::Time::TimeDelta(static_cast<std::int64_t>(static_cast<double>(end_beat) *
@@ -386,8 +387,12 @@ Report run(const Settings &settings) {
         std::string path = settings.frames_dir + "/" + frame_file_name(marks[next_mark]);
         write_file(path, png);
         report.files.push_back(path);
+        if (settings.picture_written)
+          settings.picture_written(marks[next_mark], path);
       }
     }
+    if (settings.frame_drawn)
+      settings.frame_drawn(beat, run_end);
     if (settings.until > 0 && beat >= settings.until) {
       stopped = true;
       break;

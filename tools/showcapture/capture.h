@@ -61,6 +61,12 @@ struct Settings {
   // Makes another show than the program's (for testing the run itself);
   // null for TavunkiRuroz2 over the show's collection.
   std::function<Demo *(Kvt::Graphics::Window &, Kvt::Graphics::GLContext &)> make_show;
+  // Told after each frame the beat it reached and the beat the run ends at
+  // (the show's end, or until when that comes first); none when empty.
+  std::function<void(float beat, float end)> frame_drawn;
+  // Told as each checkpoint's PNG file is complete on disk, in the order of
+  // the checkpoints, before the next frame is drawn; none when empty.
+  std::function<void(float checkpoint, const std::string &path)> picture_written;
 };
 
 struct FrameTime {

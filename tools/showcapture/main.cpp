@@ -4,10 +4,12 @@
 
 #include "graphics/errordialog.h"
 #include "tools/showcapture/capture.h"
+#include "tools/showcapture/progress.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,11 +53,17 @@ const char HELP[] =
     "                     largest frame ended\n"
     "  -h, --help         print this help and exit\n"
     "\n"
-    "Prints a line \"frame BEAT FILE\" for each picture written, then\n"
-    "\"ticks N\" (the frames drawn, the first included), \"start-up SECONDS\"\n"
+    "Prints a line \"frame BEAT FILE\" as each picture is written, and at the\n"
+    "end \"ticks N\" (the frames drawn, the first included), \"start-up SECONDS\"\n"
     "(until the first frame was on screen), \"show SECONDS\", with --real-time\n"
     "\"behind SECONDS\" (how late the latest frame came) and, with music,\n"
     "\"wav FILE\" (and \"music FRAMES\", the sample frames written offline).\n"
+    "\n"
+    "While it runs, standard error shows how far it has come: the beat reached\n"
+    "and the run's last beat, the time spent and the time left, estimated from\n"
+    "the beats a second so far. On a terminal that is one line rewritten in\n"
+    "place, else a line at every tenth of the run. Where standard output is\n"
+    "another file, the \"frame\" lines appear on standard error too.\n"
     "\n"
     "Exit status: 0 when the show has played to its end (or to --until), 1 for\n"
     "a usage error, 2 when the output directory can't be made or the report\n"
@@ -146,11 +154,23 @@ int main(int argc, char **argv) {
     return 2;
   }
 
+  // The run takes minutes: whoever waits for it sees how far it has come,
+  // and each picture as it is written.
+  const auto started = std::chrono::steady_clock::now();
+  auto now = [started] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  ShowCapture::Progress progress(stderr, stdout, ShowCapture::Progress::mode_of(stderr),
+                                 ShowCapture::Progress::different_files(stderr, stdout));
+  settings.frame_drawn = [&](float beat, float end) { progress.frame(beat, end, now()); };
+  settings.picture_written = [&](float beat, const std::string &path) {
+    char line[64];
+    std::snprintf(line, sizeof line, "frame %g ", static_cast<double>(beat));
+    progress.report(line + path);
+  };
   try {
     ShowCapture::Report report = ShowCapture::run(settings);
-    const std::vector<float> &marks = settings.checkpoints;
-    for (std::size_t i = 0; i < report.files.size(); ++i)
-      std::printf("frame %g %s\n", static_cast<double>(marks[i]), report.files[i].c_str());
+    progress.finish(now());
     std::printf("ticks %u\nstart-up %.3f\nshow %.3f\n", report.ticks, report.startup_seconds, report.show_seconds);
     if (settings.real_time)
       std::printf("behind %.3f\n", report.behind_seconds);
@@ -165,6 +185,7 @@ int main(int argc, char **argv) {
     if (timing)
       std::fputs(ShowCapture::summarize(report.frames).c_str(), stdout);
   } catch (const std::exception &e) {
+    progress.abandon();
     std::cerr << "showcapture: " << Kvt::Graphics::ErrorDialog::make_text(e) << "\n";
     return 124;
   }
