@@ -59,7 +59,8 @@ const std::string &music(unsigned channels)
   return wav;
 }
 
-// An encoding of the music and our continuous decoding of it, made once.
+// An encoding of the music and our continuous decoding of it, made once for
+// each set of lame's options.
 struct Stream {
   std::string file;
   std::string data;
@@ -67,9 +68,12 @@ struct Stream {
   unsigned unit = 0;
 };
 
-const Stream &stream(const std::string &name, const std::string &options, unsigned channels = 2)
+const Stream &stream(const std::string &options, unsigned channels = 2)
 {
   static std::map<std::string, Stream> streams;
+  std::string name = "lame" + std::to_string(channels) + options;
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
   Stream &s = streams[name];
   if (s.file.empty()) {
     s.file = SoundFiles::lame(name, music(channels), options);
@@ -144,7 +148,7 @@ TEST(Mp3DecoderStreams, OtherEncodersAndCheckWordsAreTrimmedAsMpg123Does)
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const Stream &lame = stream(c.name, c.options, c.channels);
+    const Stream &lame = stream(c.options, c.channels);
     const std::string data = c.ffmpeg ? as_ffmpeg_wrote_it(lame.data) : lame.data;
     const Changed ours = decode_changed(std::string(c.name) + "_as_given", data);
     const std::string theirs = SoundFiles::mpg123_raw(ours.file);
@@ -161,7 +165,7 @@ TEST(Mp3DecoderStreams, OtherEncodersAndCheckWordsAreTrimmedAsMpg123Does)
 
   // A wrong CRC under another encoder's name: not taken for an extension,
   // so nothing but the tag frame is cut.
-  const Stream &vbr = stream("ffmpeg_vbr", "-V 2");
+  const Stream &vbr = stream("-V 2");
   std::string data = as_ffmpeg_wrote_it(vbr.data);
   const SoundFiles::TagFrame t = SoundFiles::find_tag_frame(data);
   data[t.extension + 35] = char(data[t.extension + 35] ^ 1);
@@ -180,7 +184,7 @@ TEST(Mp3DecoderStreams, OtherEncodersAndCheckWordsAreTrimmedAsMpg123Does)
 // padding.)
 TEST(Mp3DecoderStreams, FrameCountsTheStreamDisagreesWith)
 {
-  const Stream &vbr = stream("counted_vbr", "-V 2");
+  const Stream &vbr = stream("-V 2");
   const Opened clean(vbr.data);
   const unsigned clean_size = clean.decoder->get_size();
   ASSERT_EQ(vbr.pcm.size(), clean_size);
@@ -194,11 +198,12 @@ TEST(Mp3DecoderStreams, FrameCountsTheStreamDisagreesWith)
   const struct {
     const char *name;
     uint32_t frames;
+    bool as_long_as_mpg123_plays_it;
   } cases[] = {
-      {"half", frames / 2},
-      {"one", 1},
-      {"hundred_thousand", 100000},
-      {"beyond_32_bits_of_bytes", 0xFFFFFFFF},
+      {"half", frames / 2, true},
+      {"one", 1, false},
+      {"hundred_thousand", 100000, false},
+      {"beyond_32_bits_of_bytes", 0xFFFFFFFF, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,7 +214,7 @@ TEST(Mp3DecoderStreams, FrameCountsTheStreamDisagreesWith)
     EXPECT_EQ(clean_size, ours.size);
     EXPECT_TRUE(ours.pcm == vbr.pcm);
     EXPECT_GE(1, worst_difference(ours.pcm, reference));
-    if (c.frames == frames / 2) {
+    if (c.as_long_as_mpg123_plays_it) {
       EXPECT_EQ(SoundFiles::mpg123_raw(ours.file).size(), ours.pcm.size());
     }
 
@@ -237,9 +242,9 @@ std::vector<long long> frame_starts(const Stream &s, unsigned samples_per_frame,
   return starts;
 }
 
-// Seeks to each position, reads a little more than two frames and compares
-// that with the continuous decoding; returns how many differed (each named
-// in a failure).
+// Seeks to each position, reads the window's samples (fewer at the end) and
+// compares them with the continuous decoding; returns how many differed,
+// each named in a failure.
 unsigned check_seeks(const Stream &s, const std::vector<long long> &positions, unsigned window)
 {
   Opened o(s.data);
@@ -294,7 +299,7 @@ TEST(Mp3DecoderStreams, SeeksGiveTheContinuousDecoding)
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const Stream &s = stream(c.name, c.options, c.channels);
+    const Stream &s = stream(c.options, c.channels);
     const long long total = s.pcm.size() / s.unit;
     ASSERT_GT(total, 10000);
     std::vector<long long> positions;
@@ -338,10 +343,7 @@ TEST(Mp3DecoderStreams, DamageKeepsTheTimeThatFollows)
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    std::string name = std::string("damage") + c.options;
-    std::replace_if(
-        name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-    const Stream &clean = stream(name, c.options);
+    const Stream &clean = stream(c.options);
     std::string data = clean.data;
     const std::size_t from = std::size_t(data.size() * c.at), count = 3000;
     std::mt19937 random(99);
