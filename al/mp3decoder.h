@@ -14,12 +14,28 @@ namespace AL {
 //
 // An encoder may put a tag frame first ("Xing" or "Info": a frame of
 // silence whose data holds the stream's frame and byte counts). It is never
-// played. When it carries LAME's extension, which records how many samples
-// of silence the encoder put in front of the music and behind it, those are
-// cut off together with the synthesis filter's own delay: sample 0 of the
-// decoded PCM is sample 0 of what was encoded, and the size is the encoded
-// length. Without that the decoded length is not known in advance and the
-// size stays 0.
+// played; it is found both where it belongs after a check word and where
+// LAME puts it, as if the check word were not there. When it carries the
+// extension that LAME and ffmpeg write (its own CRC right, or the encoder
+// named LAME), which records how many samples of silence the encoder put in
+// front of the music and behind it, those are cut off together with the
+// synthesis filter's own delay: sample 0 of the decoded PCM is sample 0 of
+// what was encoded. The tag's frame count is not trusted for that: the
+// frames are counted by their headers when the decoder is made, the padding
+// is cut at the stream's real end and the size is what the stream holds. A
+// delay and padding that leave no music are not trusted either: the stream
+// then plays untrimmed, its size 0. Without the extension the decoded length
+// is not known in advance and the size stays 0.
+//
+// Every frame keeps its place in time. A frame whose data can't be decoded
+// plays as its length of silence; where bytes between two frames are lost
+// (damage), the frames they held play as silence: as many as the lost bytes
+// make at the stream's constant bit rate, else as many as the tag frame's
+// table of times puts there, else as the mean frame length so far makes. At
+// such a break the bit reservoir and the overlap start afresh, as they do
+// after a seek, so that a seek lands on the samples of a continuous decoding
+// there too. A frame of another layer or sample rate than the first is taken
+// for a sync pattern in damaged data and passed over.
 class Mp3Decoder : public SoundDecoder {
 public:
   // Reads from the stream's current position. Throws std::runtime_error
@@ -28,9 +44,11 @@ public:
   explicit Mp3Decoder(IO::Seekable &stream);
   ~Mp3Decoder() override;
 
-  // Restarts at the beginning and skips whole frames by their headers; the
-  // target frame is decoded as a continuous decoding would have done it. A
-  // position beyond the data leaves nothing to read.
+  // Walks the frame headers from the beginning to the frame that holds the
+  // position, then decodes from early enough that every frame whose output
+  // reaches the position has its whole bit reservoir and the overlap it
+  // inherits: the samples are those of a continuous decoding. A position
+  // beyond the data leaves nothing to read.
   void seek(unsigned position) override;
   unsigned read(char *buffer, unsigned size) override;
 
@@ -61,15 +79,70 @@ public:
   struct Private;
 
 private:
+  // Where the frames found so far put the next one.
+  struct Timeline {
+    // Where the next frame should begin (a frame found elsewhere follows a
+    // break), and its first sample.
+    IO::SeekOffset next_offset = 0;
+    unsigned long long next_sample = 0;
+    unsigned long long frames = 0;
+    unsigned long long bytes = 0;
+    // The bit rate of every frame so far, 0 once they differ.
+    unsigned long bitrate = 0;
+    // Bytes of frame data so far (in Layer III without the headers, check
+    // words and side information, as the bit reservoir counts them).
+    unsigned long long main_data = 0;
+  };
+  // A frame found by its header.
+  struct Frame {
+    IO::SeekOffset offset = 0;
+    unsigned samples = 0;
+    // Not where the frame before it ended, and the samples of silence that
+    // stand for the frames lost in between.
+    bool broken = false;
+    unsigned long long lost = 0;
+    // Its first sample, after the lost ones.
+    unsigned long long first_sample = 0;
+    // Where its data begins in the bit reservoir and where its own part
+    // starts, counted as Timeline::main_data.
+    long long data_begin = 0;
+    unsigned long long data_start = 0;
+  };
+
+  // The tag frame's table of where each hundredth of the stream's time
+  // begins, which tells the time in a stretch of lost bytes of a
+  // variable-rate stream better than a mean frame length can.
+  struct TimeTable {
+    bool present = false;
+    // In 256ths of the bytes from the tag frame on.
+    unsigned char starts[100] = {};
+    double frames = 0;
+    double bytes = 0;
+    IO::SeekOffset origin = 0;
+
+    // The frames before the byte at the given offset.
+    double frames_at(IO::SeekOffset offset) const;
+  };
+
   bool fill_input();
-  bool decode_frame(bool synthesize);
+  // The next frame header libmad finds, left pending; false at the end.
+  bool find_header();
+  // The next header of a frame of this stream, left pending and entered in
+  // the timeline; false at the end.
+  bool next_header(Timeline &timeline, Frame &frame);
+  // Decodes the pending frame and synthesizes it, or makes it silence.
+  void decode_pending(const Frame &frame);
   // Reads the tag frame when the frame whose header was just decoded is one.
   bool read_tag_frame();
   // Back to the stream's start with fresh decoder state.
   void restart();
   void restart_at(IO::SeekOffset offset);
+  // Fresh overlap and synthesis filter, as a restart leaves them.
+  void mute();
   // Nothing more to read until the next seek.
   void end_of_data();
+  // Passes over the next count samples without handing them out.
+  void pass(unsigned long long count);
   // Absolute stream offset of the frame libmad decoded last.
   IO::SeekOffset frame_offset() const;
 
@@ -77,15 +150,22 @@ private:
   IO::Seekable &stream;
   std::unique_ptr<unsigned char[]> input;
   unsigned position;
-  // Stream offset of the first frame (after an ID3v2 tag).
+  // Stream offset of the first frame (after an ID3v2 tag and a tag frame).
   IO::SeekOffset start_offset;
   // Stream offset of input[0].
   IO::SeekOffset window_offset;
   bool guard_added;
   bool ended;
+  // The first frame's layer: a frame of another layer or rate is taken for
+  // damage.
+  int layer;
+  Timeline timeline;
+  TimeTable time_table;
+  // Samples of silence to hand out before pcm[position].
+  unsigned long long silence;
   // Samples to drop in front of the music, the music's length in samples
   // (NO_LENGTH when not known), and the sample of the whole decoding that
-  // pcm[position] is.
+  // is handed out next.
   unsigned skip;
   unsigned long long length;
   unsigned long long at;

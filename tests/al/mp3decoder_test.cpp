@@ -355,53 +355,70 @@ TEST(Mp3Decoder, MusicStartsAtItsFirstEncodedSample)
   }
 }
 
-// A tag frame whose counts can't be right is never played, and cuts
-// nothing that they don't leave room for.
+// A tag frame is never played, whatever it holds. The music's length is
+// taken from the stream's own frames, not from the tag's count; a delay and
+// padding that leave no music (all the frames' samples or more, the
+// synthesis delay counted in when the padding is shorter) are not trusted
+// and cut nothing, one sample short of that they are.
 TEST(Mp3Decoder, TagFrameWithCountsThatCantBeRight)
 {
-  const std::string file = SoundFiles::read_file(stereo().file);
-  const std::size_t info = file.find("Info");
-  const std::size_t lame = file.find("LAME");
-  ASSERT_NE(std::string::npos, info);
-  ASSERT_NE(std::string::npos, lame);
-  ASSERT_TRUE(file[info + 7] & 1) << "no frame count in the tag frame";
-  const unsigned frames = SoundFiles::mp3_frame_count(file);
-  const std::string everything = libmad_pcm(file, 2);
-  ASSERT_EQ(frames * 1152u * 4, everything.size());
-
-  auto big_endian = [](unsigned v) {
-    return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
-  };
-  auto with = [&](const std::string &count, const std::string &gap) {
+  const auto big_endian = SoundFiles::big_endian32;
+  auto with = [](const std::string &file, const std::string &count, unsigned delay, unsigned padding) {
+    const SoundFiles::TagFrame t = SoundFiles::find_tag_frame(file);
     std::string d = file;
-    d.replace(info + 8, 4, count);
-    d.replace(lame + 21, 3, gap);
+    d.replace(t.tag + 8, 4, count);
+    d.replace(t.extension + 21, 3,
+              std::string{char(delay >> 4), char(((delay & 0x0F) << 4) | (padding >> 8)), char(padding & 0xFF)});
     return d;
   };
-  const struct {
-    const char *name;
+  struct Case {
+    std::string name;
     std::string data;
     std::size_t samples;
     unsigned size;
-  } cases[] = {
-      // More silence than music: nothing is cut but the tag frame.
-      {"one frame, longest gaps", with(big_endian(1), "\xFF\xFF\xFF"), (frames - 1) * 1152u, 0},
-      // No gaps: the synthesis delay still goes in front, and the music's
-      // last samples, which it pushes past the last frame, are not there.
-      {"no gaps", with(big_endian(frames - 1), std::string(3, '\0')),
-       (frames - 1) * 1152u - 529, ((frames - 1) * 1152u - 529) * 4},
-      // Far more frames than there are: the music ends with the stream, its
-      // size not known.
-      {"frames beyond 32 bits of bytes", with(big_endian(0xFFFFFFFF), std::string(3, '\0')), (frames - 1) * 1152u - 529,
-       0},
   };
-  for (const auto &c : cases) {
-    Opened o(c.data);
-    const std::string pcm = decode_all(*o.decoder);
-    EXPECT_EQ(c.samples * 4, pcm.size()) << c.name;
-    EXPECT_EQ(c.size, o.decoder->get_size()) << c.name;
-    EXPECT_TRUE(o.decoder->eof()) << c.name;
-    // Whatever is played is libmad's decoding of those frames.
-    EXPECT_NE(std::string::npos, everything.find(pcm)) << c.name;
+  // A second long, and one so short that the 12-bit gaps can cover it.
+  for (double seconds : {1.0, 0.05}) {
+    const std::string file = SoundFiles::read_file(
+        SoundFiles::make_mp3(seconds > 0.5 ? "stereo_counted" : "stereo_short", 44100, 2, seconds).file);
+    const SoundFiles::TagFrame t = SoundFiles::find_tag_frame(file);
+    ASSERT_NE(std::string::npos, t.extension);
+    ASSERT_TRUE(file[t.tag + 7] & 1) << "no frame count in the tag frame";
+    const unsigned frames = SoundFiles::mp3_frame_count(file);
+    const std::string everything = libmad_pcm(file, 2);
+    ASSERT_EQ(frames * 1152u * 4, everything.size());
+    const unsigned total = (frames - 1) * 1152;
+    std::vector<Case> cases;
+    if (seconds > 0.5) {
+      cases = {
+          // No gaps: the synthesis delay still goes in front, and the
+          // music's last samples, which it pushes past the last frame, are
+          // not there.
+          {"no gaps", with(file, big_endian(frames - 1), 0, 0), total - 529, (total - 529) * 4},
+          // Counts of far fewer or far more frames than there are: the
+          // stream's own frames tell where its end is cut.
+          {"one frame, longest gaps", with(file, big_endian(1), 4095, 4095), total - 8190, (total - 8190) * 4},
+          {"frames beyond 32 bits of bytes", with(file, big_endian(0xFFFFFFFF), 0, 0), total - 529,
+           (total - 529) * 4},
+      };
+    } else {
+      ASSERT_LT(total, 4096u);
+      cases = {
+          {"gaps of all the samples", with(file, big_endian(frames - 1), total / 2, total - total / 2), total, 0},
+          {"gaps of one sample less", with(file, big_endian(frames - 1), total / 2, total - total / 2 - 1), 1, 4},
+          {"delay of all but the synthesis delay", with(file, big_endian(frames - 1), total - 529, 0), total, 0},
+          {"delay of one sample less", with(file, big_endian(frames - 1), total - 530, 0), 1, 4},
+          {"gaps beyond the samples", with(file, big_endian(frames - 1), 4095, 4095), total, 0},
+      };
+    }
+    for (const Case &c : cases) {
+      Opened o(c.data);
+      const std::string pcm = decode_all(*o.decoder);
+      EXPECT_EQ(c.samples * 4, pcm.size()) << c.name;
+      EXPECT_EQ(c.size, o.decoder->get_size()) << c.name;
+      EXPECT_TRUE(o.decoder->eof()) << c.name;
+      // Whatever is played is libmad's decoding of those frames.
+      EXPECT_NE(std::string::npos, everything.find(pcm)) << c.name;
+    }
   }
 }

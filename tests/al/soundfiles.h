@@ -6,6 +6,8 @@
 
 #include "tests/common/scratchfiles.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,16 +48,14 @@ inline std::string make_wav(const std::string &name, unsigned rate, unsigned cha
   return out;
 }
 
-// A WAV of silence but for one click: a single sample of 30000 (-30000 on
-// any other channel) at sample frame `click`.
-inline std::string make_click_wav(const std::string &name, unsigned rate, unsigned channels, unsigned frames,
-                                  unsigned click)
+// A 16-bit PCM WAV of the given interleaved samples.
+inline std::string write_wav(const std::string &name, unsigned rate, unsigned channels,
+                             const std::vector<int16_t> &samples)
 {
-  std::string pcm(std::size_t(frames) * channels * 2, '\0');
-  for (unsigned c = 0; c < channels; ++c) {
-    const int16_t v = c ? -30000 : 30000;
-    pcm[(std::size_t(click) * channels + c) * 2] = char(v & 0xFF);
-    pcm[(std::size_t(click) * channels + c) * 2 + 1] = char((v >> 8) & 0xFF);
+  std::string pcm(samples.size() * 2, '\0');
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    pcm[2 * i] = char(samples[i] & 0xFF);
+    pcm[2 * i + 1] = char((samples[i] >> 8) & 0xFF);
   }
   auto le = [](uint32_t v, unsigned bytes) {
     std::string out;
@@ -69,6 +69,108 @@ inline std::string make_click_wav(const std::string &name, unsigned rate, unsign
   std::string out = path(name + ".wav");
   write_file(out, wav);
   return out;
+}
+
+// A WAV of silence but for one click: a single sample of 30000 (-30000 on
+// any other channel) at sample frame `click`.
+inline std::string make_click_wav(const std::string &name, unsigned rate, unsigned channels, unsigned frames,
+                                  unsigned click)
+{
+  std::vector<int16_t> samples(std::size_t(frames) * channels, 0);
+  for (unsigned c = 0; c < channels; ++c)
+    samples[std::size_t(click) * channels + c] = int16_t(c ? -30000 : 30000);
+  return write_wav(name, rate, channels, samples);
+}
+
+// A WAV of pieces of a tenth to a third of a second, each silence, a tone, a
+// chord with clicks or a burst of noise at some loudness (the same pieces
+// for the same seed). A variable-rate encoder gives the silence tiny frames
+// and the bursts big ones that borrow from many frames before them.
+inline std::string make_music_wav(const std::string &name, unsigned rate, unsigned channels, double seconds,
+                                  uint32_t seed = 1)
+{
+  uint32_t x = seed;
+  auto next = [&x]() {
+    x = x * 1664525u + 1013904223u;
+    return x >> 8;
+  };
+  const std::size_t frames = std::size_t(seconds * rate);
+  std::vector<int16_t> samples(frames * channels, 0);
+  std::size_t at = 0;
+  while (at < frames) {
+    const std::size_t piece = std::min(frames - at, std::size_t(rate / 10 + next() % (rate / 4)));
+    const unsigned kind = next() % 4;
+    const double loudness = 1000 + next() % 20000;
+    const double f1 = 80 + next() % 3000, f2 = 80 + next() % 6000;
+    for (std::size_t i = 0; i < piece; ++i) {
+      const double t = double(i) / rate;
+      for (unsigned c = 0; c < channels; ++c) {
+        double v = 0;
+        if (kind == 1)
+          v = loudness * std::sin(2 * M_PI * (c ? f2 : f1) * t);
+        else if (kind == 2)
+          v = loudness * 0.5 * (std::sin(2 * M_PI * f1 * t) + std::sin(2 * M_PI * f2 * t)) +
+              (i % (rate / 8) == 0 ? 12000 : 0);
+        else if (kind == 3)
+          v = loudness * (double(next() % 2001) / 1000.0 - 1.0);
+        samples[(at + i) * channels + c] = int16_t(std::max(-32000.0, std::min(32000.0, v)));
+      }
+    }
+    at += piece;
+  }
+  return write_wav(name, rate, channels, samples);
+}
+
+// Encodes a WAV with lame and the given options, into the scratch directory.
+inline std::string lame(const std::string &name, const std::string &wav, const std::string &options)
+{
+  std::string mp3 = path(name + ".mp3");
+  run("lame --quiet " + options + " '" + wav + "' '" + mp3 + "'");
+  return mp3;
+}
+
+// The tag frame that lame writes first (the file beginning with it): where
+// its "Xing" or "Info" and its extension are, npos when not there.
+struct TagFrame {
+  std::size_t tag = std::string::npos;
+  std::size_t extension = std::string::npos;
+};
+
+inline TagFrame find_tag_frame(const std::string &mp3)
+{
+  TagFrame t;
+  for (const char *name : {"Xing", "Info"}) {
+    std::size_t at = mp3.find(name);
+    if (at < 64)
+      t.tag = at;
+  }
+  if (t.tag == std::string::npos)
+    return t;
+  const unsigned flags = uint8_t(mp3[t.tag + 7]);
+  std::size_t at = t.tag + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
+                   ((flags & 8) ? 4 : 0);
+  if (at + 36 <= mp3.size())
+    t.extension = at;
+  return t;
+}
+
+// The extension's own CRC (CRC-16, polynomial 0x8005 reflected, from 0) over
+// the frame's bytes in front of it, made right again after a change.
+inline void fix_tag_crc(std::string &mp3, const TagFrame &t)
+{
+  unsigned crc = 0;
+  for (std::size_t i = 0; i < t.extension + 34; ++i) {
+    crc ^= uint8_t(mp3[i]);
+    for (int b = 0; b < 8; ++b)
+      crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  mp3[t.extension + 34] = char(crc >> 8);
+  mp3[t.extension + 35] = char(crc & 0xFF);
+}
+
+inline std::string big_endian32(uint32_t v)
+{
+  return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
 }
 
 // mpg123's decoding of an MP3 file: raw signed 16-bit in the machine's
