@@ -61,6 +61,7 @@ public:
   const Options &get_options() const { return options; }
   Kvt::Graphics::Window &get_window() { return window; }
   Kvt::Graphics::GLContext &get_gl_context() { return gl_context; }
+  Kvt::Input::Keyboard &get_keyboard() { return keyboard; }
   Demo *get_demo() const { return show.get(); }
   CountdownScreen *get_countdown_screen() const { return countdown.get(); }
 
