@@ -144,9 +144,15 @@ void LauncherBase::window_resized(unsigned width, unsigned height) {
 
 bool LauncherBase::key_press(unsigned key) {
   if (key == Kvt::Input::KEY_ENTER) {
-    // Also while a fullscreen start waits for its size or a show is being
-    // built: that show is coming.
-    if (!show && !awaiting_window && !building)
+    // Enter answers only the countdown's offer to keep the window. Once the
+    // show is on its way (a fullscreen start waiting for its size, the show
+    // being built, "Loading..." on screen) the offer is gone, and Enter does
+    // nothing: a person who pressed it late sees the start they were told
+    // of, neither cut short nor started again, and the key is not kept for
+    // later. Nor does it start anything once exit has been asked for (a
+    // close request handled in the same batch of events): nothing is drawn
+    // after that.
+    if (!show && !awaiting_window && !building && !exit_asked)
       start_demo(false);
   } else if (key == Kvt::Input::KEY_ESC) {
     request_exit();
@@ -211,7 +217,8 @@ void LauncherBase::tick_countdown() {
   else
     countdown->set_seconds(countdown_seconds(remaining));
   display.tick();
-  if (countdown) {
+  // As in run_frame: no frame once exit has been asked for.
+  if (countdown && !exit_asked) {
     countdown->render();
     gl_context.swap_buffers();
   }

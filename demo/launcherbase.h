@@ -33,7 +33,9 @@ class Demo;
 //
 // However the show starts, "Loading..." is on screen while it is built, and
 // the window's events are handled between the items it loads (see Loading):
-// Escape or closing the window then ends the building and the program.
+// Escape or closing the window then ends the building and the program, while
+// Enter, which keeps the window only during the countdown, does nothing.
+// Once exit has been asked for, nothing more is drawn.
 class LauncherBase {
 protected:
   LauncherBase(int argc, char **argv);
@@ -61,6 +63,7 @@ public:
   const Options &get_options() const { return options; }
   Kvt::Graphics::Window &get_window() { return window; }
   Kvt::Graphics::GLContext &get_gl_context() { return gl_context; }
+  Kvt::Input::Keyboard &get_keyboard() { return keyboard; }
   Demo *get_demo() const { return show.get(); }
   CountdownScreen *get_countdown_screen() const { return countdown.get(); }
 

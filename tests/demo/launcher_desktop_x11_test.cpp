@@ -26,6 +26,11 @@ public:
 
 const char probe_title[] = "launcher_probe";
 
+// Whether the probe swapped a frame (of the show, the countdown or the
+// loading screen) after its window had asked it to end; read once it has
+// ended.
+bool drawn_after_exit(Probe &p) { return p.output().find("drawn after exit") != std::string::npos; }
+
 class LauncherTest : public ::testing::Test {
 protected:
   std::unique_ptr<Screen> screen;
@@ -155,6 +160,7 @@ TEST_F(LauncherTest, EscapeCloseAndDestroyExitZero) {
       screen->key(w, XK_Escape);
     }
     EXPECT_EQ(p.wait_clean(), 0) << how << p.errors();
+    EXPECT_FALSE(drawn_after_exit(p)) << how;
     // Gone before the next one starts.
     for (int i = 0; i < 200 && screen->find_window(probe_title); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -196,7 +202,111 @@ TEST_F(LauncherTest, EscapeAndCloseWhileLoading) {
       screen->key(w, XK_Escape);
     EXPECT_EQ(p.wait_clean(20), 0) << p.errors();
     std::printf("[ loading  ] %s: ended %.2f s after it was asked to\n", c.what, p.elapsed() - asked);
-    EXPECT_EQ(p.line(0), "") << "the show was built";
+    EXPECT_EQ(p.line(0), "") << "the show was built, or a frame drawn after exit";
+    EXPECT_EQ(screen->modes(), modes);
+    for (int i = 0; i < 200 && screen->find_window(probe_title); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Once the window has asked the program to end, it draws no frame, neither
+// of the countdown nor of the show, while the loop comes to its end: the
+// window may be gone already (destroyed by another client), and a swap into
+// it can take seconds on a busy machine. A close request together with Enter
+// in the countdown starts no show either.
+TEST_F(LauncherTest, NothingIsDrawnOnceExitIsAsked) {
+  start_screen(1280, 1024);
+  const struct {
+    const char *what;
+    std::vector<std::string> args;
+    const char *how;
+  } cases[] = {
+      {"countdown, Escape", {}, "escape"},
+      {"countdown, closed", {}, "close"},
+      {"countdown, destroyed", {}, "destroy"},
+      {"countdown, closed and Enter", {}, "close+enter"},
+      {"show, closed", {"-w"}, "close"},
+      {"show, closed and Enter", {"-w"}, "close+enter"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string how = c.how;
+    Probe p(*screen, c.args);
+    EXPECT_EQ(p.line(), "window 1280x720 windowed");
+    if (!c.args.empty()) {
+      EXPECT_EQ(p.line(), "show 1280x720 windowed");
+      EXPECT_EQ(p.line(), "frame 1280x720 windowed");
+    }
+    ::Window w = wait_window(*screen, probe_title);
+    ASSERT_NE(w, 0u);
+    // The countdown (or the show) has drawn meanwhile; let it draw some more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (how == "escape") {
+      screen->key(w, XK_Escape);
+    } else if (how == "destroy") {
+      XDestroyWindow(screen->get(), w);
+      XSync(screen->get(), False);
+    } else {
+      screen->close_request(w);
+      if (how == "close+enter")
+        screen->key(w, XK_Return);
+    }
+    EXPECT_EQ(p.wait_clean(), 0) << p.errors();
+    EXPECT_FALSE(drawn_after_exit(p));
+    EXPECT_EQ(p.line(0), "") << "reported after exit";
+    for (int i = 0; i < 200 && screen->find_window(probe_title); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Enter means "keep the window" only while the countdown runs. Pressed while
+// the show is being built it does nothing: the building goes on to its end
+// (it is neither ended nor cut short) with nothing drawn meanwhile, a
+// fullscreen start stays fullscreen (a late answer to the countdown is no
+// answer) and no second show starts.
+// The probe says when the launcher handled the key while loading, so that the
+// key is known to have come in time.
+TEST_F(LauncherTest, EnterWhileLoadingDoesNothing) {
+  start_screen(1920, 1080);
+  std::vector<unsigned long> modes = screen->modes();
+  const struct {
+    const char *what;
+    std::vector<std::string> args;
+    bool enter_in_countdown;
+    // How the show is built and runs: the window's size and kind as the
+    // probe reports them.
+    int width, height;
+    const char *kind;
+  } cases[] = {
+      {"-f", {"-f"}, false, 1920, 1080, "fullscreen"},
+      {"countdown ran out", {}, false, 1920, 1080, "fullscreen"},
+      {"Enter in the countdown", {}, true, 1280, 720, "windowed"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string as = std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.kind;
+    Probe p(*screen, c.args, {"PROBE_LOAD=3"});
+    EXPECT_NE(p.line(), "");
+    ::Window w = wait_window(*screen, probe_title);
+    ASSERT_NE(w, 0u);
+    if (c.enter_in_countdown)
+      screen->key(w, XK_Return);
+    // A countdown that runs out takes five seconds.
+    ASSERT_EQ(p.line(15), "loading " + as);
+    screen->key(w, XK_Return);
+    screen->key(w, XK_Return);
+    EXPECT_EQ(p.line(), "enter while loading");
+    EXPECT_EQ(p.line(), "enter while loading");
+    EXPECT_EQ(p.line(), "show " + as);
+    EXPECT_EQ(p.line(), "frame " + as);
+    EXPECT_EQ(p.line(1.5), "") << "a second show";
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(screen->get(), w, &a));
+    EXPECT_EQ(a.width, c.width);
+    EXPECT_EQ(a.height, c.height);
+    // Still running: Escape ends it.
+    screen->key(w, XK_Escape);
+    EXPECT_EQ(p.wait_clean(), 0) << p.errors();
     EXPECT_EQ(screen->modes(), modes);
     for (int i = 0; i < 200 && screen->find_window(probe_title); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

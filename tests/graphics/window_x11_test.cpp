@@ -163,6 +163,75 @@ TEST(WindowX11, OpensHiddenAt640x480WithATitle) {
   EXPECT_EQ(sized.get_height(), 200u);
 }
 
+// A window manager shows the title from _NET_WM_NAME, which holds UTF-8
+// bytes typed UTF8_STRING; whatever the title, set first or later.
+TEST(WindowX11, NetWmNameHoldsTheTitleAsUtf8) {
+  Display display;
+  Outside out;
+  Window w(display, WindowOptions());
+  const Atom utf8_string = XInternAtom(out.get(), "UTF8_STRING", False);
+  for (const std::string &title : {std::string("K\xc3\xa4se"), std::string("\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5"),
+                                   std::string("Window"), std::string()}) {
+    w.set_title(title);
+    XSync(display.get_private().display, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(out.get(), handle(w), XInternAtom(out.get(), "_NET_WM_NAME", False), 0, 1024, False,
+                                 AnyPropertyType, &type, &format, &count, &after, &data),
+              Success);
+    EXPECT_EQ(type, utf8_string) << title << ": type atom " << type;
+    EXPECT_EQ(format, 8) << title;
+    EXPECT_EQ(after, 0u) << title;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(data), count), title);
+    if (data)
+      XFree(data);
+  }
+}
+
+// A place given by the user is one a window manager must keep, which it
+// knows only from USPosition in the size hints (openbox keeps a program's
+// place either way, so only the hints tell). The hints follow a move asked
+// for later, and a window placed by the manager claims no place.
+TEST(WindowX11, UserPositionIsInTheSizeHints) {
+  Display display;
+  Outside out;
+  auto hints = [&](const Window &w, XSizeHints &h) {
+    XSync(display.get_private().display, False);
+    long supplied = 0;
+    h = XSizeHints();
+    return XGetWMNormalHints(out.get(), handle(w), &h, &supplied) != 0;
+  };
+  WindowOptions o;
+  o.user_position = true;
+  o.x = 100;
+  o.y = 80;
+  Window placed(display, o);
+  XSizeHints h;
+  ASSERT_TRUE(hints(placed, h));
+  EXPECT_TRUE(h.flags & USPosition);
+  EXPECT_EQ(h.x, 100);
+  EXPECT_EQ(h.y, 80);
+
+  o.x = 230;
+  o.y = 17;
+  placed.reconfigure(o);
+  ASSERT_TRUE(hints(placed, h));
+  EXPECT_TRUE(h.flags & USPosition);
+  EXPECT_EQ(h.x, 230);
+  EXPECT_EQ(h.y, 17);
+
+  o.user_position = false;
+  placed.reconfigure(o);
+  ASSERT_TRUE(hints(placed, h));
+  EXPECT_FALSE(h.flags & (USPosition | PPosition));
+
+  Window unplaced(display, WindowOptions());
+  ASSERT_TRUE(hints(unplaced, h));
+  EXPECT_FALSE(h.flags & (USPosition | PPosition));
+}
+
 TEST(WindowX11, FailedCreationIsASystemError) {
   Display display;
   WindowOptions o;
