@@ -163,22 +163,24 @@ vec3 trace_balls(vec3 origin, vec3 dir, vec3 dir_dx, vec3 dir_dy)
 
 		// In along the refracted direction, straight across the ball and
 		// out again; where the way out is closed (total internal
-		// reflection) the ray leaves unbent.
-		float eta = 1.0/index_of_refraction;
-		vec3 inside = refract(dir, normal, eta);
-		float chord = -2.0*radius*dot(normal, inside);
-		vec3 exit_point = point+inside*chord;
-		vec3 exit_normal = (exit_point-ball_center)/radius;
-		vec3 out_dir = refract(inside, -exit_normal, index_of_refraction);
-		bool bent = dot(out_dir, out_dir)>=0.5;
-		out_dir = normalize(bent ? out_dir : inside);
-		// Only a ray that goes through needs the differentials of its way.
+		// reflection) the ray leaves unbent. A mirror lets nothing through
+		// and skips it all.
+		vec3 exit_point = point;
+		vec3 out_dir = dir;
 		vec3 exit_dx = vec3(0.0);
 		vec3 exit_dy = vec3(0.0);
 		vec3 out_dx = vec3(0.0);
 		vec3 out_dy = vec3(0.0);
 		if(through>0.0)
 		{
+			float eta = 1.0/index_of_refraction;
+			vec3 inside = refract(dir, normal, eta);
+			float chord = -2.0*radius*dot(normal, inside);
+			exit_point = point+inside*chord;
+			vec3 exit_normal = (exit_point-ball_center)/radius;
+			out_dir = refract(inside, -exit_normal, index_of_refraction);
+			bool bent = dot(out_dir, out_dir)>=0.5;
+			out_dir = normalize(bent ? out_dir : inside);
 			vec3 inside_dx = refracted_change(dir, normal, eta, dir_dx, point_dx/radius);
 			vec3 inside_dy = refracted_change(dir, normal, eta, dir_dy, point_dy/radius);
 			exit_dx = hit_change(point_dx, inside_dx, chord, inside, -exit_normal);
@@ -190,7 +192,9 @@ vec3 trace_balls(vec3 origin, vec3 dir, vec3 dir_dx, vec3 dir_dy)
 		bool refracting = through>0.5;
 		if(refracting ? refractions>=max_refractions : reflections>=max_reflections)
 		{
-			color += back*surroundings(mirrored, mirrored_dx, mirrored_dy)+onward*surroundings(out_dir, out_dx, out_dy);
+			color += back*surroundings(mirrored, mirrored_dx, mirrored_dy);
+			if(through>0.0)
+				color += onward*surroundings(out_dir, out_dx, out_dy);
 			break;
 		}
 		skip = ball;
