@@ -25,12 +25,21 @@ void main()
 }
 
 #pragma KVT stage(fragment)
-vec3 surroundings(vec3 dir)
+// The cube has a single level, so how much of it a pixel sees changes
+// nothing.
+vec3 surroundings(vec3 dir, vec3 dir_dx, vec3 dir_dy)
 {
 	return texture(environment, dir).rgb;
 }
 
 void main()
 {
-	frag_color = vec4(trace_balls(ray_origin, normalize(ray_dir)), 1.0);
+	vec3 dir = normalize(ray_dir);
+	// The ray towards the near plane is affine in the pixels (see the
+	// vertex stage), so its derivatives are exact here, before any path
+	// branches off.
+	vec3 ray_dx = dFdx(ray_dir);
+	vec3 ray_dy = dFdy(ray_dir);
+	float len = length(ray_dir);
+	frag_color = vec4(trace_balls(ray_origin, dir, (ray_dx-dir*dot(dir, ray_dx))/len, (ray_dy-dir*dot(dir, ray_dy))/len), 1.0);
 }
