@@ -50,6 +50,12 @@ public:
 
 private:
   void create_timeline();
+  // Tells Demo what each frame of the timeline draws, as far as its cost
+  // goes, and what those frames cost by the stages' draws while loading:
+  // the main stage's, the terrain stage's, and the reprise's terrain page's
+  // on top of the main stage's.
+  void describe_contents(const Kvt::Time::TimeDelta &main_cost, const Kvt::Time::TimeDelta &terrain_cost,
+                         const Kvt::Time::TimeDelta &reprise_cost);
 };
 
 #endif

@@ -2,7 +2,10 @@
 // following its music, while every frame is held back by 300 ms, its sound
 // played in real time through openal-soft's wave writer: the recording holds
 // the music without a gap longer than 20 ms, and the picture keeps with the
-// music, whether the frames stay up long or take long to draw.
+// music, whether the frames stay up long or take long to draw. The
+// recording holds the music as it was mixed; it is heard the output latency
+// that the device reports later (the wave writer reports one as any device
+// does), and the picture keeps with the music heard.
 
 #include <gtest/gtest.h>
 
@@ -119,9 +122,12 @@ struct SyncRun {
   CaptureCheck::MusicTrack track;
   std::vector<std::int16_t> music;
 
+  // The device's output latency, in sample frames.
+  std::uint64_t latency = 0;
+
   // The music's time (in sample frames) heard when the device had mixed
   // that much; -1 where the recording holds none of it.
-  long heard(std::uint64_t mixed) const { return track.music_at(mixed); }
+  long heard(std::uint64_t mixed) const { return mixed < latency ? -1 : track.music_at(mixed - latency); }
   double show_frames(float beat) const { return double(beat) * beat_usec * 1e-6 * RATE; }
 
   void play(bool hold_inside) {
@@ -137,6 +143,11 @@ struct SyncRun {
         get_integer64(handle, ALC_DEVICE_CLOCK_SOFT, 1, &ns);
         return std::uint64_t(ns) * RATE / 1000000000u;
       };
+      ALCint64SOFT latency_ns = 0;
+      get_integer64(handle, ALC_DEVICE_LATENCY_SOFT, 1, &latency_ns);
+      ASSERT_GE(latency_ns, 0);
+      latency = std::uint64_t(latency_ns) * RATE / 1000000000u;
+      std::printf("[ latency  ] %.1f ms\n", double(latency_ns) * 1e-6);
 
       KvtTest::ShowCollection tree(KVT_SHOW_DIR);
       std::unique_ptr<Demo> show;
@@ -153,13 +164,12 @@ struct SyncRun {
       while (show->get_sequencer().get_beat() < END_BEAT) {
         ASSERT_LT(frames.size(), limit) << "the show is stuck at beat " << show->get_sequencer().get_beat();
         const std::uint64_t at = mixed();
-        const std::int64_t lead = show->get_frame_lead().raw();
         if (held)
           held->hold.armed = true;
         const auto begun = std::chrono::steady_clock::now();
         show->tick();
         const auto cost = std::chrono::steady_clock::now() - begun;
-        frames.push_back(Frame{at, mixed(), show->get_sequencer().get_beat(), lead,
+        frames.push_back(Frame{at, mixed(), show->get_sequencer().get_beat(), show->get_frame_lead().raw(),
                                std::chrono::duration_cast<std::chrono::microseconds>(cost).count()});
         if (!hold_inside)
           std::this_thread::sleep_for(HOLD);
@@ -206,9 +216,9 @@ struct SyncRun {
 // Every frame stays up 300 ms after its swap, the show's own frames taking
 // what they take on this machine: at each beat the show reached, its time
 // stands where the music was when the frame began, plus no more than the
-// frame clock's aim then (or the frame before's, when the picture waited
-// for the music), within 100 ms: the music's position moves as often as the
-// mixer mixes, and between two mixes the show goes on by the clock.
+// frame's aim (or the frame before's, when the picture was ahead of its aim
+// and slowed down), within 100 ms: the music's position moves as often as
+// the mixer mixes, and between two mixes the show goes on by the clock.
 TEST(MusicSyncGL, FramesThatStayUpSkipPictureNeverMusic) {
   SyncRun run;
   ASSERT_NO_FATAL_FAILURE(run.play(false));
