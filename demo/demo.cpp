@@ -20,6 +20,7 @@
 
 const Kvt::Time::TimeDelta Demo::MUSIC_EXTRAPOLATION(50000);
 const float Demo::FLASH_BEATS = 2;
+const float Demo::FLASH_SEEN = 0.1f;
 const float Demo::FADE_BEATS = 1;
 const Kvt::Time::TimeDelta Demo::LONGEST_WAIT(1000000);
 
@@ -41,9 +42,10 @@ void Demo::tick() {
   Kvt::Time::TimeStamp now = clock();
   Kvt::Time::TimeDelta delta;
   bool by_music = false;
-  // A frame aimed at the start of a content change lands on it exactly.
-  bool onto_change = false;
-  float change_beat = 0;
+  // The frame lands exactly on this beat (the start of a content change,
+  // or a stop it was aimed at).
+  bool landing = false;
+  float land_beat = 0;
   if (last_tick.raw() <= 0) {
     last_tick = now;
     if (frame_interval)
@@ -61,18 +63,15 @@ void Demo::tick() {
     if (by_music) {
       FrameClock::Aim aim = costs.aim(music, changes, frame_lead.get());
       if (aim.wait > Kvt::Time::zero) {
-        sleep(std::min(aim.wait, LONGEST_WAIT));
-        now = clock();
+        wait_for_music(aim.wait, now, music);
         // Had the music not got as far as it should, the frame is still
         // aimed at the change: seen a little early rather than wait again.
-        if (music_time(now, music)) {
-          FrameClock::Aim again = costs.aim(music, changes, frame_lead.get());
-          if (!again.wait)
-            aim = again;
-        }
+        FrameClock::Aim again = costs.aim(music, changes, frame_lead.get());
+        if (!again.wait)
+          aim = again;
       }
-      last_lead = aim.at - music;
-      delta = aim.at - show_time();
+      Kvt::Time::TimeDelta at = aim.at;
+      delta = at - show_time();
       // Ahead of its aim, the picture goes on at half the music's pace
       // until the music has caught up, rather than stand (the music
       // standing still holds it). Once slowed down it goes on at least at
@@ -81,14 +80,34 @@ void Demo::tick() {
       const Kvt::Time::TimeDelta half = following && music > last_music ? (music - last_music) / 2 : Kvt::Time::zero;
       const bool slow = delta <= Kvt::Time::zero || (slowed && delta < half);
       slowed = slow && half > Kvt::Time::zero;
+      float stop;
       if (slow) {
         delta = half;
-      } else if (beat_after(delta) < change_beats[aim.change]) {
-        // Rounded to a beat, an aim at a change's start might fall before
-        // it and draw what comes before.
-        onto_change = true;
-        change_beat = change_beats[aim.change];
+      } else if (!stop_within(sequencer.get_beat(), beat_after(delta), stop)) {
+        float target = beat_after(delta);
+        if (target < change_beats[aim.change]) {
+          // Rounded to a beat, an aim at a change's start might fall before
+          // it and draw what comes before.
+          landing = true;
+          target = land_beat = change_beats[aim.change];
+        }
+        // A frame ahead: should the next frame, aimed from where this one
+        // is seen, have to stop on a flash's end or halfway through a fade,
+        // it would be seen late by all that it skipped. This one goes there
+        // instead, once the music is where it will be seen on time.
+        const FrameClock::Aim next = costs.aim(time_of(target), changes, frame_lead.get());
+        if (stop_within(target, beats_of(next.at), stop)) {
+          const Kvt::Time::TimeDelta stop_at = time_of(stop);
+          const Kvt::Time::TimeDelta early = stop_at - costs.get_or(get_content(stop), frame_lead.get()) - music;
+          if (early > Kvt::Time::zero)
+            wait_for_music(early, now, music);
+          landing = true;
+          land_beat = stop;
+          at = stop_at;
+          delta = at - show_time();
+        }
       }
+      last_lead = at - music;
       last_music = music;
       following = true;
     } else {
@@ -106,16 +125,17 @@ void Demo::tick() {
   }
 
   float stop;
-  const float target = onto_change ? change_beat : beat_after(delta);
-  if (!frame_interval && delta > Kvt::Time::zero && stop_within(target, stop)) {
+  const float target = landing ? land_beat : beat_after(delta);
+  if (!frame_interval && delta > Kvt::Time::zero && stop_within(sequencer.get_beat(), target, stop) &&
+      !(landing && stop == land_beat)) {
     // Following the music, the next frame's aim makes up for the stop; the
     // clock's time is owed to it.
     const Kvt::Time::TimeDelta before = show_time();
     sequencer.seek(stop);
     if (!by_music)
       owed = delta - (show_time() - before);
-  } else if (onto_change) {
-    sequencer.seek(std::max(change_beat, sequencer.get_beat()));
+  } else if (landing) {
+    sequencer.seek(std::max(land_beat, sequencer.get_beat()));
   } else {
     sequencer.tick(delta);
   }
@@ -127,6 +147,15 @@ void Demo::tick() {
     frame_lead.add(cost);
     costs.add(get_content(sequencer.get_beat()), cost);
   }
+}
+
+void Demo::wait_for_music(const Kvt::Time::TimeDelta &wait, Kvt::Time::TimeStamp &now, Kvt::Time::TimeDelta &music) {
+  sleep(std::min(wait, LONGEST_WAIT));
+  now = clock();
+  Kvt::Time::TimeDelta t;
+  // Music that ended meanwhile leaves the frame as it was aimed.
+  if (music_time(now, t))
+    music = t;
 }
 
 void Demo::set_fps(float fps) {
@@ -259,10 +288,7 @@ void Demo::check_music_length(const std::string &source, MusicLength length) con
   }
 }
 
-Kvt::Time::TimeDelta Demo::show_time() const {
-  return Kvt::Time::TimeDelta(static_cast<std::int64_t>(
-      std::llround(static_cast<double>(sequencer.get_beat()) * static_cast<double>(sequencer.get_beat_duration().raw()))));
-}
+Kvt::Time::TimeDelta Demo::show_time() const { return time_of(sequencer.get_beat()); }
 
 void Demo::find_stops() {
   stops.clear();
@@ -295,23 +321,30 @@ void Demo::find_changes() {
 
 float Demo::beat_after(const Kvt::Time::TimeDelta &delta) const {
   // Where the sequencer's own step would land.
-  const double beats = delta > Kvt::Time::zero ? static_cast<double>(delta.raw()) /
-                                                     static_cast<double>(sequencer.get_beat_duration().raw())
-                                               : 0.0;
-  return static_cast<float>(beats + sequencer.get_beat());
+  return static_cast<float>(static_cast<double>(beats_of(delta)) + sequencer.get_beat());
 }
 
-bool Demo::stop_within(float target, float &stop) {
-  const float beat = sequencer.get_beat();
-  while (next_stop < stops.size() && stops[next_stop].end <= beat)
+float Demo::beats_of(const Kvt::Time::TimeDelta &d) const {
+  return d > Kvt::Time::zero ? static_cast<float>(static_cast<double>(d.raw()) /
+                                                  static_cast<double>(sequencer.get_beat_duration().raw()))
+                             : 0.0f;
+}
+
+Kvt::Time::TimeDelta Demo::time_of(float beat) const {
+  return Kvt::Time::TimeDelta(static_cast<std::int64_t>(
+      std::llround(static_cast<double>(beat) * static_cast<double>(sequencer.get_beat_duration().raw()))));
+}
+
+bool Demo::stop_within(float from, float target, float &stop) {
+  while (next_stop < stops.size() && stops[next_stop].end <= sequencer.get_beat())
     ++next_stop;
   bool found = false;
   for (std::size_t i = next_stop; i < stops.size() && stops[i].end <= target; ++i) {
     const Stop &s = stops[i];
     float at;
-    if (s.flash && s.end < target)
+    if (s.flash && s.end < target && s.end - from > FLASH_SEEN)
       at = s.end;
-    else if (!s.flash && s.start >= beat && s.end - s.start >= FADE_BEATS)
+    else if (!s.flash && s.start >= from && s.end - s.start >= FADE_BEATS)
       at = (s.start + s.end) / 2;
     else
       continue;

@@ -139,8 +139,10 @@ public:
   // A colour fade of at least this many beats to a visible colour is a
   // flash, whose end shows the colour at full strength: a frame that would
   // step over that end stops on it, so that however slow the frames, one
-  // of them shows the flash.
+  // of them shows the flash. A frame this close before the end already shows
+  // it all but fully: the next need not stop there.
   static const float FLASH_BEATS;
+  static const float FLASH_SEEN;
   // A colour fade of at least this many beats is seen on its way: a frame
   // that would step from its start or before to its end or past stops
   // halfway through it.
@@ -204,11 +206,17 @@ private:
   // Once playback starts, when the schedule is complete.
   void find_stops();
   void find_changes();
-  // Where a step from the current beat to target stops first: at the end of
-  // a flash it would step over, or halfway through a fade it would pass
-  // over whole; false when it stops nowhere.
-  bool stop_within(float target, float &stop);
+  // Where a step from beat `from` (no earlier than the current beat) to
+  // target stops first: at the end of a flash it would step over, or
+  // halfway through a fade it would pass over whole; false when it stops
+  // nowhere.
+  bool stop_within(float from, float target, float &stop);
   float beat_after(const Kvt::Time::TimeDelta &delta) const;
+  float beats_of(const Kvt::Time::TimeDelta &d) const;
+  Kvt::Time::TimeDelta time_of(float beat) const;
+  // Lets the clock's time pass before a frame that would be early, then
+  // reads the clock and the music again.
+  void wait_for_music(const Kvt::Time::TimeDelta &wait, Kvt::Time::TimeStamp &now, Kvt::Time::TimeDelta &music);
   // The show time the music heard at now has reached: the mixer's position
   // less the output latency; false while none plays.
   bool music_time(const Kvt::Time::TimeStamp &now, Kvt::Time::TimeDelta &t);

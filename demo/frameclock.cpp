@@ -34,6 +34,7 @@ void Costs::seed(unsigned content, const Kvt::Time::TimeDelta &cost) {
   k.costs[0] = cost < Kvt::Time::zero ? Kvt::Time::zero : cost;
   k.count = 1;
   k.next = 1 % FRAMES;
+  k.seed_only = true;
   k.seeded = true;
 }
 
@@ -41,6 +42,12 @@ void Costs::add(unsigned content, const Kvt::Time::TimeDelta &cost) {
   if (known.size() <= content)
     known.resize(content + 1);
   Known &k = known[content];
+  if (k.seed_only) {
+    // The first frame of a content known before: what was known gives way.
+    k.seed_only = false;
+    k.count = 0;
+    k.next = 0;
+  }
   k.costs[k.next] = cost < Kvt::Time::zero ? Kvt::Time::zero : cost;
   k.next = (k.next + 1) % FRAMES;
   if (k.count < FRAMES)

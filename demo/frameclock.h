@@ -59,10 +59,11 @@ struct Aim {
 // What frames cost from start to swap, kept for each content apart: a stage
 // that takes half a second a frame says nothing of the next, which may take
 // a tenth of that. A content's cost is the median of its last FRAMES
-// costs, the lower middle one of two; a cost known before its first frame
-// (a draw while the show loads) counts as its oldest. A content without
-// that is not known until two of its frames are timed: one alone may be a
-// first draw that compiles its programs.
+// costs, the lower middle one of two. Until its first frame is timed, a
+// cost known before (a draw while the show loads, whose programs are then
+// ready) stands for it; a content without that is not known until two of
+// its frames are timed: one alone may be a first draw that compiles its
+// programs.
 class Costs {
 public:
   static const unsigned FRAMES = 3;
@@ -93,7 +94,10 @@ private:
     Kvt::Time::TimeDelta costs[FRAMES];
     unsigned count = 0;
     unsigned next = 0;
+    // Known before its frames: its first frame counts alone. It holds
+    // nothing else yet.
     bool seeded = false;
+    bool seed_only = false;
   };
   std::vector<Known> known;
 };

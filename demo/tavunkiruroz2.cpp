@@ -58,18 +58,17 @@ TavunkiRuroz2::TavunkiRuroz2(Kvt::Graphics::Window &window, Kvt::Graphics::GLCon
   // cost.
   Kvt::GL::Renderer &renderer = view.get_renderer();
   Kvt::GL::Camera &main_camera = main_stage.camera_control.get_camera();
-  const Kvt::Time::TimeDelta main_cost = time_content(*main_stage.pipeline, &main_camera);
+  main_cost = time_content(*main_stage.pipeline, &main_camera);
   // The terrain as its section first shows it: its camera is set only
   // then, and the land seen from elsewhere costs another time.
   const Kvt::Time::TimeDelta terrain_cost =
       time_content(*terrain_stage.pipeline, &res.get<Kvt::GL::Camera>("terrain.camera"));
-  const Kvt::Time::TimeDelta reprise_cost = time_content(reprise_terrain_view, &reprise_camera);
+  reprise_cost = time_content(reprise_terrain_view, &reprise_camera);
   main_stage.hologram.prime_prepared(renderer, &main_camera);
-  describe_contents(main_cost, terrain_cost, reprise_cost);
+  describe_contents(terrain_cost);
 }
 
-void TavunkiRuroz2::describe_contents(const Kvt::Time::TimeDelta &main_cost, const Kvt::Time::TimeDelta &terrain_cost,
-                                      const Kvt::Time::TimeDelta &reprise_cost) {
+void TavunkiRuroz2::describe_contents(const Kvt::Time::TimeDelta &terrain_cost) {
   MainStage &m = main_stage;
   // What a frame's cost turns on: the stage in view, what the reprise's
   // page shows, and the effect last started (its page or its hologram in
@@ -110,9 +109,25 @@ void TavunkiRuroz2::describe_contents(const Kvt::Time::TimeDelta &main_cost, con
   for (unsigned content = 0; content < keys.size(); ++content) {
     const Key &k = keys[content];
     set_content_cost(content, k.stage == &use_terrain_stage ? terrain_cost
-                              : k.slot == &slot_reprise_terrain ? main_cost + reprise_cost
+                              : k.slot == &slot_reprise_terrain ? reprise_page_cost()
                                                                 : main_cost);
   }
+  for (const ContentChange &c : changes)
+    if (keys[c.content].slot == &slot_reprise_terrain) {
+      reprise_content = c.content;
+      reprise_start = c.beat;
+      break;
+    }
+}
+
+Kvt::Time::TimeDelta TavunkiRuroz2::reprise_page_cost() const {
+  const Magazine::LiveWindow &w = main_stage.magazine.get_live_window(MainStage::REPRISE_SHEET, 0);
+  const double pixels = static_cast<double>(w.width) * static_cast<double>(w.height);
+  const double view_pixels = static_cast<double>(view.get_width()) * static_cast<double>(view.get_height());
+  if (!(view_pixels > 0))
+    return main_cost + reprise_cost;
+  return main_cost + Kvt::Time::TimeDelta(static_cast<std::int64_t>(
+                         std::llround(static_cast<double>(reprise_cost.raw()) * pixels / view_pixels)));
 }
 
 TavunkiRuroz2::~TavunkiRuroz2() = default;
@@ -121,6 +136,10 @@ void TavunkiRuroz2::tick() {
   // Without music enabled this does nothing, on every frame.
   if (!has_music_decoder())
     play_music(MUSIC, WHOLE_SHOW);
+  // The page shows the twister before the terrain, from where the camera
+  // stays: the window it was drawn in is the one the terrain will have.
+  if (reprise_start > 0 && sequencer.get_beat() < reprise_start)
+    set_content_cost(reprise_content, reprise_page_cost());
   Demo::tick();
 }
 

@@ -27,6 +27,7 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -478,6 +479,17 @@ TEST(DemoGL, FramesAimAtTheirSwap) {
   playing = nullptr;
 }
 
+// A colour fade of a colour that the test holds.
+class SharedFade : public ColorFadeAction {
+public:
+  SharedFade(Kvt::GL::Color &faded, const Kvt::GL::Color &target) : ColorFadeAction(target), faded(faded) {}
+  const Kvt::GL::Color &get_color() const override { return faded; }
+  void set_color(const Kvt::GL::Color &c) override { faded = c; }
+
+private:
+  Kvt::GL::Color &faded;
+};
+
 // Puts a drawing into the view when it starts, as a stage does.
 class UseDrawing : public Sequencer::Action {
 public:
@@ -506,7 +518,11 @@ struct StageRun {
   std::vector<Frame> frames;
   unsigned slow_draws = 0, fast_draws = 0;
 
-  void play(Kvt::Time::TimeDelta (*latency)() = &no_latency, bool switching = true) {
+  // The overlay's colour at each frame, with a flash to white from beat 4
+  // to 6 and a fade back from 6 to 7.
+  std::vector<Kvt::GL::Color> overlays;
+
+  void play(Kvt::Time::TimeDelta (*latency)() = &no_latency, bool switching = true, bool flash = false) {
     Music m;
     Loopback loopback;
     ASSERT_TRUE(loopback.ok());
@@ -518,6 +534,12 @@ struct StageRun {
     enum { SLOW = 1, FAST = 2 };
     Sequencer &s = show.get_sequencer();
     s.add_action(use_slow, 0, 0);
+    Kvt::GL::Color overlay(0, 0, 0, 0);
+    SharedFade white(overlay, Kvt::GL::Color(1, 1, 1, 1)), clear(overlay, Kvt::GL::Color(0, 0, 0, 0));
+    if (flash) {
+      s.add_action(white, 4, 6);
+      s.add_action(clear, 6, 7);
+    }
     if (switching) {
       s.add_action(use_fast, 6, 6);
       s.add_action(use_slow, 12, 12);
@@ -538,6 +560,7 @@ struct StageRun {
       ASSERT_LT(frames.size(), 1000u) << "stuck at beat " << show.get_sequencer().get_beat();
       show.tick();
       frames.push_back(Frame{show.get_sequencer().get_beat(), show_usec(show) - double(music_usec)});
+      overlays.push_back(overlay);
     }
     playing = nullptr;
     slow_draws = slow.draws;
@@ -571,6 +594,30 @@ TEST(DemoGL, StagesOfKnownCostsKeepWithTheMusic) {
   EXPECT_LE(run.slow_draws, 2 * 10u + 1);
 }
 
+// Frames of 300 ms, 0.64 beats, and a flash to white ending at beat 6: the
+// frame that shows its end is seen on time, not late by what it skipped.
+// The frame before it, which would have left the next one to stop there,
+// goes there itself once the music lets it be on time. The fade back is
+// seen on its way.
+TEST(DemoGL, FlashesAreSeenOnTime) {
+  StageRun run;
+  ASSERT_NO_FATAL_FAILURE(run.play(&no_latency, false, true));
+  const auto &frames = run.frames;
+  std::size_t at_end = 0;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i) + " at beat " + std::to_string(frames[i].beat));
+    EXPECT_LE(std::abs(frames[i].seen), 60000.0);
+    EXPECT_GT(frames[i].beat, frames[i - 1].beat);
+    if (frames[i].beat == 6.0f)
+      at_end = i;
+  }
+  ASSERT_GT(at_end, 0u) << "no frame at the flash's end";
+  EXPECT_NEAR(frames[at_end].seen, 0, 30);
+  EXPECT_EQ(run.overlays[at_end].a, 1.0f);
+  EXPECT_GT(run.overlays[at_end + 1].a, 0.0f) << "the fade back skipped";
+  EXPECT_LT(run.overlays[at_end + 1].a, 1.0f);
+}
+
 // Where the sound device plays the mixer's samples 60 ms later, every frame
 // is aimed at the sample heard: each shows a beat 60 ms of show time before
 // the one it shows without that latency.
@@ -594,15 +641,6 @@ TEST(DemoGL, FramesAimAtTheSampleHeard) {
 // stops halfway through it, so that the fade is seen on its way. Following
 // the clock, the next frame makes up the time held back. Shorter fades are
 // stepped over, as is everything with a fixed frame rate.
-class SharedFade : public ColorFadeAction {
-public:
-  SharedFade(Kvt::GL::Color &faded, const Kvt::GL::Color &target) : ColorFadeAction(target), faded(faded) {}
-  const Kvt::GL::Color &get_color() const override { return faded; }
-  void set_color(const Kvt::GL::Color &c) override { faded = c; }
-
-private:
-  Kvt::GL::Color &faded;
-};
 
 TEST(DemoGL, FramesStopOnFlashesAndFades) {
   for (bool fixed : {false, true}) {
@@ -663,6 +701,39 @@ TEST(DemoGL, FramesStopOnFlashesAndFades) {
       EXPECT_NEAR(frames[29].other.a, 0.5f, 1e-3f);
       EXPECT_NEAR(frames[35].overlay.a, 0.5f, 1e-3f);
     }
+  }
+}
+
+// A frame a tenth of a beat or less before a flash's end shows the flash
+// all but fully: the next goes on past it. Further before, it stops there.
+TEST(DemoGL, AFlashSeenAlreadyIsNoStop) {
+  const struct {
+    float before; // the beat of the frame before
+    float next;   // where the next, a second later, lands
+  } cases[] = {
+      {183.95f, 183.95f + 1000000.0f / 468750.0f},
+      {183.92f, 183.92f + 1000000.0f / 468750.0f},
+      {183.85f, 184},
+      {183.0f, 184},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.before);
+    Kvt::DataFile::Collection collection;
+    TestShow show(collection);
+    Kvt::GL::Color overlay(0, 0, 0, 0);
+    SharedFade white(overlay, Kvt::GL::Color(1, 1, 1, 1));
+    show.get_sequencer().add_action(white, 182, 184);
+    fake_now = 1000000;
+    show.tick();
+    fake_now += std::int64_t(std::llround(double(c.before) * 468750.0));
+    show.tick();
+    ASSERT_NEAR(show.get_sequencer().get_beat(), c.before, 1e-4f);
+    if (c.next > 184) {
+      EXPECT_GT(overlay.a, 0.99f) << "all but fully white";
+    }
+    fake_now += 1000000;
+    show.tick();
+    EXPECT_NEAR(show.get_sequencer().get_beat(), c.next, 1e-4f);
   }
 }
 
