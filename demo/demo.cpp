@@ -91,19 +91,21 @@ void Demo::tick() {
           landing = true;
           target = land_beat = change_beats[aim.change];
         }
-        // A frame ahead: should the next frame, aimed from where this one
-        // is seen, have to stop on a flash's end or halfway through a fade,
-        // it would be seen late by all that it skipped. This one goes there
-        // instead, once the music is where it will be seen on time.
-        const FrameClock::Aim next = costs.aim(time_of(target), changes, frame_lead.get());
-        if (stop_within(target, beats_of(next.at), stop)) {
-          const Kvt::Time::TimeDelta stop_at = time_of(stop);
-          const Kvt::Time::TimeDelta early = stop_at - costs.get_or(get_content(stop), frame_lead.get()) - music;
+        // A frame ahead: should the frame that shows a flash's end, or the
+        // middle of a fade, start only once this one is seen, it would be
+        // seen late by what it costs. This one goes there instead, once the
+        // music is where it will be seen on time, unless it would have to
+        // stop before.
+        float land, before;
+        if (landing_after(target, land) &&
+            !(stop_within(sequencer.get_beat(), land, before) && before < land)) {
+          const Kvt::Time::TimeDelta land_at = time_of(land);
+          const Kvt::Time::TimeDelta early = land_at - cost_at(land) - music;
           if (early > Kvt::Time::zero)
             wait_for_music(early, now, music);
           landing = true;
-          land_beat = stop;
-          at = stop_at;
+          land_beat = land;
+          at = land_at;
           delta = at - show_time();
         }
       }
@@ -354,6 +356,32 @@ bool Demo::stop_within(float from, float target, float &stop) {
   }
   return found;
 }
+
+bool Demo::landing_after(float from, float &at) {
+  bool found = false;
+  for (std::size_t i = next_stop; i < stops.size(); ++i) {
+    const Stop &s = stops[i];
+    if (s.end <= from)
+      continue;
+    float point;
+    if (s.flash && s.end - from > FLASH_SEEN)
+      point = s.end;
+    else if (!s.flash && s.start >= from)
+      point = (s.start + s.end) / 2;
+    else
+      continue;
+    // Where the frame that shows it would land, started from `from`.
+    const float reach = from + beats_of(cost_at(point));
+    if (s.flash ? s.end < reach : s.end <= reach) {
+      if (!found || point < at)
+        at = point;
+      found = true;
+    }
+  }
+  return found;
+}
+
+Kvt::Time::TimeDelta Demo::cost_at(float beat) const { return costs.get_or(get_content(beat), frame_lead.get()); }
 
 bool Demo::music_time(const Kvt::Time::TimeStamp &now, Kvt::Time::TimeDelta &t) {
   std::uint64_t frames = 0;

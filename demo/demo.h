@@ -60,7 +60,9 @@ public:
   // the time since the last frame. Either way a frame that would step over
   // the end of a flash stops on it (see FLASH_BEATS), one that would pass
   // over a whole fade stops halfway through it (see FADE_BEATS), and the
-  // next goes on from there.
+  // next goes on from there. Following the music, a frame whose successor
+  // would have to stop so, and be seen late, goes there itself, waiting
+  // for the music first if it would be early.
   virtual void tick();
 
   // Every later frame advances the show by exactly 1/fps seconds.
@@ -180,7 +182,7 @@ private:
   std::vector<ContentChange> content_changes;
   std::vector<FrameClock::Change> changes;
   std::vector<float> change_beats;
-  // Where the music was at the last frame that followed it (zero: none).
+  // Where the music was at the last frame, if that frame followed it.
   Kvt::Time::TimeDelta last_music;
   bool following = false;
   // The last frame went on at half the music's pace, ahead of its aim.
@@ -211,6 +213,12 @@ private:
   // halfway through a fade it would pass over whole; false when it stops
   // nowhere.
   bool stop_within(float from, float target, float &stop);
+  // The first flash's end or fade's middle that a frame drawing what is
+  // there, started when the music is at `from`, would have to stop on (and
+  // so be seen late); false when there is none.
+  bool landing_after(float from, float &at);
+  // What a frame at beat will cost.
+  Kvt::Time::TimeDelta cost_at(float beat) const;
   float beat_after(const Kvt::Time::TimeDelta &delta) const;
   float beats_of(const Kvt::Time::TimeDelta &d) const;
   Kvt::Time::TimeDelta time_of(float beat) const;

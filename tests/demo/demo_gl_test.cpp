@@ -518,8 +518,8 @@ struct StageRun {
   std::vector<Frame> frames;
   unsigned slow_draws = 0, fast_draws = 0;
 
-  // The overlay's colour at each frame, with a flash to white from beat 4
-  // to 6 and a fade back from 6 to 7.
+  // The overlay's colour at each frame, with flashes to white from beat 4
+  // to 6 and from 10 to 12, each faded back over the next beat.
   std::vector<Kvt::GL::Color> overlays;
 
   void play(Kvt::Time::TimeDelta (*latency)() = &no_latency, bool switching = true, bool flash = false) {
@@ -539,6 +539,8 @@ struct StageRun {
     if (flash) {
       s.add_action(white, 4, 6);
       s.add_action(clear, 6, 7);
+      s.add_action(white, 10, 12);
+      s.add_action(clear, 12, 13);
     }
     if (switching) {
       s.add_action(use_fast, 6, 6);
@@ -594,28 +596,37 @@ TEST(DemoGL, StagesOfKnownCostsKeepWithTheMusic) {
   EXPECT_LE(run.slow_draws, 2 * 10u + 1);
 }
 
-// Frames of 300 ms, 0.64 beats, and a flash to white ending at beat 6: the
-// frame that shows its end is seen on time, not late by what it skipped.
-// The frame before it, which would have left the next one to stop there,
-// goes there itself once the music lets it be on time. The fade back is
-// seen on its way.
+// Flashes to white ending at beats 6 and 12, in frames of 300 ms (0.64
+// beats) throughout, or where the stage switches at the flash's end, to the
+// fast one at 6 (as the show does at 236) and back to the slow one at 12
+// (as at 152): the frame that shows a flash's end is seen on time, not late
+// by what it skipped. The frame before it, which would have left the next
+// one to stop there, goes there itself once the music lets it be on time.
+// The fade back is seen on its way.
 TEST(DemoGL, FlashesAreSeenOnTime) {
-  StageRun run;
-  ASSERT_NO_FATAL_FAILURE(run.play(&no_latency, false, true));
-  const auto &frames = run.frames;
-  std::size_t at_end = 0;
-  for (std::size_t i = 1; i < frames.size(); ++i) {
-    SCOPED_TRACE("frame " + std::to_string(i) + " at beat " + std::to_string(frames[i].beat));
-    EXPECT_LE(std::abs(frames[i].seen), 60000.0);
-    EXPECT_GT(frames[i].beat, frames[i - 1].beat);
-    if (frames[i].beat == 6.0f)
-      at_end = i;
+  for (bool switching : {false, true}) {
+    SCOPED_TRACE(switching ? "switching stages" : "one stage");
+    StageRun run;
+    ASSERT_NO_FATAL_FAILURE(run.play(&no_latency, switching, true));
+    const auto &frames = run.frames;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i) + " at beat " + std::to_string(frames[i].beat));
+      EXPECT_LE(std::abs(frames[i].seen), 60000.0);
+      EXPECT_GT(frames[i].beat, frames[i - 1].beat);
+    }
+    for (float end : {6.0f, 12.0f}) {
+      SCOPED_TRACE(end);
+      std::size_t at_end = 0;
+      for (std::size_t i = 1; i + 1 < frames.size(); ++i)
+        if (frames[i].beat == end)
+          at_end = i;
+      ASSERT_GT(at_end, 0u) << "no frame at the flash's end";
+      EXPECT_NEAR(frames[at_end].seen, 0, 30);
+      EXPECT_EQ(run.overlays[at_end].a, 1.0f);
+      EXPECT_GT(run.overlays[at_end + 1].a, 0.0f) << "the fade back skipped";
+      EXPECT_LT(run.overlays[at_end + 1].a, 1.0f);
+    }
   }
-  ASSERT_GT(at_end, 0u) << "no frame at the flash's end";
-  EXPECT_NEAR(frames[at_end].seen, 0, 30);
-  EXPECT_EQ(run.overlays[at_end].a, 1.0f);
-  EXPECT_GT(run.overlays[at_end + 1].a, 0.0f) << "the fade back skipped";
-  EXPECT_LT(run.overlays[at_end + 1].a, 1.0f);
 }
 
 // Where the sound device plays the mixer's samples 60 ms later, every frame
