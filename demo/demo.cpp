@@ -257,9 +257,17 @@ void Demo::set_content_cost(unsigned content, const Kvt::Time::TimeDelta &cost) 
 Kvt::Time::TimeDelta Demo::time_content(Kvt::GL::Renderable &renderable, const Kvt::GL::Camera *camera) {
   const unsigned w = view.get_width(), h = view.get_height();
   prime_content(renderable, view.get_renderer(), camera, w, h);
-  const Kvt::Time::TimeStamp start = clock();
-  prime_content(renderable, view.get_renderer(), camera, w, h);
-  return clock() - start;
+  // The lower of two: a draw that a busy moment held up would foresee
+  // frames dearer than they are.
+  Kvt::Time::TimeDelta least;
+  for (int i = 0; i < 2; ++i) {
+    const Kvt::Time::TimeStamp start = clock();
+    prime_content(renderable, view.get_renderer(), camera, w, h);
+    const Kvt::Time::TimeDelta took = clock() - start;
+    if (i == 0 || took < least)
+      least = took;
+  }
+  return least;
 }
 
 void Demo::check_music_length(const std::string &source, MusicLength length) const {

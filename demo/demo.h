@@ -123,9 +123,9 @@ public:
   // of a draw of it made while loading.
   void set_content_cost(unsigned content, const Kvt::Time::TimeDelta &cost);
   // Draws the renderable off screen at the view's size, as prime_content
-  // does, twice: the first draw leaves the driver's work for it done, the
-  // second, timed on the show's clock, takes what drawing it in a frame
-  // will take (less the swap). Returns that time.
+  // does, three times: the first draw leaves the driver's work for it
+  // done, the others, timed on the show's clock, take what drawing it in a
+  // frame will take (less the swap). Returns the lower of their times.
   Kvt::Time::TimeDelta time_content(Kvt::GL::Renderable &renderable, const Kvt::GL::Camera *camera);
   const FrameClock::Costs &get_costs() const { return costs; }
 

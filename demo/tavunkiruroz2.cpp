@@ -54,7 +54,7 @@ TavunkiRuroz2::TavunkiRuroz2(Kvt::Graphics::Window &window, Kvt::Graphics::GLCon
   // Both stages, the reprise's terrain page and what the hologram shows,
   // drawn while the show loads with the view's renderer: the driver's work
   // for a first draw, and the renderer's, is done before the first frame
-  // that needs it, and the second draw of each tells what its frames will
+  // that needs it, and the later draws of each tell what its frames will
   // cost.
   Kvt::GL::Renderer &renderer = view.get_renderer();
   Kvt::GL::Camera &main_camera = main_stage.camera_control.get_camera();

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -489,6 +490,37 @@ public:
 private:
   Kvt::GL::Color &faded;
 };
+
+// A drawing that takes another time at each draw.
+class Varying : public Kvt::GL::Renderable {
+public:
+  explicit Varying(std::vector<std::int64_t> c) : costs(std::move(c)) {}
+  void render(Kvt::GL::Renderer &, Kvt::GL::Tag) const override { pass(costs.at(draws++)); }
+  std::vector<std::int64_t> costs;
+  mutable std::size_t draws = 0;
+};
+
+// Timing what frames will draw while the show loads: a first draw that
+// leaves the driver's work done is not timed, and of the two timed the
+// lower counts, so that a busy moment during one does not make frames
+// foreseen dearer than they are.
+TEST(DemoGL, TimingContentWhileLoading) {
+  const struct {
+    std::vector<std::int64_t> costs;
+    std::int64_t timed;
+  } cases[] = {
+      {{2000000, 300000, 300000}, 300000},
+      {{2000000, 400000, 300000}, 300000},
+      {{2000000, 300000, 700000}, 300000},
+  };
+  for (const auto &c : cases) {
+    Kvt::DataFile::Collection collection;
+    TestShow show(collection);
+    Varying drawing(c.costs);
+    EXPECT_EQ(show.time_content(drawing, nullptr).raw(), c.timed);
+    EXPECT_EQ(drawing.draws, 3u);
+  }
+}
 
 // Puts a drawing into the view when it starts, as a stage does.
 class UseDrawing : public Sequencer::Action {
