@@ -112,22 +112,29 @@ void TavunkiRuroz2::describe_contents(const Kvt::Time::TimeDelta &terrain_cost) 
                               : k.slot == &slot_reprise_terrain ? reprise_page_cost()
                                                                 : main_cost);
   }
-  for (const ContentChange &c : changes)
+  unsigned before = 0;
+  for (const ContentChange &c : changes) {
     if (keys[c.content].slot == &slot_reprise_terrain) {
       reprise_content = c.content;
+      reprise_before = before;
       reprise_start = c.beat;
       break;
     }
+    before = c.content;
+  }
 }
 
 Kvt::Time::TimeDelta TavunkiRuroz2::reprise_page_cost() const {
+  // The page's frames before, with the twister on it, as they go: the
+  // magazine and what it shows around the page cost the same.
+  const Kvt::Time::TimeDelta around = std::max(main_cost, get_costs().get_or(reprise_before, main_cost));
   const Magazine::LiveWindow &w = main_stage.magazine.get_live_window(MainStage::REPRISE_SHEET, 0);
   const double pixels = static_cast<double>(w.width) * static_cast<double>(w.height);
   const double view_pixels = static_cast<double>(view.get_width()) * static_cast<double>(view.get_height());
   if (!(view_pixels > 0))
-    return main_cost + reprise_cost;
-  return main_cost + Kvt::Time::TimeDelta(static_cast<std::int64_t>(
-                         std::llround(static_cast<double>(reprise_cost.raw()) * pixels / view_pixels)));
+    return around + reprise_cost;
+  return around + Kvt::Time::TimeDelta(static_cast<std::int64_t>(
+                      std::llround(static_cast<double>(reprise_cost.raw()) * pixels / view_pixels)));
 }
 
 TavunkiRuroz2::~TavunkiRuroz2() = default;
