@@ -21,11 +21,15 @@ std::vector<ALuint> buffer_ids(const std::vector<const Buffer *> &buffers)
 
 } // namespace
 
-Source::Source() : id(0)
+Source::Source() : id(0), get_i64v(nullptr)
 {
   ALuint name = 0;
   checked_al_call("alGenSources", alGenSources, 1, &name);
   id = name;
+  if (alIsExtensionPresent("AL_SOFT_source_latency")) {
+    static_assert(sizeof(ALint64SOFT) == sizeof(std::int64_t), "64-bit AL integers");
+    get_i64v = reinterpret_cast<void (*)(unsigned, int, std::int64_t *)>(alGetProcAddress("alGetSourcei64vSOFT"));
+  }
 }
 
 Source::~Source()
@@ -127,6 +131,22 @@ unsigned Source::get_sample_offset() const
   ALint offset = 0;
   checked_al_call("alGetSourcei", alGetSourcei, id, AL_SAMPLE_OFFSET, &offset);
   return offset > 0 ? offset : 0;
+}
+
+bool Source::get_sample_offset_latency(unsigned &offset, std::int64_t &latency) const
+{
+  latency = 0;
+  if (!get_i64v) {
+    offset = get_sample_offset();
+    return false;
+  }
+  // The offset in 32.32 fixed point, then the latency in nanoseconds.
+  ALint64SOFT values[2] = {0, 0};
+  auto query = reinterpret_cast<LPALGETSOURCEI64VSOFT>(get_i64v);
+  checked_al_call("alGetSourcei64vSOFT", query, id, AL_SAMPLE_OFFSET_LATENCY_SOFT, values);
+  offset = values[0] > 0 ? static_cast<unsigned>(values[0] >> 32) : 0;
+  latency = values[1] > 0 ? values[1] : 0;
+  return true;
 }
 
 void Source::play()

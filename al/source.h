@@ -3,6 +3,7 @@
 
 #include "core/noncopyable.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace Kvt {
@@ -44,6 +45,11 @@ public:
   // buffer still in the queue (played ones that are not yet unqueued
   // included); 0 unless playing or paused.
   unsigned get_sample_offset() const;
+  // The same offset together with the device's output latency: how long
+  // until the sample at the offset is heard (nanoseconds), read at one
+  // instant, where OpenAL has the AL_SOFT_source_latency extension. False
+  // without it: then the offset is get_sample_offset's and the latency 0.
+  bool get_sample_offset_latency(unsigned &offset, std::int64_t &latency) const;
   void play();
   void pause();
   void stop();
@@ -53,6 +59,9 @@ public:
 
 private:
   unsigned id;
+  // alGetSourcei64vSOFT of the context the source was made in; null
+  // without the extension.
+  void (*get_i64v)(unsigned, int, std::int64_t *);
 };
 
 } // namespace AL

@@ -97,13 +97,21 @@ bool Streamer::is_streaming() const
 
 bool Streamer::get_position(std::uint64_t &frames) const
 {
+  std::int64_t latency;
+  return get_position(frames, latency);
+}
+
+bool Streamer::get_position(std::uint64_t &frames, std::int64_t &latency) const
+{
   Mutex::Lock lock(mutex);
   frames = 0;
+  latency = 0;
   if (!positioned)
     return false;
   // The offset first: a source found playing after it was playing while it
   // was read, since only this lock's holder starts a source again.
-  unsigned offset = source.get_sample_offset();
+  unsigned offset = 0;
+  source.get_sample_offset_latency(offset, latency);
   int state = source.get_state();
   bool sounding = state == AL_PLAYING || state == AL_PAUSED;
   std::uint64_t at = played;

@@ -57,6 +57,10 @@ public:
   // play, after stop, and once all of it has been played out, when frames
   // holds where it ended.
   bool get_position(std::uint64_t &frames) const;
+  // The same, and how long until the sample at that position is heard, as
+  // Source::get_sample_offset_latency reports it (nanoseconds; 0 where the
+  // source reports none).
+  bool get_position(std::uint64_t &frames, std::int64_t &latency) const;
 
   static const unsigned MAX_QUEUED = 4;
   static const unsigned REFILL_MS = 10;

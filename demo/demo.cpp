@@ -8,6 +8,7 @@
 #include "demo/colorfadeaction.h"
 #include "datafile/collection.h"
 #include "datafile/except.h"
+#include "demo/driverprimer.h"
 #include "io/seekable.h"
 
 #include <algorithm>
@@ -19,9 +20,12 @@
 
 const Kvt::Time::TimeDelta Demo::MUSIC_EXTRAPOLATION(50000);
 const float Demo::FLASH_BEATS = 2;
+const float Demo::FLASH_SEEN = 0.1f;
+const float Demo::FADE_BEATS = 1;
+const Kvt::Time::TimeDelta Demo::LONGEST_WAIT(1000000);
 
 Demo::Demo(Kvt::Graphics::Window &window, Kvt::Graphics::GLContext &context, Kvt::DataFile::Collection &res)
-    : sequencer(120), resources(res), view(window, context), clock(&FrameClock::now) {
+    : sequencer(120), resources(res), view(window, context), clock(&FrameClock::now), sleep(&FrameClock::sleep) {
   sequencer.signal_finished.connect([this] { signal_finished.emit(); });
 }
 
@@ -35,15 +39,20 @@ Demo::~Demo() {
 }
 
 void Demo::tick() {
-  const Kvt::Time::TimeStamp now = clock();
+  Kvt::Time::TimeStamp now = clock();
   Kvt::Time::TimeDelta delta;
   bool by_music = false;
+  // The frame lands exactly on this beat (the start of a content change,
+  // or a stop it was aimed at).
+  bool landing = false;
+  float land_beat = 0;
   if (last_tick.raw() <= 0) {
     last_tick = now;
     if (frame_interval)
       next_frame_time = now + frame_interval;
     // The schedule is complete once playback starts.
-    find_flashes();
+    find_stops();
+    find_changes();
   } else if (frame_interval) {
     delta = frame_interval;
     last_tick = now;
@@ -51,10 +60,64 @@ void Demo::tick() {
   } else {
     Kvt::Time::TimeDelta music;
     by_music = music_time(now, music);
-    if (by_music)
-      delta = music + frame_lead.get() - show_time();
-    else
+    if (by_music) {
+      FrameClock::Aim aim = costs.aim(music, changes, frame_lead.get());
+      if (aim.wait > Kvt::Time::zero) {
+        wait_for_music(aim.wait, now, music);
+        // Had the music not got as far as it should, the frame is still
+        // aimed at the change: seen a little early rather than wait again.
+        FrameClock::Aim again = costs.aim(music, changes, frame_lead.get());
+        if (!again.wait)
+          aim = again;
+      }
+      Kvt::Time::TimeDelta at = aim.at;
+      delta = at - show_time();
+      // Ahead of its aim, the picture goes on at half the music's pace
+      // until the music has caught up, rather than stand (the music
+      // standing still holds it). Once slowed down it goes on at least at
+      // that pace until the aim is that far ahead again, so that it never
+      // creeps.
+      const Kvt::Time::TimeDelta half = following && music > last_music ? (music - last_music) / 2 : Kvt::Time::zero;
+      const bool slow = delta <= Kvt::Time::zero || (slowed && delta < half);
+      slowed = slow && half > Kvt::Time::zero;
+      float stop;
+      if (slow) {
+        delta = half;
+      } else if (!stop_within(sequencer.get_beat(), beat_after(delta), stop)) {
+        float target = beat_after(delta);
+        if (target < change_beats[aim.change]) {
+          // Rounded to a beat, an aim at a change's start might fall before
+          // it and draw what comes before.
+          landing = true;
+          target = land_beat = change_beats[aim.change];
+        }
+        // A frame ahead: should the frame that shows a flash's end, or the
+        // middle of a fade, start only once this one is seen, it would be
+        // seen late by what it costs. This one goes there instead, once the
+        // music is where it will be seen on time, unless it would have to
+        // stop before.
+        float land, before;
+        if (landing_after(target, land) &&
+            !(stop_within(sequencer.get_beat(), land, before) && before < land)) {
+          const Kvt::Time::TimeDelta land_at = time_of(land);
+          const Kvt::Time::TimeDelta early = land_at - cost_at(land) - music;
+          if (early > Kvt::Time::zero)
+            wait_for_music(early, now, music);
+          landing = true;
+          land_beat = land;
+          at = land_at;
+          delta = at - show_time();
+        }
+      }
+      last_lead = at - music;
+      last_music = music;
+      following = true;
+    } else {
       delta = now - last_tick + owed;
+      following = false;
+      slowed = false;
+      last_lead = Kvt::Time::zero;
+    }
     owed = Kvt::Time::zero;
     // Never backwards, whatever the clock did: a picture ahead of the music
     // waits for it.
@@ -63,22 +126,38 @@ void Demo::tick() {
     last_tick = now;
   }
 
-  float flash_end;
-  if (!frame_interval && flash_within(delta, flash_end)) {
+  float stop;
+  const float target = landing ? land_beat : beat_after(delta);
+  if (!frame_interval && delta > Kvt::Time::zero && stop_within(sequencer.get_beat(), target, stop) &&
+      !(landing && stop == land_beat)) {
     // Following the music, the next frame's aim makes up for the stop; the
     // clock's time is owed to it.
     const Kvt::Time::TimeDelta before = show_time();
-    sequencer.seek(flash_end);
+    sequencer.seek(stop);
     if (!by_music)
       owed = delta - (show_time() - before);
+  } else if (landing) {
+    sequencer.seek(std::max(land_beat, sequencer.get_beat()));
   } else {
     sequencer.tick(delta);
   }
   if (music_streamer)
     music_streamer->tick();
   view.render();
-  if (!frame_interval)
-    frame_lead.add(clock() - now);
+  if (!frame_interval) {
+    const Kvt::Time::TimeDelta cost = clock() - now;
+    frame_lead.add(cost);
+    costs.add(get_content(sequencer.get_beat()), cost);
+  }
+}
+
+void Demo::wait_for_music(const Kvt::Time::TimeDelta &wait, Kvt::Time::TimeStamp &now, Kvt::Time::TimeDelta &music) {
+  sleep(std::min(wait, LONGEST_WAIT));
+  now = clock();
+  Kvt::Time::TimeDelta t;
+  // Music that ended meanwhile leaves the frame as it was aimed.
+  if (music_time(now, t))
+    music = t;
 }
 
 void Demo::set_fps(float fps) {
@@ -135,6 +214,7 @@ void Demo::play_music(const std::string &name, MusicLength length) {
   music_frequency = music_decoder->get_frequency();
   music_frames = 0;
   music_moved = Kvt::Time::TimeStamp();
+  following = false;
 }
 
 void Demo::seek(const Kvt::Time::TimeDelta &t) {
@@ -151,6 +231,43 @@ void Demo::seek(const Kvt::Time::TimeDelta &t) {
   Kvt::Time::TimeDelta before = show_time();
   sequencer.seek(beats);
   music_start += show_time() - before;
+  following = false;
+}
+
+void Demo::set_content_changes(const std::vector<ContentChange> &c) {
+  if (last_tick.raw() > 0)
+    throw std::logic_error("Demo::set_content_changes");
+  content_changes = c;
+  std::stable_sort(content_changes.begin(), content_changes.end(),
+                   [](const ContentChange &a, const ContentChange &b) { return a.beat < b.beat; });
+}
+
+unsigned Demo::get_content(float beat) const {
+  unsigned content = 0;
+  for (const ContentChange &c : content_changes) {
+    if (c.beat > beat)
+      break;
+    content = c.content;
+  }
+  return content;
+}
+
+void Demo::set_content_cost(unsigned content, const Kvt::Time::TimeDelta &cost) { costs.seed(content, cost); }
+
+Kvt::Time::TimeDelta Demo::time_content(Kvt::GL::Renderable &renderable, const Kvt::GL::Camera *camera) {
+  const unsigned w = view.get_width(), h = view.get_height();
+  prime_content(renderable, view.get_renderer(), camera, w, h);
+  // The lower of two: a draw that a busy moment held up would foresee
+  // frames dearer than they are.
+  Kvt::Time::TimeDelta least;
+  for (int i = 0; i < 2; ++i) {
+    const Kvt::Time::TimeStamp start = clock();
+    prime_content(renderable, view.get_renderer(), camera, w, h);
+    const Kvt::Time::TimeDelta took = clock() - start;
+    if (i == 0 || took < least)
+      least = took;
+  }
+  return least;
 }
 
 void Demo::check_music_length(const std::string &source, MusicLength length) const {
@@ -181,41 +298,103 @@ void Demo::check_music_length(const std::string &source, MusicLength length) con
   }
 }
 
-Kvt::Time::TimeDelta Demo::show_time() const {
-  return Kvt::Time::TimeDelta(static_cast<std::int64_t>(
-      std::llround(static_cast<double>(sequencer.get_beat()) * static_cast<double>(sequencer.get_beat_duration().raw()))));
-}
+Kvt::Time::TimeDelta Demo::show_time() const { return time_of(sequencer.get_beat()); }
 
-void Demo::find_flashes() {
-  flash_ends.clear();
-  next_flash = 0;
+void Demo::find_stops() {
+  stops.clear();
+  next_stop = 0;
   for (const Sequencer::Entry &e : sequencer.get_entries()) {
     const ColorFadeAction *fade = dynamic_cast<const ColorFadeAction *>(e.action);
-    if (fade && e.end - e.start >= FLASH_BEATS && fade->get_target().a > 0)
-      flash_ends.push_back(e.end);
+    if (!fade || e.end - e.start < std::min(FLASH_BEATS, FADE_BEATS))
+      continue;
+    const bool flash = e.end - e.start >= FLASH_BEATS && fade->get_target().a > 0;
+    if (flash || e.end - e.start >= FADE_BEATS)
+      stops.push_back(Stop{e.start, e.end, flash});
   }
-  std::sort(flash_ends.begin(), flash_ends.end());
+  std::stable_sort(stops.begin(), stops.end(), [](const Stop &a, const Stop &b) { return a.end < b.end; });
 }
 
-bool Demo::flash_within(const Kvt::Time::TimeDelta &delta, float &end) {
-  const float beat = sequencer.get_beat();
-  while (next_flash < flash_ends.size() && flash_ends[next_flash] <= beat)
-    ++next_flash;
-  if (next_flash == flash_ends.size() || delta <= Kvt::Time::zero)
-    return false;
-  // Where the sequencer's own step would land.
-  const float target = static_cast<float>(static_cast<double>(delta.raw()) /
-                                              static_cast<double>(sequencer.get_beat_duration().raw()) +
-                                          beat);
-  if (!(flash_ends[next_flash] < target))
-    return false;
-  end = flash_ends[next_flash];
-  return true;
+void Demo::find_changes() {
+  changes.clear();
+  change_beats.clear();
+  changes.push_back(FrameClock::Change{Kvt::Time::zero, get_content(0)});
+  change_beats.push_back(0);
+  const double beat_usec = static_cast<double>(sequencer.get_beat_duration().raw());
+  for (const ContentChange &c : content_changes)
+    if (c.beat > 0) {
+      changes.push_back(FrameClock::Change{
+          Kvt::Time::TimeDelta(static_cast<std::int64_t>(std::llround(static_cast<double>(c.beat) * beat_usec))),
+          c.content});
+      change_beats.push_back(c.beat);
+    }
 }
+
+float Demo::beat_after(const Kvt::Time::TimeDelta &delta) const {
+  // Where the sequencer's own step would land.
+  return static_cast<float>(static_cast<double>(beats_of(delta)) + sequencer.get_beat());
+}
+
+float Demo::beats_of(const Kvt::Time::TimeDelta &d) const {
+  return d > Kvt::Time::zero ? static_cast<float>(static_cast<double>(d.raw()) /
+                                                  static_cast<double>(sequencer.get_beat_duration().raw()))
+                             : 0.0f;
+}
+
+Kvt::Time::TimeDelta Demo::time_of(float beat) const {
+  return Kvt::Time::TimeDelta(static_cast<std::int64_t>(
+      std::llround(static_cast<double>(beat) * static_cast<double>(sequencer.get_beat_duration().raw()))));
+}
+
+bool Demo::stop_within(float from, float target, float &stop) {
+  while (next_stop < stops.size() && stops[next_stop].end <= sequencer.get_beat())
+    ++next_stop;
+  bool found = false;
+  for (std::size_t i = next_stop; i < stops.size() && stops[i].end <= target; ++i) {
+    const Stop &s = stops[i];
+    float at;
+    if (s.flash && s.end < target && s.end - from > FLASH_SEEN)
+      at = s.end;
+    else if (!s.flash && s.start >= from && s.end - s.start >= FADE_BEATS)
+      at = (s.start + s.end) / 2;
+    else
+      continue;
+    if (!found || at < stop)
+      stop = at;
+    found = true;
+  }
+  return found;
+}
+
+bool Demo::landing_after(float from, float &at) {
+  bool found = false;
+  for (std::size_t i = next_stop; i < stops.size(); ++i) {
+    const Stop &s = stops[i];
+    if (s.end <= from)
+      continue;
+    float point;
+    if (s.flash && s.end - from > FLASH_SEEN)
+      point = s.end;
+    else if (!s.flash && s.start >= from)
+      point = (s.start + s.end) / 2;
+    else
+      continue;
+    // Where the frame that shows it would land, started from `from`.
+    const float reach = from + beats_of(cost_at(point));
+    if (s.flash ? s.end < reach : s.end <= reach) {
+      if (!found || point < at)
+        at = point;
+      found = true;
+    }
+  }
+  return found;
+}
+
+Kvt::Time::TimeDelta Demo::cost_at(float beat) const { return costs.get_or(get_content(beat), frame_lead.get()); }
 
 bool Demo::music_time(const Kvt::Time::TimeStamp &now, Kvt::Time::TimeDelta &t) {
   std::uint64_t frames = 0;
-  if (!music_streamer || !music_frequency || !music_streamer->get_position(frames))
+  std::int64_t latency = 0;
+  if (!music_streamer || !music_frequency || !music_streamer->get_position(frames, latency))
     return false;
   if (frames != music_frames || !music_moved) {
     music_frames = frames;
@@ -226,7 +405,9 @@ bool Demo::music_time(const Kvt::Time::TimeStamp &now, Kvt::Time::TimeDelta &t) 
     ahead = Kvt::Time::zero;
   else if (ahead > MUSIC_EXTRAPOLATION)
     ahead = MUSIC_EXTRAPOLATION;
-  t = music_start + Kvt::Time::TimeDelta(static_cast<std::int64_t>(frames * 1000000 / music_frequency)) + ahead;
+  const Kvt::Time::TimeDelta heard_after = output_latency ? output_latency() : Kvt::Time::TimeDelta(latency / 1000);
+  t = music_start + Kvt::Time::TimeDelta(static_cast<std::int64_t>(frames * 1000000 / music_frequency)) + ahead -
+      heard_after;
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace FrameClock {
 
@@ -11,6 +12,11 @@ Kvt::Time::TimeStamp now() {
   return Kvt::Time::TimeStamp(std::chrono::duration_cast<std::chrono::microseconds>(since).count() + 1000000);
 }
 
+void sleep(const Kvt::Time::TimeDelta &d) {
+  if (d > Kvt::Time::zero)
+    std::this_thread::sleep_for(std::chrono::microseconds(d.raw()));
+}
+
 void Lead::add(const Kvt::Time::TimeDelta &cost) {
   costs[next] = cost < Kvt::Time::zero ? Kvt::Time::zero : cost;
   next = (next + 1) % FRAMES;
@@ -18,6 +24,83 @@ void Lead::add(const Kvt::Time::TimeDelta &cost) {
   std::copy(costs, costs + FRAMES, sorted);
   std::nth_element(sorted, sorted + FRAMES / 2, sorted + FRAMES);
   median = sorted[FRAMES / 2];
+}
+
+void Costs::seed(unsigned content, const Kvt::Time::TimeDelta &cost) {
+  if (known.size() <= content)
+    known.resize(content + 1);
+  Known &k = known[content];
+  k = Known();
+  k.costs[0] = cost < Kvt::Time::zero ? Kvt::Time::zero : cost;
+  k.count = 1;
+  k.next = 1 % FRAMES;
+  k.seed_only = true;
+  k.seeded = true;
+}
+
+void Costs::add(unsigned content, const Kvt::Time::TimeDelta &cost) {
+  if (known.size() <= content)
+    known.resize(content + 1);
+  Known &k = known[content];
+  if (k.seed_only) {
+    // The first frame of a content known before: what was known gives way.
+    k.seed_only = false;
+    k.count = 0;
+    k.next = 0;
+  }
+  k.costs[k.next] = cost < Kvt::Time::zero ? Kvt::Time::zero : cost;
+  k.next = (k.next + 1) % FRAMES;
+  if (k.count < FRAMES)
+    ++k.count;
+}
+
+bool Costs::get(unsigned content, Kvt::Time::TimeDelta &cost) const {
+  if (content >= known.size())
+    return false;
+  const Known &k = known[content];
+  if (!k.count || (k.count == 1 && !k.seeded))
+    return false;
+  // The ring holds the last `count` costs in its first slots until it is
+  // full; their order doesn't matter to a median.
+  Kvt::Time::TimeDelta sorted[FRAMES];
+  std::copy(k.costs, k.costs + k.count, sorted);
+  std::sort(sorted, sorted + k.count);
+  cost = sorted[(k.count - 1) / 2];
+  return true;
+}
+
+Kvt::Time::TimeDelta Costs::get_or(unsigned content, const Kvt::Time::TimeDelta &fallback) const {
+  Kvt::Time::TimeDelta cost = fallback;
+  get(content, cost);
+  return cost;
+}
+
+Aim Costs::aim(const Kvt::Time::TimeDelta &music, const std::vector<Change> &changes,
+               const Kvt::Time::TimeDelta &fallback) const {
+  Aim result;
+  if (changes.empty()) {
+    result.at = music + fallback;
+    return result;
+  }
+  // The content the music is in.
+  std::size_t i = 0;
+  while (i + 1 < changes.size() && changes[i + 1].at <= music)
+    ++i;
+  for (;; ++i) {
+    const Kvt::Time::TimeDelta at = music + get_or(changes[i].content, fallback);
+    if (at < changes[i].at) {
+      // Past the change before, this content would come before its own.
+      result.at = changes[i].at;
+      result.wait = changes[i].at - at;
+      result.change = i;
+      return result;
+    }
+    if (i + 1 == changes.size() || at < changes[i + 1].at) {
+      result.at = at;
+      result.change = i;
+      return result;
+    }
+  }
 }
 
 } // namespace FrameClock

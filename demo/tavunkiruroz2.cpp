@@ -1,7 +1,6 @@
 #include "demo/tavunkiruroz2.h"
 
 #include "datafile/collection.h"
-#include "demo/driverprimer.h"
 #include "gl/render/object.h"
 #include "gl/render/pipelinebuilder.h"
 #include "gl/render/pipelinetemplate.h"
@@ -10,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 const char TavunkiRuroz2::MUSIC[] = "invi23.mp3";
 const float TavunkiRuroz2::REPRISE_CLOUDS_DENSITY = 0.01f;
@@ -50,15 +51,90 @@ TavunkiRuroz2::TavunkiRuroz2(Kvt::Graphics::Window &window, Kvt::Graphics::GLCon
       dump = std::max(dump, static_cast<std::uint32_t>(std::ceil((e.end - e.start) * 8)) + 1);
   main_stage.hex_dump.reserve(dump);
 
-  // Both stages, and what the hologram shows, drawn once while the show
-  // loads with the view's renderer: the driver's work for a first draw,
-  // and the renderer's, is done before the first frame that needs it.
-  const unsigned w = view.get_width(), h = view.get_height();
+  // Both stages, the reprise's terrain page and what the hologram shows,
+  // drawn while the show loads with the view's renderer: the driver's work
+  // for a first draw, and the renderer's, is done before the first frame
+  // that needs it, and the later draws of each tell what its frames will
+  // cost.
   Kvt::GL::Renderer &renderer = view.get_renderer();
   Kvt::GL::Camera &main_camera = main_stage.camera_control.get_camera();
-  prime_content(*main_stage.pipeline, renderer, &main_camera, w, h);
-  prime_content(*terrain_stage.pipeline, renderer, &terrain_stage.camera_control.get_camera(), w, h);
+  main_cost = time_content(*main_stage.pipeline, &main_camera);
+  // The terrain as its section first shows it: its camera is set only
+  // then, and the land seen from elsewhere costs another time.
+  const Kvt::Time::TimeDelta terrain_cost =
+      time_content(*terrain_stage.pipeline, &res.get<Kvt::GL::Camera>("terrain.camera"));
+  reprise_cost = time_content(reprise_terrain_view, &reprise_camera);
   main_stage.hologram.prime_prepared(renderer, &main_camera);
+  describe_contents(terrain_cost);
+}
+
+void TavunkiRuroz2::describe_contents(const Kvt::Time::TimeDelta &terrain_cost) {
+  MainStage &m = main_stage;
+  // What a frame's cost turns on: the stage in view, what the reprise's
+  // page shows, and the effect last started (its page or its hologram in
+  // view). Each combination the timeline reaches is a content of its own.
+  const Sequencer::Action *const stages[] = {&use_main_stage, &use_terrain_stage};
+  const Sequencer::Action *const slots[] = {&m.slot_plasma, &m.slot_twister, &slot_reprise_terrain, &m.slot_reprise};
+  const Sequencer::Action *const effects[] = {&m.plasma, &m.twister, &m.mirror_balls, &m.big_scroller};
+  struct Key {
+    const Sequencer::Action *stage, *slot, *effect;
+    bool operator==(const Key &k) const { return stage == k.stage && slot == k.slot && effect == k.effect; }
+  };
+  auto among = [](const Sequencer::Action *a, const Sequencer::Action *const *begin,
+                  const Sequencer::Action *const *end) { return std::find(begin, end, a) != end; };
+  std::vector<Key> keys = {Key{&use_main_stage, nullptr, nullptr}};
+  std::vector<ContentChange> changes;
+  Key key = keys.front();
+  for (const Sequencer::Entry &e : sequencer.get_entries()) {
+    Key next = key;
+    if (among(e.action, std::begin(stages), std::end(stages)))
+      next.stage = e.action;
+    else if (among(e.action, std::begin(slots), std::end(slots)))
+      next.slot = e.action;
+    else if (among(e.action, std::begin(effects), std::end(effects)))
+      next.effect = e.action;
+    if (next == key)
+      continue;
+    key = next;
+    const unsigned content = static_cast<unsigned>(std::find(keys.begin(), keys.end(), key) - keys.begin());
+    if (content == keys.size())
+      keys.push_back(key);
+    // Entries that start together make one change.
+    if (!changes.empty() && changes.back().beat == e.start)
+      changes.back().content = content;
+    else
+      changes.push_back(ContentChange{e.start, content});
+  }
+  set_content_changes(changes);
+  for (unsigned content = 0; content < keys.size(); ++content) {
+    const Key &k = keys[content];
+    set_content_cost(content, k.stage == &use_terrain_stage ? terrain_cost
+                              : k.slot == &slot_reprise_terrain ? reprise_page_cost()
+                                                                : main_cost);
+  }
+  unsigned before = 0;
+  for (const ContentChange &c : changes) {
+    if (keys[c.content].slot == &slot_reprise_terrain) {
+      reprise_content = c.content;
+      reprise_before = before;
+      reprise_start = c.beat;
+      break;
+    }
+    before = c.content;
+  }
+}
+
+Kvt::Time::TimeDelta TavunkiRuroz2::reprise_page_cost() const {
+  // The page's frames before, with the twister on it, as they go: the
+  // magazine and what it shows around the page cost the same.
+  const Kvt::Time::TimeDelta around = std::max(main_cost, get_costs().get_or(reprise_before, main_cost));
+  const Magazine::LiveWindow &w = main_stage.magazine.get_live_window(MainStage::REPRISE_SHEET, 0);
+  const double pixels = static_cast<double>(w.width) * static_cast<double>(w.height);
+  const double view_pixels = static_cast<double>(view.get_width()) * static_cast<double>(view.get_height());
+  if (!(view_pixels > 0))
+    return around + reprise_cost;
+  return around + Kvt::Time::TimeDelta(static_cast<std::int64_t>(
+                      std::llround(static_cast<double>(reprise_cost.raw()) * pixels / view_pixels)));
 }
 
 TavunkiRuroz2::~TavunkiRuroz2() = default;
@@ -67,6 +143,10 @@ void TavunkiRuroz2::tick() {
   // Without music enabled this does nothing, on every frame.
   if (!has_music_decoder())
     play_music(MUSIC, WHOLE_SHOW);
+  // The page shows the twister before the terrain, from where the camera
+  // stays: the window it was drawn in is the one the terrain will have.
+  if (reprise_start > 0 && sequencer.get_beat() < reprise_start)
+    set_content_cost(reprise_content, reprise_page_cost());
   Demo::tick();
 }
 

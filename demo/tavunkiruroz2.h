@@ -50,6 +50,24 @@ public:
 
 private:
   void create_timeline();
+  // Tells Demo what each frame of the timeline draws, as far as its cost
+  // goes, and what those frames cost by the stages' draws while loading:
+  // the main stage's, the terrain stage's, and the reprise's terrain page's
+  // on top of the main stage's.
+  void describe_contents(const Kvt::Time::TimeDelta &terrain_cost);
+  // What the reprise's terrain page will cost: what the page's frames cost
+  // before it (no less than the main stage's draw), and the terrain's draw
+  // at the view's size in proportion to the pixels of the window in which
+  // the page was last drawn.
+  Kvt::Time::TimeDelta reprise_page_cost() const;
+
+  // The stages' draws while loading; the terrain page's content number, the
+  // one before it (the page with the twister) and its first beat.
+  Kvt::Time::TimeDelta main_cost;
+  Kvt::Time::TimeDelta reprise_cost;
+  unsigned reprise_content = 0;
+  unsigned reprise_before = 0;
+  float reprise_start = 0;
 };
 
 #endif

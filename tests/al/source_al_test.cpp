@@ -4,8 +4,12 @@
 #include "openal.h"
 #include "tests/common/messageof.h"
 
-#include <AL/al.h>
+#include "al/private.h"
 
+#include <AL/al.h>
+#include <AL/alext.h>
+
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -113,6 +117,38 @@ TEST_F(Source_AL, FailuresNameTheCall)
   EXPECT_EQ(0u, message_of<al_error>([&] { mono.data(static_cast<Format>(0x1104), pcm.data(), 4, 22050); })
                     .find("alBufferData: "));
   EXPECT_EQ(0u, message_of<al_error>([&] { stereo.data(STEREO16, pcm.data(), 3, 22050); }).find("alBufferData: "));
+}
+
+// The offset read with the latency is the offset that the plain query
+// reads at that instant, and the latency is what the device itself reports
+// through ALC_SOFT_device_clock, asked on its own.
+TEST_F(Source_AL, OffsetWithTheDevicesLatency)
+{
+  ASSERT_TRUE(alIsExtensionPresent("AL_SOFT_source_latency"));
+  ALCdevice *handle = device->get_private().device;
+  ASSERT_TRUE(alcIsExtensionPresent(handle, "ALC_SOFT_device_clock"));
+  auto get_integer64 = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(handle, "alcGetInteger64vSOFT"));
+  ALCint64SOFT device_latency = -1;
+  get_integer64(handle, ALC_DEVICE_LATENCY_SOFT, 1, &device_latency);
+
+  Source source;
+  Buffer buffer;
+  fill(buffer, 44100 * 5);
+  source.set_buffer(buffer);
+  unsigned offset = 99;
+  std::int64_t latency = -1;
+  EXPECT_TRUE(source.get_sample_offset_latency(offset, latency));
+  EXPECT_EQ(0u, offset) << "not yet playing";
+  source.play();
+  ASSERT_TRUE(wait_for([&] { return source.get_sample_offset() > 4410; }));
+  const unsigned before = source.get_sample_offset();
+  EXPECT_TRUE(source.get_sample_offset_latency(offset, latency));
+  const unsigned after = source.get_sample_offset();
+  EXPECT_LE(before, offset);
+  EXPECT_LE(offset, after);
+  EXPECT_EQ(device_latency, latency);
+  EXPECT_GE(latency, 0);
+  EXPECT_LT(latency, 1000000000);
 }
 
 TEST(Device, NamedDeviceThatDoesNotExist)

@@ -260,6 +260,16 @@ TEST_F(Streamer_AL, PositionFollowsThePlaying)
   }));
   // Never ahead of what was queued.
   EXPECT_LE(position_of(streamer), decoder.position.load() / 4);
+  // With the latency, at the position between two plain readings; the
+  // latency the source's own.
+  std::int64_t latency = -1, source_latency = -1;
+  unsigned offset = 0;
+  const std::uint64_t before = position_of(streamer);
+  EXPECT_TRUE(streamer.get_position(frames, latency));
+  EXPECT_LE(before, frames);
+  EXPECT_LE(frames, position_of(streamer));
+  source.get_sample_offset_latency(offset, source_latency);
+  EXPECT_EQ(source_latency, latency);
 
   streamer.stop();
   EXPECT_FALSE(streamer.get_position(frames)) << "after stop";

@@ -27,8 +27,10 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,10 +61,14 @@ public:
   }
 };
 
+// The music as the loopback device mixes it is what is heard.
+Kvt::Time::TimeDelta no_latency() { return Kvt::Time::zero; }
+
 class TestShow : public Demo {
 public:
   TestShow(Kvt::DataFile::Collection &c) : Demo(gl().window, gl().context, c) {
     set_clock(&fake_clock);
+    set_output_latency(&no_latency);
     sequencer.set_tempo(128);
     sequencer.add_action(span, 0, 1000);
   }
@@ -151,6 +157,8 @@ struct Music {
     KvtTest::run("oggenc -Q -o '" + dir.path + "/music.ogg' '" + wav + "'");
     KvtTest::run("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 0.3 sine 440");
     KvtTest::run("oggenc -Q -o '" + dir.path + "/short.ogg' '" + wav + "'");
+    KvtTest::run("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 12 sine 440");
+    KvtTest::run("oggenc -Q -o '" + dir.path + "/long.ogg' '" + wav + "'");
     KvtTest::write_file(dir.path + "/noise.bin", std::string(64, 'x'));
     source.add_directory(dir.path);
     collection.add_source(source);
@@ -262,6 +270,14 @@ public:
     alcCloseDevice(device);
   }
   bool ok() const { return device && context; }
+  // What the device reports of its output latency (ALC_SOFT_device_clock),
+  // microseconds.
+  double latency_usec() const {
+    auto get_integer64 = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+    ALCint64SOFT ns = 0;
+    get_integer64(device, ALC_DEVICE_LATENCY_SOFT, 1, &ns);
+    return double(ns) / 1000;
+  }
   // Mixes that many sample frames.
   void mix(unsigned frames) {
     std::vector<short> out(std::size_t(frames) * 2);
@@ -277,11 +293,16 @@ private:
 // Show time in microseconds.
 double show_usec(TestShow &show) { return double(show.get_sequencer().get_beat()) * 468750.0; }
 
+// The music heard: where the source plays, less the latency that the
+// device reports, which the loopback device has too.
 TEST(DemoGL, ShowTimeFollowsTheMusic) {
   Music m;
   Loopback loopback;
   ASSERT_TRUE(loopback.ok());
   TestShow show(m.collection);
+  show.set_output_latency(nullptr);
+  const double latency = loopback.latency_usec();
+  EXPECT_GE(latency, 0);
   show.enable_music();
   show.play_music("music.ogg");
   fake_now = 1000000;
@@ -307,7 +328,8 @@ TEST(DemoGL, ShowTimeFollowsTheMusic) {
       loopback.mix(s.mixed);
     fake_now += s.clock;
     show.tick();
-    EXPECT_NEAR(show_usec(show), s.usec, 2) << s.what;
+    // Never before the start.
+    EXPECT_NEAR(show_usec(show), std::max(0.0, s.usec - latency), 2) << s.what;
   }
   // Music started again elsewhere follows from the show's time there.
   show.play_music("music.ogg");
@@ -315,7 +337,7 @@ TEST(DemoGL, ShowTimeFollowsTheMusic) {
   loopback.mix(4410);
   fake_now += 1000000;
   show.tick();
-  EXPECT_NEAR(show_usec(show), from + 100000, 2);
+  EXPECT_NEAR(show_usec(show), from + 100000 - latency, 2);
   // A seek while music plays moves the show; the music keeps its pace from
   // there.
   show.seek(Kvt::Time::TimeDelta(5000000));
@@ -366,58 +388,80 @@ TEST(DemoGL, FixedStepsWhateverTheMusic) {
   EXPECT_NEAR(show_usec(show), 3 * 40000, 2);
 }
 
+// The music that plays while the test's time passes, mixed by the loopback
+// device as the clock moves: microseconds of it since `playing` was set.
+Loopback *playing = nullptr;
+std::int64_t music_usec = 0;
+std::int64_t music_frames = 0;
+
+void pass(std::int64_t usec) {
+  fake_now += usec;
+  if (!playing)
+    return;
+  music_usec += usec;
+  // Whole sample frames, none lost to rounding however the time is cut.
+  const std::int64_t frames = music_usec * 44100 / 1000000;
+  playing->mix(unsigned(frames - music_frames));
+  music_frames = frames;
+}
+
+void start_playing(Loopback *l) {
+  playing = l;
+  music_usec = music_frames = 0;
+}
+
+// A frame that waits for the music lets the test's time pass.
+void fake_sleep(const Kvt::Time::TimeDelta &d) { pass(d.raw()); }
+
 // What the view draws: the time drawing takes, on the test's clock, while
 // the loopback device mixes the music that plays meanwhile.
 class Drawing : public Kvt::GL::Renderable {
 public:
-  explicit Drawing(Loopback *l) : loopback(l) {}
+  explicit Drawing(std::int64_t c = 0) : cost(c) {}
   void render(Kvt::GL::Renderer &, Kvt::GL::Tag) const override {
-    fake_now += cost;
-    if (loopback)
-      loopback->mix(unsigned(cost * 44100 / 1000000));
-    mixed += cost;
+    pass(cost);
+    ++draws;
   }
   // How long the next frames take to draw.
-  std::int64_t cost = 0;
-  // The music mixed so far, in microseconds.
-  mutable std::int64_t mixed = 0;
-
-private:
-  Loopback *loopback;
+  std::int64_t cost;
+  mutable unsigned draws = 0;
 };
 
 // Each frame is aimed where the music will be when its swap returns: the
-// music's position at its start plus the median of what the last five
+// music's position at its start plus the median of what the last three
+// frames of its content took; until two are timed, of what the last five
 // frames took, those not yet timed counting as none. One slow frame moves
-// the aim of none after it; frames that get faster never move the picture
-// back, and it is then ahead of the music by no more than the old aim.
+// the aim of none after it. When frames get faster the picture is ahead of
+// the music by no more than the old aim, and goes on at half the music's
+// pace until the music has caught up: it never stands.
 TEST(DemoGL, FramesAimAtTheirSwap) {
   Music m;
   Loopback loopback;
   ASSERT_TRUE(loopback.ok());
   TestShow show(m.collection);
-  Drawing drawing(&loopback);
+  Drawing drawing;
   show.get_view().set_content(&drawing);
   show.enable_music();
   show.play_music("music.ogg");
+  start_playing(&loopback);
   fake_now = 1000000;
 
   struct Frame {
     std::int64_t cost; // how long it draws
-    std::int64_t lead; // the aim beyond the music once it has been timed
+    std::int64_t lead; // how far beyond the music it was aimed
     std::int64_t seen; // show time minus the music when its swap returned
   } frames[] = {
       {200000, 0, -200000},      // the first frame advances nothing
-      {200000, 0, -200000},      // two frames timed: not yet half of five
-      {200000, 200000, -200000}, // three are
-      {200000, 200000, 0},       // on time from here
+      {200000, 0, -200000},      // one frame timed: not yet known
+      {200000, 200000, 0},       // two are: on time from here
+      {200000, 200000, 0},       //
       {200000, 200000, 0},       //
       {700000, 200000, -500000}, // a slow frame is seen late
       {200000, 200000, 0},       // and moves the aim of none after it
       {100000, 200000, 100000},  // faster frames: ahead by the old aim
-      {100000, 200000, 100000},  //
-      {100000, 100000, 100000},  // three fast ones move the aim
-      {100000, 100000, 0},       // reached: the picture waited for the music
+      {100000, 200000, 100000},  // (two of three fast frames move it)
+      {100000, 100000, 50000},   // ahead of the aim: half the music's pace
+      {100000, 100000, 0},       // caught up
       {100000, 100000, 0},       //
   };
   std::int64_t at = 0;
@@ -426,19 +470,17 @@ TEST(DemoGL, FramesAimAtTheirSwap) {
     drawing.cost = f.cost;
     const double before = show_usec(show);
     show.tick();
-    EXPECT_EQ(show.get_frame_lead().raw(), f.lead) << "after a frame of " << f.cost;
-    EXPECT_NEAR(show_usec(show) - double(drawing.mixed), double(f.seen), 2);
-    EXPECT_GE(show_usec(show), before) << "show time ran backwards";
+    EXPECT_EQ(show.get_frame_lead().raw(), f.lead) << "a frame of " << f.cost;
+    EXPECT_NEAR(show_usec(show) - double(music_usec), double(f.seen), 2);
+    if (at > 0) {
+      EXPECT_GT(show_usec(show), before) << "the picture stood or ran backwards";
+    }
     ++at;
   }
+  playing = nullptr;
 }
 
-// A frame that would step over the end of a flash (a colour fade of two
-// beats or more to a visible colour) stops on it: frames of 2.5 s, over five
-// beats each, would otherwise leave the white of beat 184 unseen. Following
-// the clock, the next frame makes up the time held back. Fades to nothing
-// and shorter fades are stepped over, as is everything with a fixed frame
-// rate.
+// A colour fade of a colour that the test holds.
 class SharedFade : public ColorFadeAction {
 public:
   SharedFade(Kvt::GL::Color &faded, const Kvt::GL::Color &target) : ColorFadeAction(target), faded(faded) {}
@@ -449,19 +491,215 @@ private:
   Kvt::GL::Color &faded;
 };
 
-TEST(DemoGL, FramesStopOnFlashes) {
+// A drawing that takes another time at each draw.
+class Varying : public Kvt::GL::Renderable {
+public:
+  explicit Varying(std::vector<std::int64_t> c) : costs(std::move(c)) {}
+  void render(Kvt::GL::Renderer &, Kvt::GL::Tag) const override { pass(costs.at(draws++)); }
+  std::vector<std::int64_t> costs;
+  mutable std::size_t draws = 0;
+};
+
+// Timing what frames will draw while the show loads: a first draw that
+// leaves the driver's work done is not timed, and of the two timed the
+// lower counts, so that a busy moment during one does not make frames
+// foreseen dearer than they are.
+TEST(DemoGL, TimingContentWhileLoading) {
+  const struct {
+    std::vector<std::int64_t> costs;
+    std::int64_t timed;
+  } cases[] = {
+      {{2000000, 300000, 300000}, 300000},
+      {{2000000, 400000, 300000}, 300000},
+      {{2000000, 300000, 700000}, 300000},
+  };
+  for (const auto &c : cases) {
+    Kvt::DataFile::Collection collection;
+    TestShow show(collection);
+    Varying drawing(c.costs);
+    EXPECT_EQ(show.time_content(drawing, nullptr).raw(), c.timed);
+    EXPECT_EQ(drawing.draws, 3u);
+  }
+}
+
+// Puts a drawing into the view when it starts, as a stage does.
+class UseDrawing : public Sequencer::Action {
+public:
+  UseDrawing(Kvt::GL::View &v, Drawing &d) : view(v), drawing(d) {}
+  void start(float, float) override { view.set_content(&drawing); }
+
+private:
+  Kvt::GL::View &view;
+  Drawing &drawing;
+};
+
+// A show of two stages, one taking 300 ms a frame to draw and one 50 ms,
+// whose costs it learns from a draw of each while it loads; its timeline
+// switches from the slow one to the fast one at beat 6 and back at beat 12.
+// Every frame after the first (which advances nothing) shows the beat the
+// music is at when its swap returns, within 60 ms, the first after each
+// switch too: before the fast stage the frame waits for the music rather
+// than show it early or show the slow stage late, and the slow stage's
+// first frame is aimed at what it costs. No two frames show the same beat,
+// and each stage is drawn at its own pace.
+struct StageRun {
+  struct Frame {
+    float beat;
+    double seen; // show time minus the music when its swap returned (µs)
+  };
+  std::vector<Frame> frames;
+  unsigned slow_draws = 0, fast_draws = 0;
+
+  // The overlay's colour at each frame, with flashes to white from beat 4
+  // to 6 and from 10 to 12, each faded back over the next beat.
+  std::vector<Kvt::GL::Color> overlays;
+
+  void play(Kvt::Time::TimeDelta (*latency)() = &no_latency, bool switching = true, bool flash = false) {
+    Music m;
+    Loopback loopback;
+    ASSERT_TRUE(loopback.ok());
+    TestShow show(m.collection);
+    show.set_sleep(&fake_sleep);
+    show.set_output_latency(latency);
+    Drawing slow(300000), fast(50000);
+    UseDrawing use_slow(show.get_view(), slow), use_fast(show.get_view(), fast);
+    enum { SLOW = 1, FAST = 2 };
+    Sequencer &s = show.get_sequencer();
+    s.add_action(use_slow, 0, 0);
+    Kvt::GL::Color overlay(0, 0, 0, 0);
+    SharedFade white(overlay, Kvt::GL::Color(1, 1, 1, 1)), clear(overlay, Kvt::GL::Color(0, 0, 0, 0));
+    if (flash) {
+      s.add_action(white, 4, 6);
+      s.add_action(clear, 6, 7);
+      s.add_action(white, 10, 12);
+      s.add_action(clear, 12, 13);
+    }
+    if (switching) {
+      s.add_action(use_fast, 6, 6);
+      s.add_action(use_slow, 12, 12);
+      show.set_content_changes({{12, SLOW}, {0, SLOW}, {6, FAST}});
+    } else {
+      show.set_content_changes({{0, SLOW}});
+    }
+    fake_now = 1000000;
+    show.set_content_cost(SLOW, show.time_content(slow, nullptr));
+    show.set_content_cost(FAST, show.time_content(fast, nullptr));
+    EXPECT_EQ(show.get_costs().get_or(SLOW, Kvt::Time::zero).raw(), 300000);
+    EXPECT_EQ(show.get_costs().get_or(FAST, Kvt::Time::zero).raw(), 50000);
+    slow.draws = fast.draws = 0;
+    show.enable_music();
+    show.play_music("long.ogg");
+    start_playing(&loopback);
+    while (show.get_sequencer().get_beat() < 18) {
+      ASSERT_LT(frames.size(), 1000u) << "stuck at beat " << show.get_sequencer().get_beat();
+      show.tick();
+      frames.push_back(Frame{show.get_sequencer().get_beat(), show_usec(show) - double(music_usec)});
+      overlays.push_back(overlay);
+    }
+    playing = nullptr;
+    slow_draws = slow.draws;
+    fast_draws = fast.draws;
+  }
+};
+
+TEST(DemoGL, StagesOfKnownCostsKeepWithTheMusic) {
+  StageRun run;
+  ASSERT_NO_FATAL_FAILURE(run.play());
+  const auto &frames = run.frames;
+  ASSERT_GT(frames.size(), 2u);
+  std::size_t first_fast = 0, first_slow_again = 0;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i) + " at beat " + std::to_string(frames[i].beat));
+    EXPECT_LE(std::abs(frames[i].seen), 60000.0);
+    EXPECT_GT(frames[i].beat, frames[i - 1].beat) << "the same beat twice";
+    if (!first_fast && frames[i].beat >= 6)
+      first_fast = i;
+    if (!first_slow_again && frames[i].beat >= 12)
+      first_slow_again = i;
+  }
+  ASSERT_TRUE(first_fast && first_slow_again);
+  // The fast stage from its first beat, seen on time but for the music's
+  // whole sample frames.
+  EXPECT_EQ(frames[first_fast].beat, 6.0f);
+  EXPECT_NEAR(frames[first_fast].seen, 0, 30);
+  EXPECT_NEAR(frames[first_slow_again].seen, 0, 30);
+  // Six beats are 2.8125 s: about 56 frames of 50 ms, 9 of 300 ms.
+  EXPECT_GE(run.fast_draws, 54u);
+  EXPECT_LE(run.slow_draws, 2 * 10u + 1);
+}
+
+// Flashes to white ending at beats 6 and 12, in frames of 300 ms (0.64
+// beats) throughout, or where the stage switches at the flash's end, to the
+// fast one at 6 (as the show does at 236) and back to the slow one at 12
+// (as at 152): the frame that shows a flash's end is seen on time, not late
+// by what it skipped. The frame before it, which would have left the next
+// one to stop there, goes there itself once the music lets it be on time.
+// The fade back is seen on its way.
+TEST(DemoGL, FlashesAreSeenOnTime) {
+  for (bool switching : {false, true}) {
+    SCOPED_TRACE(switching ? "switching stages" : "one stage");
+    StageRun run;
+    ASSERT_NO_FATAL_FAILURE(run.play(&no_latency, switching, true));
+    const auto &frames = run.frames;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i) + " at beat " + std::to_string(frames[i].beat));
+      EXPECT_LE(std::abs(frames[i].seen), 60000.0);
+      EXPECT_GT(frames[i].beat, frames[i - 1].beat);
+    }
+    for (float end : {6.0f, 12.0f}) {
+      SCOPED_TRACE(end);
+      std::size_t at_end = 0;
+      for (std::size_t i = 1; i + 1 < frames.size(); ++i)
+        if (frames[i].beat == end)
+          at_end = i;
+      ASSERT_GT(at_end, 0u) << "no frame at the flash's end";
+      EXPECT_NEAR(frames[at_end].seen, 0, 30);
+      EXPECT_EQ(run.overlays[at_end].a, 1.0f);
+      EXPECT_GT(run.overlays[at_end + 1].a, 0.0f) << "the fade back skipped";
+      EXPECT_LT(run.overlays[at_end + 1].a, 1.0f);
+    }
+  }
+}
+
+// Where the sound device plays the mixer's samples 60 ms later, every frame
+// is aimed at the sample heard: each shows a beat 60 ms of show time before
+// the one it shows without that latency.
+Kvt::Time::TimeDelta sixty_ms() { return Kvt::Time::TimeDelta(60000); }
+
+TEST(DemoGL, FramesAimAtTheSampleHeard) {
+  StageRun heard, mixed;
+  ASSERT_NO_FATAL_FAILURE(mixed.play(&no_latency, false));
+  ASSERT_NO_FATAL_FAILURE(heard.play(&sixty_ms, false));
+  ASSERT_GT(heard.frames.size(), 20u);
+  const std::size_t n = std::min(heard.frames.size(), mixed.frames.size()) - 1;
+  for (std::size_t i = 1; i < n; ++i)
+    EXPECT_NEAR(heard.frames[i].seen, mixed.frames[i].seen - 60000, 2) << "frame " << i;
+  EXPECT_NEAR(heard.frames[5].seen, -60000, 2);
+}
+
+// A frame that would step over the end of a flash (a colour fade of two
+// beats or more to a visible colour) stops on it: frames of 2.5 s, over five
+// beats each, would otherwise leave the white of beat 184 unseen. One that
+// would pass over a whole colour fade of a beat or more, to any colour,
+// stops halfway through it, so that the fade is seen on its way. Following
+// the clock, the next frame makes up the time held back. Shorter fades are
+// stepped over, as is everything with a fixed frame rate.
+
+TEST(DemoGL, FramesStopOnFlashesAndFades) {
   for (bool fixed : {false, true}) {
     SCOPED_TRACE(fixed ? "fixed frame rate" : "following the clock");
     Kvt::DataFile::Collection c;
     TestShow show(c);
-    // The overlay's fades as the show has them at 182, and on another
-    // colour fades that are no flash: one beat long, and two beats to
-    // nothing.
+    // The overlay's fades as the show has them at 182; on another colour a
+    // fade of one beat to red, one of two beats to nothing and one of half
+    // a beat to black.
     Kvt::GL::Color overlay(0, 0, 0, 0), other(0, 0, 0, 1);
     SharedFade white(overlay, Kvt::GL::Color(1, 1, 1, 1)), clear(overlay, Kvt::GL::Color(0, 0, 0, 0));
     SharedFade brief(other, Kvt::GL::Color(1, 0, 0, 1)), out(other, Kvt::GL::Color(0, 0, 0, 0));
+    SharedFade blink(other, Kvt::GL::Color(0, 0, 0, 1));
     Sequencer &s = show.get_sequencer();
     s.add_action(brief, 100, 101);
+    s.add_action(blink, 130, 130.5f);
     s.add_action(out, 157, 159);
     s.add_action(white, 182, 184);
     s.add_action(clear, 184, 186);
@@ -469,26 +707,76 @@ TEST(DemoGL, FramesStopOnFlashes) {
       show.set_fps(0.4f);
     fake_now = 1000000;
     show.tick();
-    std::vector<float> beats;
-    float whitest = 0;
+    struct Seen {
+      float beat;
+      Kvt::GL::Color overlay, other;
+    };
+    std::vector<Seen> frames;
     while (show.get_sequencer().get_beat() < 200) {
       fake_now += 2500000;
       show.tick();
-      beats.push_back(show.get_sequencer().get_beat());
-      whitest = std::max(whitest, overlay.a);
+      frames.push_back(Seen{show.get_sequencer().get_beat(), overlay, other});
     }
-    // 2.5 s is 5 1/3 beats at 128 beats per minute.
+    // 2.5 s is 5 1/3 beats at 128 beats per minute: frame i at i * 5 1/3.
+    // Following the clock, the one that would pass 100 to 101 stops at
+    // 100.5, that over 157 to 159 at 158, that over 184 at 184, and the
+    // next, which would pass 184 to 186, at 185; the next is on time again.
     std::vector<float> expected;
-    for (int i = 1; expected.empty() || expected.back() < 200; ++i) {
-      const float b = float(i) * 2500000.0f / 468750.0f;
-      // The frame that would pass 184 shows it; the next is on time again.
-      expected.push_back(!fixed && b > 184 && expected.back() < 184 ? 184 : b);
+    for (int i = 1; expected.empty() || expected.back() < 200; ++i)
+      expected.push_back(float(i) * 2500000.0f / 468750.0f);
+    if (!fixed) {
+      expected[18] = 100.5f;
+      expected[29] = 158;
+      expected[34] = 184;
+      expected[35] = 185;
     }
-    ASSERT_EQ(beats.size(), expected.size());
-    for (std::size_t i = 0; i < beats.size(); ++i)
-      EXPECT_NEAR(beats[i], expected[i], 1e-3f) << "frame " << i + 1;
+    ASSERT_EQ(frames.size(), expected.size());
+    float whitest = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_NEAR(frames[i].beat, expected[i], 1e-3f) << "frame " << i + 1;
+      whitest = std::max(whitest, frames[i].overlay.a);
+    }
     // Fixed steps land at 181.3 and 186.7, both clear.
     EXPECT_EQ(whitest, fixed ? 0.0f : 1.0f);
+    if (!fixed) {
+      // Each fade seen halfway, its colour eased to the middle.
+      EXPECT_NEAR(frames[18].other.r, 0.5f, 1e-3f);
+      EXPECT_NEAR(frames[29].other.a, 0.5f, 1e-3f);
+      EXPECT_NEAR(frames[35].overlay.a, 0.5f, 1e-3f);
+    }
+  }
+}
+
+// A frame a tenth of a beat or less before a flash's end shows the flash
+// all but fully: the next goes on past it. Further before, it stops there.
+TEST(DemoGL, AFlashSeenAlreadyIsNoStop) {
+  const struct {
+    float before; // the beat of the frame before
+    float next;   // where the next, a second later, lands
+  } cases[] = {
+      {183.95f, 183.95f + 1000000.0f / 468750.0f},
+      {183.92f, 183.92f + 1000000.0f / 468750.0f},
+      {183.85f, 184},
+      {183.0f, 184},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.before);
+    Kvt::DataFile::Collection collection;
+    TestShow show(collection);
+    Kvt::GL::Color overlay(0, 0, 0, 0);
+    SharedFade white(overlay, Kvt::GL::Color(1, 1, 1, 1));
+    show.get_sequencer().add_action(white, 182, 184);
+    fake_now = 1000000;
+    show.tick();
+    fake_now += std::int64_t(std::llround(double(c.before) * 468750.0));
+    show.tick();
+    ASSERT_NEAR(show.get_sequencer().get_beat(), c.before, 1e-4f);
+    if (c.next > 184) {
+      EXPECT_GT(overlay.a, 0.99f) << "all but fully white";
+    }
+    fake_now += 1000000;
+    show.tick();
+    EXPECT_NEAR(show.get_sequencer().get_beat(), c.next, 1e-4f);
   }
 }
 
