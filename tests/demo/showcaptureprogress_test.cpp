@@ -46,15 +46,7 @@ private:
   std::size_t err_size = 0, out_size = 0;
 };
 
-std::vector<std::string> split_lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-    lines.push_back(text.substr(at, nl - at));
-  if (at < text.size())
-    lines.push_back(text.substr(at));
-  return lines;
-}
+using TerminalScreen::split_lines;
 
 TEST(ShowCaptureProgress, Clock) {
   struct Case {

@@ -165,15 +165,7 @@ private:
   int err_fd = -1, out_fd = -1;
 };
 
-std::vector<std::string> split_lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-    lines.push_back(text.substr(at, nl - at));
-  if (at < text.size())
-    lines.push_back(text.substr(at));
-  return lines;
-}
+using TerminalScreen::split_lines;
 
 // "beat 12.3 of 60 (20%), 0:07 spent, 0:31 left": the beat; -1 for any
 // other text.

@@ -11,6 +11,17 @@
 
 namespace TerminalScreen {
 
+// The lines of a text, the last one counted also without its '\n'.
+inline std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  if (at < text.size())
+    lines.push_back(text.substr(at));
+  return lines;
+}
+
 const std::string CLEAR_LINE = "\r\033[K";
 
 // The lines a terminal shows after the bytes: '\r' goes back to the start of
