@@ -52,6 +52,9 @@ namespace {
 
 using namespace Kvt::GL;
 
+// The process's open descriptors. Mesa's and Xlib's threads may close one of
+// their own meanwhile, so a check for a stream left open asks for no more
+// than before, not for exactly as many.
 unsigned open_descriptors() {
   unsigned n = 0;
   if (DIR *d = opendir("/proc/self/fd")) {
@@ -202,7 +205,7 @@ TEST(ResourcesGLTest, BrokenFilesStoreNothingAndCloseTheirStreams) {
       EXPECT_EQ(std::string(e.what()), res.dir.file("broken.glsl") + ": module nothing_of_that_name not found");
     }
   }
-  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_LE(open_descriptors(), before);
   EXPECT_TRUE(res.get_names<Texture2D>().empty());
   EXPECT_TRUE(res.get_names<Program>().empty());
 }
@@ -230,7 +233,7 @@ TEST(ResourcesGLTest, MeshesWithAndWithoutAManager) {
   const ResourceManager::ResourceLocation *where = manager.get_resource_location(m);
   ASSERT_NE(where, nullptr);
   EXPECT_EQ(where->name, "quad.mesh");
-  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_LE(open_descriptors(), before);
   // A name no source has is no item.
   EXPECT_THROW(res.get<Mesh>("missing.mesh"), Kvt::key_error);
 }
