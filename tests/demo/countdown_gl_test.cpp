@@ -13,6 +13,7 @@
 #include "gl/resources/resources.h"
 
 #include "../gl/common/glenvironment.h"
+#include "tests/graphics/x11_helpers.h"
 
 #include "graphics/x11/windowprivate.h"
 
@@ -22,6 +23,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -29,6 +31,11 @@
 #include <vector>
 
 namespace {
+
+// The window is read from the screen: no other test's window may cover it,
+// and none may change the screen's mode meanwhile. The server comes first:
+// the driver is primed on it.
+::testing::Environment *const server = ::testing::AddGlobalTestEnvironment(new KvtTest::PrivateServerEnvironment);
 
 // Primes the driver, whose first draw keeps memory to the end of the process.
 ::testing::Environment *const context = ::testing::AddGlobalTestEnvironment(new KvtTest::CheckedGLEnvironment());
@@ -206,7 +213,19 @@ const char *start_name(Start start) {
   return "";
 }
 
-void run_loading_case(Start start) {
+// Ticks the launcher until the condition holds, for up to 60 s of real time
+// (a loaded machine may take many ticks before the server answers).
+template <class Launcher, class Done> bool tick_until(Launcher &launcher, Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    launcher.tick();
+  }
+  return true;
+}
+
+void loading_case(Start start) {
   {
     SCOPED_TRACE(start_name(start));
     Kvt::DataFile::DirectorySource files;
@@ -244,15 +263,12 @@ void run_loading_case(Start start) {
     if (start == Start::WINDOWED) {
       // Built once the window is shown: the clock stands still, so no
       // deadline runs out meanwhile.
-      for (int i = 0; i < 2000 && !launcher.get_demo(); ++i)
-        launcher.tick();
+      ASSERT_TRUE(tick_until(launcher, [&] { return launcher.get_demo() != nullptr; })) << "the show is built";
     } else {
-      for (int i = 0; i < 200; ++i) {
-        launcher.tick();
+      ASSERT_TRUE(tick_until(launcher, [&] {
         XWindowAttributes a;
-        if (XGetWindowAttributes(dpy, handle, &a) && a.map_state == IsViewable)
-          break;
-      }
+        return XGetWindowAttributes(dpy, handle, &a) && a.map_state == IsViewable;
+      })) << "the window is shown";
       launcher.tick();
       std::vector<std::pair<unsigned, unsigned>> counting =
           text_bands(read_window(dpy, handle, window.get_width(), window.get_height()));
@@ -270,14 +286,12 @@ void run_loading_case(Start start) {
       e.xkey.same_screen = True;
       XSendEvent(dpy, handle, False, KeyPressMask, &e);
       XFlush(dpy);
-      for (int i = 0; i < 200 && !launcher.get_demo(); ++i)
-        launcher.tick();
+      ASSERT_TRUE(tick_until(launcher, [&] { return launcher.get_demo() != nullptr; })) << "Enter starts the show";
     } else if (start == Start::COUNTDOWN_RAN_OUT) {
       fake_now = t0 + 5000000;
       launcher.tick();
       // The window takes its new size while the delay runs.
-      for (int i = 0; i < 2000 && !launcher.get_demo(); ++i)
-        launcher.tick();
+      tick_until(launcher, [&] { return launcher.get_demo() != nullptr; });
       fake_now = t0 + 6000000;
       for (int i = 0; i < 3 && !launcher.get_demo(); ++i)
         launcher.tick();
@@ -296,7 +310,22 @@ void run_loading_case(Start start) {
       EXPECT_GT(counting_extent, 18 * (bands[0].second - bands[0].first) / 10);
     }
   }
+}
+
+// Runs one case in a death test's child and ends it, with 0 when nothing
+// failed. The parent shows only the child's error output, so the child's
+// failures are told there too.
+void run_loading_case(Start start) {
+  loading_case(start);
+  const ::testing::TestResult *result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  for (int i = 0; i < result->total_part_count(); ++i) {
+    const ::testing::TestPartResult &part = result->GetTestPartResult(i);
+    if (part.failed())
+      std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?", part.line_number(),
+                   part.message());
+  }
   std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
