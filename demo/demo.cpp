@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -243,13 +244,11 @@ void Demo::set_content_changes(const std::vector<ContentChange> &c) {
 }
 
 unsigned Demo::get_content(float beat) const {
-  unsigned content = 0;
-  for (const ContentChange &c : content_changes) {
-    if (c.beat > beat)
-      break;
-    content = c.content;
-  }
-  return content;
+  // The last change at or before the beat (of several at one beat, the last
+  // given); a few times a frame, over the whole show's changes.
+  auto after = std::upper_bound(content_changes.begin(), content_changes.end(), beat,
+                                [](float b, const ContentChange &c) { return b < c.beat; });
+  return after == content_changes.begin() ? 0 : std::prev(after)->content;
 }
 
 void Demo::set_content_cost(unsigned content, const Kvt::Time::TimeDelta &cost) { costs.seed(content, cost); }
@@ -319,12 +318,9 @@ void Demo::find_changes() {
   change_beats.clear();
   changes.push_back(FrameClock::Change{Kvt::Time::zero, get_content(0)});
   change_beats.push_back(0);
-  const double beat_usec = static_cast<double>(sequencer.get_beat_duration().raw());
   for (const ContentChange &c : content_changes)
     if (c.beat > 0) {
-      changes.push_back(FrameClock::Change{
-          Kvt::Time::TimeDelta(static_cast<std::int64_t>(std::llround(static_cast<double>(c.beat) * beat_usec))),
-          c.content});
+      changes.push_back(FrameClock::Change{time_of(c.beat), c.content});
       change_beats.push_back(c.beat);
     }
 }

@@ -19,74 +19,39 @@
 #include "gl/platform/tag.h"
 #include "gl/render/renderer.h"
 #include "gl/render/camera.h"
-#include "graphics/display.h"
-#include "graphics/glcontext.h"
-#include "graphics/window.h"
 #include "tools/fontgen/pngwriter.h"
 
-#include "../gl/common/glenvironment.h"
 #include "effects_helpers.h"
+#include "show_environment.h"
 #include "show_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
-#include <sigc++/connection.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 const unsigned WIDTH = 1280, HEIGHT = 720;
 
-// A window of the show's size, shown, and its context; a GL error that
-// debug output reports fails the running test.
-class WindowEnvironment : public ::testing::Environment {
+// A window of the show's size, shown, and its context.
+class WindowEnvironment : public DemoTest::ShowEnvironment {
 public:
+  WindowEnvironment() : ShowEnvironment(WIDTH, HEIGHT, true) {}
   void SetUp() override {
-    setenv("LP_NUM_THREADS", "0", 0);
     // As showcapture draws the reference frames.
     setenv("LP_NATIVE_VECTOR_WIDTH", "128", 1);
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GL tests need a display (run under xvfb-run)";
-    display.reset(new Kvt::Graphics::Display);
-    Kvt::Graphics::WindowOptions options;
-    options.width = WIDTH;
-    options.height = HEIGHT;
-    window.reset(new Kvt::Graphics::Window(*display, options));
-    context.reset(new Kvt::Graphics::GLContext(*window, Kvt::Graphics::GLOptions()));
-    ASSERT_TRUE(KvtTest::catch_gl_errors()) << "the context has no debug output to report errors";
-    KvtTest::CheckedGLEnvironment::prime_driver();
-    bool exposed = false;
-    sigc::connection c = window->signal_expose.connect(
-        [&exposed](unsigned, unsigned, unsigned, unsigned, const Kvt::Graphics::Window::Event &) { exposed = true; });
-    window->show();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!exposed && std::chrono::steady_clock::now() < deadline) {
-      display->tick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    c.disconnect();
-    ASSERT_TRUE(exposed) << "the window was not shown within 10 seconds";
+    ShowEnvironment::SetUp();
   }
-  void TearDown() override {
-    context.reset();
-    window.reset();
-    display.reset();
-  }
-
-  std::unique_ptr<Kvt::Graphics::Display> display;
-  std::unique_ptr<Kvt::Graphics::Window> window;
-  std::unique_ptr<Kvt::Graphics::GLContext> context;
 };
 
 WindowEnvironment *const gl_env =
