@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -59,6 +60,18 @@ protected:
     }
   }
 
+  // Mesa's shader cache for every run of this test program: empty for the
+  // first, and left for the next to read rather than compile all again.
+  static const std::string &shader_cache() {
+    static const std::string dir = "/tmp/showfail-shaders-" + std::to_string(getpid());
+    static const int removed = std::atexit([] {
+      std::string cmd = "rm -rf '" + dir + "'";
+      static_cast<void>(std::system(cmd.c_str()));
+    });
+    static_cast<void>(removed);
+    return dir;
+  }
+
   std::string tree_without(const std::string &drop) {
     std::string dir = scratch + "/run";
     mkdir(dir.c_str(), 0777);
@@ -85,10 +98,15 @@ protected:
     std::vector<unsigned long> modes = screen.modes();
     std::string text;
     {
-      Program p(screen, ShowTest::program, args, {}, dir);
+      // At its exit the program must have closed its display and ended its
+      // threads, Mesa's shader cache at work included.
+      const std::string report = scratch + "/exit.txt";
+      static_cast<void>(std::remove(report.c_str()));
+      Program p(screen, ShowTest::program, args, ShowTest::exit_report_env(report, shader_cache()), dir);
       text = dismiss(screen, p);
       EXPECT_EQ(p.wait(30), 124) << text << "\n" << p.errors().substr(0, 4000);
       EXPECT_EQ(ProcessTest::sanitizer_report(p.errors()), "");
+      EXPECT_EQ(ShowTest::left_at_exit(report), "") << text;
       if (errors)
         *errors = p.errors();
     }

@@ -120,6 +120,27 @@ inline unsigned running(const std::string &path) {
   return count;
 }
 
+#ifdef KVT_EXIT_REPORT_LIB
+// The environment that has the program report what it left at its exit
+// (tests/demo/exitreport_preload.c) into the file at path, with Mesa's shader
+// cache on in a directory of its own: at first empty, so that the cache's
+// threads are at work when the program ends.
+inline std::vector<std::string> exit_report_env(const std::string &path, const std::string &cache_dir) {
+  return {std::string("LD_PRELOAD=") + KVT_EXIT_REPORT_LIB, "KVT_EXIT_REPORT=" + path,
+          "MESA_SHADER_CACHE_DISABLE=false", "MESA_SHADER_CACHE_DIR=" + cache_dir};
+}
+
+// What the program's report says it left running at its exit, a line for
+// each thread or socket; "" for nothing.
+inline std::string left_at_exit(const std::string &path) {
+  const std::string report = read_file(path);
+  const std::string end = "exit\n";
+  if (report.size() < end.size() || report.compare(report.size() - end.size(), end.size(), end) != 0)
+    return "(no report of the exit in " + path + ": \"" + report + "\")";
+  return report.substr(0, report.size() - end.size());
+}
+#endif
+
 } // namespace ShowTest
 
 #endif

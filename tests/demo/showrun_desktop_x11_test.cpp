@@ -102,8 +102,11 @@ protected:
     const std::vector<std::string> play = {"-w", "320x180", "--fps", until_beat() > 0 ? "2" : "8", "--no-vsync"};
     std::vector<std::string> no_music = play;
     no_music.push_back("--no-music");
-    start("program-tree", ShowTest::program, play, ShowTest::tree_dir);
-    start("program-pack", ShowTest::program, no_music, ShowTest::pack_dir);
+    // The programs report what they leave running at their exit.
+    start("program-tree", ShowTest::program, play, ShowTest::tree_dir,
+          ShowTest::exit_report_env(exit_report("program-tree"), scratch + "/mesa-cache"));
+    start("program-pack", ShowTest::program, no_music, ShowTest::pack_dir,
+          ShowTest::exit_report_env(exit_report("program-pack"), scratch + "/mesa-cache"));
     for (const char *place : {"tree", "pack"}) {
       std::vector<std::string> args = {"-o", scratch + "/" + place, "--wav", scratch + "/" + place + ".wav"};
       if (until_beat() > 0) {
@@ -147,12 +150,12 @@ protected:
   }
 
   static void start(const std::string &name, const std::string &path, const std::vector<std::string> &args,
-                    const std::string &dir) {
+                    const std::string &dir, const std::vector<std::string> &env = {}) {
     std::unique_ptr<ShowProcess> run(new ShowProcess);
     run->name = name;
     run->screen.reset(new Screen(1280, 1024));
     if (run->screen->running())
-      run->process.reset(new Program(*run->screen, path, args, {}, dir));
+      run->process.reset(new Program(*run->screen, path, args, env, dir));
     runs[name] = std::move(run);
   }
 
@@ -165,15 +168,21 @@ protected:
   }
 
   static std::string capture_dir(const char *place) { return scratch + "/" + place; }
+  static std::string exit_report(const std::string &name) { return scratch + "/" + name + "-exit.txt"; }
 };
 
 std::map<std::string, std::unique_ptr<ShowProcess>> ShowRun::runs;
 std::map<std::string, unsigned long long> ShowRun::tree_before, ShowRun::pack_before;
 std::string ShowRun::scratch;
 
+// Having played to the end, each program has closed its display and ended
+// every thread before it exits, its music's and Mesa's shader cache's among
+// them.
 TEST_F(ShowRun, ProgramPlaysToTheEnd) {
-  expect_clean_end("program-tree");
-  expect_clean_end("program-pack");
+  for (const char *name : {"program-tree", "program-pack"}) {
+    expect_clean_end(name);
+    EXPECT_EQ(ShowTest::left_at_exit(exit_report(name)), "") << name;
+  }
 }
 
 TEST_F(ShowRun, CaptureTicksAsTheSequencerSteps) {

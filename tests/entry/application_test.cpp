@@ -375,3 +375,33 @@ TEST(Application, DefaultMainAndName) {
 }
 
 } // namespace
+
+// A library's thread-local block that starts 16 bytes into a page, where the
+// sanitizers' runtime of clang 14 guesses at a header that glibc no longer
+// writes: with the build's default options, the leak check at exit still
+// finishes, reports the block lost for real and not the one that only the
+// thread-local data points at. With the guess back on, the check dies.
+TEST(ProcessExit, LeakCheckOverThreadLocalDataAnywhere) {
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string probe_path = bin_dir + "/tls_probe";
+  for (bool steer : {false, true}) {
+    SCOPED_TRACE(steer ? "block steered to page offset 16" : "block where it falls");
+    std::vector<std::string> args = {probe_path, KVT_TLS_MODULE};
+    if (steer)
+      args.push_back("steer");
+    Result r = run(probe_path, args);
+    if (steer)
+      ASSERT_NE(r.err.find("at page offset 16\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("fatal error"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Direct leak of 777 byte(s) in 1 object(s)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("1000 byte(s)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.code, 1) << r.err; // the sanitizers' exit code for the leak
+  }
+  const char *options = std::getenv("ASAN_OPTIONS");
+  Result r = run(probe_path, {probe_path, KVT_TLS_MODULE, "steer"},
+                 {{"ASAN_OPTIONS", std::string(options ? options : "") + ":intercept_tls_get_addr=1"}});
+  EXPECT_NE(r.err.find("LeakSanitizer has encountered a fatal error"), std::string::npos) << r.err;
+#else
+  GTEST_SKIP() << "a build without the leak checker";
+#endif
+}
