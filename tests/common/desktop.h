@@ -44,7 +44,15 @@ inline void end_child(pid_t pid, int ms = 2000) {
 
 // In a freshly forked child: the child dies with the process that forked it,
 // so a test that crashes or is killed by its time limit leaves nothing behind.
+// It also starts as from a terminal, whatever way the test was started: a
+// shell's background job ignores SIGINT and SIGQUIT, nohup SIGHUP, and a
+// program that inherits that ignores the signals the tests end it with.
 inline void bind_to_parent(pid_t parent) {
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE})
+    signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   // The parent may have gone before the binding took effect.
   if (getppid() != parent)
