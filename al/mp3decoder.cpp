@@ -237,6 +237,8 @@ unsigned crc16(const unsigned char *data, std::size_t size)
 
 // What a tag frame says about the stream.
 struct TagFrame {
+  // "Xing" rather than "Info": the encoder varied the bit rate.
+  bool varying = false;
   bool has_frames = false;
   std::uint32_t frames = 0;
   bool has_bytes = false;
@@ -267,6 +269,7 @@ bool parse_tag_frame(const mad_header &header, const unsigned char *frame, std::
     const std::size_t place = after_side_info + check;
     if (size >= place + 8 && (!std::memcmp(frame + place, "Xing", 4) || !std::memcmp(frame + place, "Info", 4))) {
       at = place;
+      tag.varying = !std::memcmp(frame + place, "Xing", 4);
       break;
     }
   }
@@ -344,7 +347,7 @@ inline void store_sample(char *out, mad_fixed_t sample)
 Mp3Decoder::Mp3Decoder(IO::Seekable &s)
     : mad(new Private), stream(s), input(new unsigned char[INPUT_SIZE + MAD_BUFFER_GUARD]), position(0),
       start_offset(0), window_offset(0), read_offset(0), music_end(0), guard_added(false), ended(false), layer(0),
-      breaks(nullptr), probe_offset(0), silence(0), skip(0), length(NO_LENGTH), at(0), declared_bytes(0),
+      rate_varies(false), breaks(nullptr), probe_offset(0), silence(0), skip(0), length(NO_LENGTH), at(0), declared_bytes(0),
       stream_bytes(0)
 {
   IO::SeekOffset begin = stream.tell();
@@ -481,6 +484,7 @@ bool Mp3Decoder::read_tag_frame()
   start_offset = tag_offset + frame_size;
   if (tag.has_bytes)
     declared_bytes = tag.bytes;
+  rate_varies = tag.varying;
   if (tag.toc && tag.has_frames && tag.frames && tag.has_bytes && tag.bytes &&
       std::is_sorted(tag.toc, tag.toc + 100)) {
     time_table.present = true;
@@ -499,6 +503,16 @@ bool Mp3Decoder::read_tag_frame()
   breaks = &found;
   Frame frame;
   while (next_header(timeline, frame)) {
+  }
+  if (!timeline.bitrate && !rate_varies && !found.empty()) {
+    // The frames before a break may all have had one rate by chance (a
+    // quiet beginning): the breaks are estimated again knowing that the
+    // rate varies.
+    rate_varies = true;
+    found.clear();
+    restart();
+    while (next_header(timeline, frame)) {
+    }
   }
   breaks = nullptr;
   // A stream of exactly the bytes the tag declares was damaged in place, if
@@ -672,9 +686,13 @@ double Mp3Decoder::estimate_lost(const Timeline &line, IO::SeekOffset offset, co
   // padding byte included on average: the bytes lost then tell the frames
   // lost, to within a frame's padding byte, which is less than half a frame
   // in any gap of fewer than 26 frames at 8 kbit/s (the most frames of the
-  // fewest bytes) and in far longer ones at the usual rates.
+  // fewest bytes) and in far longer ones at the usual rates. A stream is
+  // taken for a constant-rate one while every frame so far and the frames
+  // after the gap have one rate, unless its tag frame says "Xing" (which
+  // encoders write for a varying rate, "Info" for a constant one) or a walk
+  // over the whole stream has found rates that differ.
   const double bytes_per_bit = double(samples_per_frame(header)) / (8.0 * header.samplerate);
-  bool constant = line.bitrate && header.bitrate == line.bitrate;
+  bool constant = !rate_varies && line.bitrate && header.bitrate == line.bitrate;
   for (unsigned i = 1; i < std::min(after.count, Timeline::NEIGHBOURS); ++i)
     constant = constant && after.bitrates[i] == after.bitrates[0];
   if (constant)

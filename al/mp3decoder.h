@@ -220,6 +220,8 @@ private:
   // damage.
   int layer;
   Timeline timeline;
+  // The frames of the stream are known to differ in bit rate.
+  bool rate_varies;
   TimeTable time_table;
   // The frames lost at each break, by the offset of the frame after it,
   // when the whole stream has been walked; else they are estimated as the

@@ -109,7 +109,36 @@ TEST(Mp3DecoderDamage, TheTableOfTimesBoundsTheEstimate)
     // One byte more than declared.
     const Sweep s = sweep(vbr, count, 80, false, std::string(1, '\0'));
     EXPECT_LE(double(s.worst), 3 * hundredth + 1);
-    EXPECT_GE(s.within_two, 56u) << "within one " << s.within_one << ", worst " << s.worst;
+    EXPECT_GE(s.within_one, 48u) << "within two " << s.within_two << ", worst " << s.worst;
+    EXPECT_GE(s.within_two, 60u) << "within one " << s.within_one << ", worst " << s.worst;
+  }
+
+  // Silence, a burst of noise, silence: zeros over the whole burst leave
+  // frames of silence of one size on both sides, but the bytes lost held
+  // few large frames.
+  std::vector<int16_t> samples(std::size_t(44100 * 4.3) * 2, 0);
+  std::mt19937 random(5);
+  for (std::size_t i = 2 * 44100 * 2; i < std::size_t(2.3 * 44100) * 2; ++i)
+    samples[i] = int16_t(std::uniform_int_distribution<int>(-20000, 20000)(random));
+  Stream burst;
+  burst.data = SoundFiles::read_file(SoundFiles::lame("burst", SoundFiles::write_wav("burst", 44100, 2, samples), "-V 2"));
+  Opened o(burst.data);
+  burst.unit = 4;
+  burst.pcm = decode_all(*o.decoder, 4000);
+  const std::vector<FrameAt> burst_frames = walk_frames(burst.data);
+  std::size_t first = 0, last = 0;
+  for (std::size_t i = 1; i < burst_frames.size(); ++i) {
+    if (burst_frames[i].size > 300) {
+      first = first ? first : i;
+      last = i;
+    }
+  }
+  ASSERT_GT(last, first + 5);
+  const std::size_t from = burst_frames.at(first - 2).offset + 10, to = burst_frames.at(last + 2).offset + 2;
+  const double burst_hundredth = double(burst_frames.size() - 1) / 100;
+  for (const std::string &suffix : {std::string(), std::string(1, '\0')}) {
+    const long long off = frames_off(burst, zeroed(burst.data, from, to - from) + suffix, "burst", false);
+    EXPECT_LE(double(std::abs(off)), suffix.empty() ? 0 : 3 * burst_hundredth + 1) << suffix.size();
   }
 }
 
@@ -153,9 +182,11 @@ TEST(Mp3DecoderDamage, LostConstantRateFramesAreCountedExactly)
 // across the break and into the silence equal the continuous decoding.
 TEST(Mp3DecoderDamage, SeeksAcrossABreakEqualTheContinuousDecoding)
 {
-  const Stream &other = stream("--cbr -b 16 -m m --resample 8", 1, 1.0);
-  const std::vector<FrameAt> others = walk_frames(other.data);
-  const std::string foreign = other.data.substr(others.at(3).offset, others.at(3).size);
+  // A 48 kHz frame of 96 bytes that takes all of the 511 bytes a reservoir
+  // holds: libmad keeps as many bytes of the frames before it for the frame
+  // after it, which would decode as if nothing stood between them.
+  std::string foreign("\xFF\xFB\x14\x44\xFF\x80", 6);
+  foreign.resize(96, '\0');
   const struct {
     const char *name;
     const char *options;
@@ -170,14 +201,22 @@ TEST(Mp3DecoderDamage, SeeksAcrossABreakEqualTheContinuousDecoding)
     SCOPED_TRACE(c.name);
     const Stream &clean = stream(c.options);
     const std::vector<FrameAt> frames = walk_frames(clean.data);
-    const std::size_t at = frames.at(frames.size() / 2).offset;
+    // A frame from the middle on that takes bytes from the frames before.
+    std::size_t index = frames.size() / 2;
+    auto reservoir = [&](std::size_t i) {
+      const unsigned char *side_info = reinterpret_cast<const unsigned char *>(clean.data.data()) + frames[i].offset + 4;
+      return (unsigned(side_info[0]) << 1) | (side_info[1] >> 7);
+    };
+    while (c.insert && index + 10 < frames.size() && reservoir(index) < 50)
+      ++index;
+    const std::size_t at = frames.at(index).offset;
     Stream broken;
     broken.unit = clean.unit;
     broken.data = c.insert ? clean.data.substr(0, at) + foreign + clean.data.substr(at) : zeroed(clean.data, at + 10, 3000);
     Opened o(broken.data);
     broken.pcm = decode_all(*o.decoder, 4000);
     const long long total = clean.pcm.size() / clean.unit;
-    const long long middle = (frames.size() / 2 - 1) * 1152LL - 576 - 529;
+    const long long middle = (index - 1) * 1152LL - 576 - 529;
     if (c.insert) {
       // Nothing is lost: the music keeps its time and its length, and
       // after the frames that lost their reservoir it is as it was.
