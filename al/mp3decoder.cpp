@@ -504,16 +504,6 @@ bool Mp3Decoder::read_tag_frame()
   Frame frame;
   while (next_header(timeline, frame)) {
   }
-  if (!timeline.bitrate && !rate_varies && !found.empty()) {
-    // The frames before a break may all have had one rate by chance (a
-    // quiet beginning): the breaks are estimated again knowing that the
-    // rate varies.
-    rate_varies = true;
-    found.clear();
-    restart();
-    while (next_header(timeline, frame)) {
-    }
-  }
   breaks = nullptr;
   // A stream of exactly the bytes the tag declares was damaged in place, if
   // at all: the frames it lost are those the tag counts and the headers
@@ -689,8 +679,9 @@ double Mp3Decoder::estimate_lost(const Timeline &line, IO::SeekOffset offset, co
   // fewest bytes) and in far longer ones at the usual rates. A stream is
   // taken for a constant-rate one while every frame so far and the frames
   // after the gap have one rate, unless its tag frame says "Xing" (which
-  // encoders write for a varying rate, "Info" for a constant one) or a walk
-  // over the whole stream has found rates that differ.
+  // encoders write for a varying rate, "Info" for a constant one): the
+  // frames before a break may all have had one rate by chance (a quiet
+  // beginning).
   const double bytes_per_bit = double(samples_per_frame(header)) / (8.0 * header.samplerate);
   bool constant = !rate_varies && line.bitrate && header.bitrate == line.bitrate;
   for (unsigned i = 1; i < std::min(after.count, Timeline::NEIGHBOURS); ++i)

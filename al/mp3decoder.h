@@ -220,7 +220,7 @@ private:
   // damage.
   int layer;
   Timeline timeline;
-  // The frames of the stream are known to differ in bit rate.
+  // The tag frame says the encoder varied the bit rate.
   bool rate_varies;
   TimeTable time_table;
   // The frames lost at each break, by the offset of the frame after it,
