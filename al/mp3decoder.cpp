@@ -379,12 +379,15 @@ Mp3Decoder::Mp3Decoder(IO::Seekable &s)
 const unsigned char *Mp3Decoder::peek(IO::SeekOffset offset, unsigned &available)
 {
   const unsigned WANTED = 4096;
-  if (offset < probe_offset || offset + WANTED > probe_offset + IO::SeekOffset(probe.size())) {
-    const IO::SeekOffset rest = music_end - offset;
-    if (rest <= 0) {
-      available = 0;
-      return nullptr;
-    }
+  const IO::SeekOffset rest = music_end - offset;
+  if (rest <= 0) {
+    available = 0;
+    return nullptr;
+  }
+  // Near the music's end fewer bytes are wanted, so that a scan there reads
+  // them once.
+  if (offset < probe_offset ||
+      offset + std::min<IO::SeekOffset>(rest, WANTED) > probe_offset + IO::SeekOffset(probe.size())) {
     probe.resize(static_cast<std::size_t>(std::min<IO::SeekOffset>(rest, 4 * WANTED)));
     probe.resize(read_at(stream, offset, probe.data(), static_cast<unsigned>(probe.size())));
     probe_offset = offset;
