@@ -677,9 +677,11 @@ double Mp3Decoder::estimate_lost(const Timeline &line, IO::SeekOffset offset, co
   most = gap / smallest;
   // Constant-rate frames are as long as their rate makes them, the odd
   // padding byte included on average: the bytes lost then tell the frames
-  // lost, to within a frame's padding byte, which is less than half a frame
-  // in any gap of fewer than 26 frames at 8 kbit/s (the most frames of the
-  // fewest bytes) and in far longer ones at the usual rates. A stream is
+  // lost. Encoders spread the padding bytes so that any run of frames is
+  // within a byte of its mean length, which leaves the count exact; a
+  // stream whose padding falls anyhow is off by a byte a frame at most,
+  // which stays below half a frame in gaps of fewer frames than half a
+  // frame's bytes (12 frames of the shortest, 24 bytes). A stream is
   // taken for a constant-rate one while every frame so far and the frames
   // after the gap have one rate, unless its tag frame says "Xing" (which
   // encoders write for a varying rate, "Info" for a constant one): the
