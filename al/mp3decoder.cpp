@@ -5,6 +5,7 @@
 #include <mad.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -73,27 +74,147 @@ unsigned frames_primed(const mad_header &header)
 // the frames before it.
 const long long RESERVOIR = 511;
 
-// The length of an ID3v2 tag at the stream's current position, 0 if none.
-IO::SeekOffset id3v2_length(IO::Seekable &stream)
+// Reads as many bytes as there are, up to size, at the offset.
+unsigned read_at(IO::Seekable &stream, IO::SeekOffset offset, unsigned char *out, unsigned size)
 {
-  unsigned char head[10];
+  stream.seek(offset, IO::FROM_START);
   unsigned got = 0;
-  while (got < sizeof(head)) {
-    unsigned n = stream.read(reinterpret_cast<char *>(head) + got, sizeof(head) - got);
+  while (got < size) {
+    unsigned n = stream.read(reinterpret_cast<char *>(out) + got, size - got);
     if (!n)
       break;
     got += n;
   }
-  if (got < sizeof(head) || std::memcmp(head, "ID3", 3) || head[3] == 0xFF || head[4] == 0xFF)
-    return 0;
-  IO::SeekOffset length = 0;
-  for (unsigned i = 6; i < 10; ++i) {
-    if (head[i] & 0x80)
-      return 0;
-    length = (length << 7) | head[i];
+  return got;
+}
+
+IO::SeekOffset syncsafe(const unsigned char *p)
+{
+  IO::SeekOffset v = 0;
+  for (unsigned i = 0; i < 4; ++i) {
+    if (p[i] & 0x80)
+      return -1;
+    v = (v << 7) | p[i];
   }
+  return v;
+}
+
+// The length of an ID3v2 tag whose header is at the offset, 0 if none.
+IO::SeekOffset id3v2_length(IO::Seekable &stream, IO::SeekOffset offset)
+{
+  unsigned char head[10];
+  if (read_at(stream, offset, head, sizeof(head)) < sizeof(head) || std::memcmp(head, "ID3", 3) ||
+      head[3] == 0xFF || head[4] == 0xFF)
+    return 0;
+  const IO::SeekOffset length = syncsafe(head + 6);
+  if (length < 0)
+    return 0;
   // A footer repeats the header after the tag.
   return 10 + length + ((head[5] & 0x10) ? 10 : 0);
+}
+
+// Where the tags that end at the offset begin (APEv2, ID3v2 with a footer,
+// Lyrics3 and ID3v1, in any order), no earlier than floor.
+IO::SeekOffset trailing_tags_start(IO::Seekable &stream, IO::SeekOffset floor, IO::SeekOffset end)
+{
+  for (;;) {
+    unsigned char tail[32];
+    const unsigned n = end - floor >= 32 ? 32 : static_cast<unsigned>(end - floor);
+    if (read_at(stream, end - n, tail, n) < n)
+      return end;
+    const unsigned char *last = tail + (32 - n);
+    IO::SeekOffset begin = end;
+    unsigned char id3v1[3];
+    if (end - floor >= 128 && read_at(stream, end - 128, id3v1, 3) == 3 && !std::memcmp(id3v1, "TAG", 3)) {
+      begin = end - 128;
+    } else if (n == 32 && !std::memcmp(last, "APETAGEX", 8)) {
+      // The size counts the items and the footer; a header may stand in
+      // front of them.
+      const IO::SeekOffset size = IO::SeekOffset(last[12]) | IO::SeekOffset(last[13]) << 8 |
+                                  IO::SeekOffset(last[14]) << 16 | IO::SeekOffset(last[15]) << 24;
+      const bool header = last[23] & 0x80;
+      begin = end - size - (header ? 32 : 0);
+    } else if (n >= 10 && !std::memcmp(last + n - 10, "3DI", 3) && last[n - 7] != 0xFF &&
+               syncsafe(last + n - 4) >= 0) {
+      begin = end - 20 - syncsafe(last + n - 4);
+      unsigned char head[3];
+      if (begin < floor || read_at(stream, begin, head, 3) < 3 || std::memcmp(head, "ID3", 3))
+        begin = end;
+    } else if (n >= 15 && !std::memcmp(last + n - 9, "LYRICS200", 9)) {
+      IO::SeekOffset size = 0;
+      for (unsigned i = n - 15; i < n - 9; ++i)
+        size = size * 10 + (last[i] >= '0' && last[i] <= '9' ? last[i] - '0' : 1000000);
+      begin = end - 15 - size;
+      unsigned char head[11];
+      if (size >= 1000000 || begin < floor || read_at(stream, begin, head, 11) < 11 ||
+          std::memcmp(head, "LYRICSBEGIN", 11))
+        begin = end;
+    } else if (n >= 9 && !std::memcmp(last + n - 9, "LYRICSEND", 9)) {
+      // The first version has no size: its text is at most 5100 bytes.
+      const IO::SeekOffset from = std::max(floor, end - 9 - 5100 - 11);
+      std::vector<unsigned char> text(static_cast<std::size_t>(end - from));
+      text.resize(read_at(stream, from, text.data(), static_cast<unsigned>(text.size())));
+      static const char mark[] = "LYRICSBEGIN";
+      auto found = std::search(text.begin(), text.end(), mark, mark + 11);
+      if (found != text.end())
+        begin = from + (found - text.begin());
+    }
+    if (begin >= end || begin < floor)
+      return end;
+    end = begin;
+  }
+}
+
+// A frame header read by itself, as libmad would take it.
+struct Header {
+  int layer = 0;
+  unsigned rate = 0;
+  bool mono = false;
+  unsigned long bitrate = 0;
+  // 0 in free format, where only the next frame tells the size.
+  unsigned size = 0;
+  unsigned padding = 0;
+};
+
+bool parse_header(const unsigned char *h, Header &header)
+{
+  if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+    return false;
+  const unsigned version = (h[1] >> 3) & 3, layer_bits = (h[1] >> 1) & 3, index = h[2] >> 4,
+                 rate_index = (h[2] >> 2) & 3;
+  if (version == 1 || !layer_bits || index == 15 || rate_index == 3 || (h[3] & 3) == 2)
+    return false;
+  static const unsigned rates[] = {44100, 48000, 32000};
+  static const unsigned short kbits[2][3][15] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  const bool lsf = version != 3;
+  header.layer = 4 - int(layer_bits);
+  header.rate = rates[rate_index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+  header.mono = (h[3] >> 6) == 3;
+  header.bitrate = 1000UL * kbits[lsf][header.layer - 1][index];
+  header.padding = (h[2] >> 1) & 1;
+  if (header.layer == 1)
+    header.size = static_cast<unsigned>((12 * header.bitrate / header.rate + header.padding) * 4);
+  else
+    header.size = static_cast<unsigned>(((header.layer == 3 && lsf) ? 72 : 144) * header.bitrate / header.rate +
+                                        header.padding);
+  return true;
+}
+
+// The least and the most bytes a frame of the header's layer and rate takes
+// (but in free format, whose rate can be up to 640 kbit/s).
+void frame_size_range(const Header &header, double &least, double &most)
+{
+  const double per_bit = (header.layer == 1 ? 48.0 : (header.layer == 3 && header.rate < 32000) ? 72.0 : 144.0) /
+                         header.rate;
+  const bool lsf = header.rate < 32000;
+  least = per_bit * (lsf && header.layer != 1 ? 8000 : 32000);
+  most = per_bit * (lsf && header.layer != 1 ? 160000 : 640000) + 4;
 }
 
 std::uint32_t big_endian32(const unsigned char *p)
@@ -116,6 +237,8 @@ unsigned crc16(const unsigned char *data, std::size_t size)
 
 // What a tag frame says about the stream.
 struct TagFrame {
+  // "Xing" rather than "Info": the encoder varied the bit rate.
+  bool varying = false;
   bool has_frames = false;
   std::uint32_t frames = 0;
   bool has_bytes = false;
@@ -146,6 +269,7 @@ bool parse_tag_frame(const mad_header &header, const unsigned char *frame, std::
     const std::size_t place = after_side_info + check;
     if (size >= place + 8 && (!std::memcmp(frame + place, "Xing", 4) || !std::memcmp(frame + place, "Info", 4))) {
       at = place;
+      tag.varying = !std::memcmp(frame + place, "Xing", 4);
       break;
     }
   }
@@ -173,14 +297,26 @@ bool parse_tag_frame(const mad_header &header, const unsigned char *frame, std::
   }
   // The extension, 36 bytes whatever encoder wrote it (LAME, ffmpeg): the
   // encoder's name and version (9 bytes), then among others the two 12-bit
-  // counts at bytes 21 to 23, and at 34 and 35 a CRC of every byte of the
-  // frame before it, which tells an extension from other data. LAME's own
-  // name is taken as a sign of one too, for a tag rewritten by a tool that
-  // left the CRC as it was.
+  // counts at bytes 21 to 23, and at 34 and 35 a check word, which tells an
+  // extension from other data. LAME computes it over every byte of the
+  // frame in front of it; ffmpeg over the frame's first 190 bytes, with the
+  // check word itself still 0 (the two spans are the same only in MPEG-1
+  // stereo, where the extension ends at byte 190). The names of the encoders
+  // that write it are taken as a sign of one too, for a tag rewritten by a
+  // tool that left the check word as it was, or one whose frame is too short
+  // for ffmpeg's span.
   if (size >= at + 36) {
     const unsigned char *extension = frame + at;
     const unsigned check = (unsigned(extension[34]) << 8) | extension[35];
-    if (crc16(frame, at + 34) == check || !std::memcmp(extension, "LAME", 4)) {
+    bool holds = crc16(frame, at + 34) == check;
+    if (!holds && size >= 190 && at + 36 <= 190) {
+      unsigned char span[190];
+      std::memcpy(span, frame, sizeof(span));
+      span[at + 34] = span[at + 35] = 0;
+      holds = crc16(span, sizeof(span)) == check;
+    }
+    if (holds || !std::memcmp(extension, "LAME", 4) || !std::memcmp(extension, "Lavc", 4) ||
+        !std::memcmp(extension, "Lavf", 4)) {
       const unsigned char *gap = extension + 21;
       tag.has_gap = true;
       tag.delay = (unsigned(gap[0]) << 4) | (gap[1] >> 4);
@@ -209,20 +345,26 @@ inline void store_sample(char *out, mad_fixed_t sample)
 } // namespace
 
 Mp3Decoder::Mp3Decoder(IO::Seekable &s)
-    : mad(new Private), stream(s), input(new unsigned char[INPUT_SIZE + MAD_BUFFER_GUARD]),
-      position(0), start_offset(0), window_offset(0), guard_added(false), ended(false), layer(0), silence(0),
-      skip(0), length(NO_LENGTH), at(0), declared_bytes(0), stream_bytes(0)
+    : mad(new Private), stream(s), input(new unsigned char[INPUT_SIZE + MAD_BUFFER_GUARD]), position(0),
+      start_offset(0), window_offset(0), read_offset(0), music_end(0), guard_added(false), ended(false), layer(0),
+      rate_varies(false), breaks(nullptr), probe_offset(0), silence(0), skip(0), length(NO_LENGTH), at(0), declared_bytes(0),
+      stream_bytes(0)
 {
+  IO::SeekOffset begin = stream.tell();
+  const IO::SeekOffset end = stream.seek(0, IO::FROM_END);
   // libmad would walk through a tag byte by byte looking for a frame sync,
   // and could take a sync pattern in the tag's data for the first frame.
-  IO::SeekOffset begin = stream.tell();
-  IO::SeekOffset tag = id3v2_length(stream);
   // A tag that claims more than the stream holds leaves no audio behind it.
-  IO::SeekOffset end = stream.seek(0, IO::FROM_END);
-  start_offset = stream.seek(begin + tag < end ? begin + tag : end, IO::FROM_START);
-  window_offset = start_offset;
-
-  if (!fill_input() || guard_added || !find_header())
+  while (begin < end) {
+    const IO::SeekOffset tag = id3v2_length(stream, begin);
+    if (!tag)
+      break;
+    begin = std::min(end, begin + tag);
+  }
+  music_end = trailing_tags_start(stream, begin, end);
+  start_offset = lock_on(begin);
+  restart_at(start_offset);
+  if (guard_added || !find_header())
     throw std::runtime_error("no mp3 data");
   const mad_header &header = mad->frame.header;
   format = create_format(2, header.mode != MAD_MODE_SINGLE_CHANNEL ? 2 : 1);
@@ -232,6 +374,102 @@ Mp3Decoder::Mp3Decoder(IO::Seekable &s)
   stream_bytes = end - start_offset;
   read_tag_frame();
   restart();
+}
+
+const unsigned char *Mp3Decoder::peek(IO::SeekOffset offset, unsigned &available)
+{
+  const unsigned WANTED = 4096;
+  const IO::SeekOffset rest = music_end - offset;
+  if (rest <= 0) {
+    available = 0;
+    return nullptr;
+  }
+  // Near the music's end fewer bytes are wanted, so that a scan there reads
+  // them once.
+  if (offset < probe_offset ||
+      offset + std::min<IO::SeekOffset>(rest, WANTED) > probe_offset + IO::SeekOffset(probe.size())) {
+    probe.resize(static_cast<std::size_t>(std::min<IO::SeekOffset>(rest, 4 * WANTED)));
+    probe.resize(read_at(stream, offset, probe.data(), static_cast<unsigned>(probe.size())));
+    probe_offset = offset;
+  }
+  const IO::SeekOffset from = offset - probe_offset;
+  const IO::SeekOffset here = IO::SeekOffset(probe.size()) - from;
+  available = static_cast<unsigned>(std::max<IO::SeekOffset>(0, std::min<IO::SeekOffset>(here, WANTED)));
+  return probe.data() + from;
+}
+
+Mp3Decoder::Run Mp3Decoder::run_at(IO::SeekOffset offset, const Kind &kind, unsigned want)
+{
+  Run run;
+  // In free format the first two frames tell the size of the data.
+  unsigned free_data = 0;
+  while (run.count < want) {
+    if (offset >= music_end) {
+      run.reaches_end = run.count > 0;
+      break;
+    }
+    unsigned available;
+    const unsigned char *bytes = peek(offset, available);
+    Header h;
+    if (available < 4 || !parse_header(bytes, h) || h.layer != kind.layer || h.rate != kind.rate ||
+        (kind.mono >= 0 && h.mono != bool(kind.mono)))
+      break;
+    unsigned size = h.size;
+    if (!h.bitrate) {
+      if (!free_data) {
+        // The next header of the same kind, as libmad measures the rate.
+        const unsigned longest = 6000;
+        for (unsigned d = 5; d < longest && !free_data; ++d) {
+          const unsigned char *next = peek(offset + d, available);
+          Header n;
+          if (available < 4)
+            break;
+          if (parse_header(next, n) && !n.bitrate && n.layer == h.layer && n.rate == h.rate && d > h.padding)
+            free_data = d - h.padding;
+        }
+        if (!free_data)
+          break;
+      }
+      size = free_data + h.padding;
+    }
+    if (run.count < Timeline::NEIGHBOURS) {
+      run.sizes[run.count] = size;
+      run.bitrates[run.count] = h.bitrate ? h.bitrate : free_data;
+    }
+    ++run.count;
+    offset += size;
+  }
+  if (run.count == want)
+    run.reaches_end = offset >= music_end;
+  return run;
+}
+
+IO::SeekOffset Mp3Decoder::lock_on(IO::SeekOffset from)
+{
+  // A sync pattern in other data is followed by another where its frame
+  // would end by chance once in a few thousand times, so runs of two turn up
+  // in a megabyte of such data, runs of three hardly ever. A stream of fewer
+  // than three frames runs to the music's end.
+  IO::SeekOffset ends_the_stream = -1;
+  for (IO::SeekOffset offset = from; offset + 4 <= music_end; ++offset) {
+    unsigned available;
+    const unsigned char *bytes = peek(offset, available);
+    Header h;
+    if (available < 4 || bytes[0] != 0xFF || !parse_header(bytes, h))
+      continue;
+    Kind kind;
+    kind.layer = h.layer;
+    kind.rate = h.rate;
+    kind.mono = h.mono;
+    const Run run = run_at(offset, kind, 3);
+    if (run.count == 3)
+      return offset;
+    if (run.reaches_end && ends_the_stream < 0)
+      ends_the_stream = offset;
+  }
+  if (ends_the_stream < 0)
+    throw std::runtime_error("no mp3 data");
+  return ends_the_stream;
 }
 
 bool Mp3Decoder::read_tag_frame()
@@ -245,30 +483,72 @@ bool Mp3Decoder::read_tag_frame()
   if (!parse_tag_frame(header, ms.this_frame, frame_size, tag))
     return false;
 
-  start_offset = frame_offset() + frame_size;
+  const IO::SeekOffset tag_offset = frame_offset();
+  start_offset = tag_offset + frame_size;
   if (tag.has_bytes)
     declared_bytes = tag.bytes;
+  rate_varies = tag.varying;
   if (tag.toc && tag.has_frames && tag.frames && tag.has_bytes && tag.bytes &&
       std::is_sorted(tag.toc, tag.toc + 100)) {
     time_table.present = true;
     std::copy(tag.toc, tag.toc + 100, time_table.starts);
     time_table.frames = tag.frames;
     time_table.bytes = tag.bytes;
-    time_table.origin = frame_offset();
+    time_table.origin = tag_offset;
   }
-  if (!tag.has_gap)
+  if (!tag.has_gap && !time_table.present)
     return true;
   // The tag's frame count is what the encoder wrote, not what the stream
   // holds now (cut, joined or edited since, or forged): the frames are
   // counted by their headers, and the padding is cut at their end.
   restart();
+  std::vector<Break> found;
+  breaks = &found;
   Frame frame;
   while (next_header(timeline, frame)) {
   }
+  breaks = nullptr;
+  // A stream of exactly the bytes the tag declares was damaged in place, if
+  // at all: the frames it lost are those the tag counts and the headers
+  // don't, and they are shared out between the breaks by their estimates.
+  // Else each break keeps its own estimate.
+  const IO::SeekOffset music_bytes = music_end - tag_offset;
+  double estimated = 0, least = 0, most = 0;
+  for (const Break &b : found) {
+    estimated += b.estimate;
+    least += b.least;
+    most += b.most;
+  }
+  const double missing = double(tag.frames) - double(timeline.frames);
+  const bool counted = time_table.present && music_bytes == IO::SeekOffset(tag.bytes) && missing >= least - 0.5 &&
+                       missing <= most + 0.5;
+  double before = 0;
+  for (const Break &b : found) {
+    double lost = b.estimate;
+    if (counted) {
+      // Each share rounded where the shares so far end, so that they add up
+      // to what is missing.
+      const double share = estimated > 0 ? b.estimate / estimated : 1.0 / double(found.size());
+      const double after = before + share * missing;
+      lost = std::floor(after + 0.5) - std::floor(before + 0.5);
+      before = after;
+    }
+    lost_at[b.offset] = static_cast<unsigned long long>(std::max(0.0, std::floor(lost + 0.5)));
+  }
+  if (!found.empty()) {
+    // The walk placed the frames by the first estimates.
+    restart();
+    while (next_header(timeline, frame)) {
+    }
+  }
+  if (!tag.has_gap)
+    return true;
   const unsigned long long total = timeline.next_sample;
   // The synthesis delay pushes the music's last samples past the last
-  // frame when the padding is shorter than it: those are never decoded.
-  const unsigned end_cut = std::max(tag.padding, SYNTHESIS_DELAY);
+  // frame when the padding is shorter than it: those are never decoded. A
+  // stream cut short has none of the padding: its end is music.
+  const bool cut_short = tag.has_bytes && music_bytes < IO::SeekOffset(tag.bytes);
+  const unsigned end_cut = cut_short ? SYNTHESIS_DELAY : std::max(tag.padding, SYNTHESIS_DELAY);
   // A delay and padding that leave no music are not to be trusted with
   // cutting any: the stream then plays untrimmed, its size not known.
   if (total > tag.delay + end_cut) {
@@ -296,6 +576,31 @@ double Mp3Decoder::TimeTable::frames_at(IO::SeekOffset offset) const
   return hundredths / 100 * frames;
 }
 
+void Mp3Decoder::TimeTable::bounds(IO::SeekOffset from, IO::SeekOffset to, double &least, double &most) const
+{
+  // Hundredth i begins at a byte that the table gives in 256ths, rounded
+  // down by the encoder, and LAME's own reckoning of that byte can be a
+  // 256th off again: it lies within a 256th before to two after the entry.
+  // So the time at a byte is at least every hundredth surely before it and
+  // at most the first one surely after it.
+  auto earliest = [this](IO::SeekOffset offset) {
+    const double at = double(offset - origin) * 256.0 / bytes;
+    unsigned i = 0;
+    while (i < 99 && starts[i + 1] + 2.0 <= at)
+      ++i;
+    return i;
+  };
+  auto latest = [this](IO::SeekOffset offset) {
+    const double at = double(offset - origin) * 256.0 / bytes;
+    unsigned i = 100;
+    while (i > 0 && starts[i - 1] - 1.0 > at)
+      --i;
+    return i;
+  };
+  least = std::max(0.0, (double(earliest(to)) - double(latest(from))) / 100.0 * frames);
+  most = (double(latest(to)) - double(earliest(from))) / 100.0 * frames;
+}
+
 IO::SeekOffset Mp3Decoder::frame_offset() const
 {
   return window_offset + (mad->stream.this_frame - input.get());
@@ -315,14 +620,14 @@ bool Mp3Decoder::fill_input()
     }
   }
 
+  // Up to the music's end: the tags behind it are not played. A look ahead
+  // may have moved the stream.
   unsigned n = 0;
-  if (!guard_added) {
-    while (tail + n < INPUT_SIZE) {
-      unsigned got = stream.read(reinterpret_cast<char *>(input.get()) + tail + n, INPUT_SIZE - tail - n);
-      if (!got)
-        break;
-      n += got;
-    }
+  const IO::SeekOffset rest = std::max<IO::SeekOffset>(0, music_end - read_offset);
+  const unsigned wanted = static_cast<unsigned>(std::min<IO::SeekOffset>(INPUT_SIZE - tail, rest));
+  if (!guard_added && wanted) {
+    n = read_at(stream, read_offset, input.get() + tail, wanted);
+    read_offset += n;
   }
 
   if (n) {
@@ -358,15 +663,100 @@ bool Mp3Decoder::find_header()
   return true;
 }
 
+double Mp3Decoder::estimate_lost(const Timeline &line, IO::SeekOffset offset, const Run &after, double &least,
+                                 double &most) const
+{
+  const mad_header &header = mad->frame.header;
+  const double gap = static_cast<double>(offset - line.next_offset);
+  Header h;
+  h.layer = header.layer;
+  h.rate = header.samplerate;
+  double smallest, largest;
+  frame_size_range(h, smallest, largest);
+  least = gap / largest;
+  most = gap / smallest;
+  // Constant-rate frames are as long as their rate makes them, the odd
+  // padding byte included on average: the bytes lost then tell the frames
+  // lost. Encoders spread the padding bytes so that any run of frames is
+  // within a byte of its mean length, which leaves the count exact; a
+  // stream whose padding falls anyhow is off by a byte a frame at most,
+  // which stays below half a frame in gaps of fewer frames than half a
+  // frame's bytes (12 frames of the shortest, 24 bytes). A stream is
+  // taken for a constant-rate one while every frame so far and the frames
+  // after the gap have one rate, unless its tag frame says "Xing" (which
+  // encoders write for a varying rate, "Info" for a constant one): the
+  // frames before a break may all have had one rate by chance (a quiet
+  // beginning).
+  const double bytes_per_bit = double(samples_per_frame(header)) / (8.0 * header.samplerate);
+  bool constant = !rate_varies && line.bitrate && header.bitrate == line.bitrate;
+  for (unsigned i = 1; i < std::min(after.count, Timeline::NEIGHBOURS); ++i)
+    constant = constant && after.bitrates[i] == after.bitrates[0];
+  if (constant)
+    return gap / (bytes_per_bit * line.bitrate);
+  // At a varying rate, where the frames found on both sides of the gap are
+  // alike (the largest at most half as long again as the smallest), the
+  // music is taken to go on so through the gap: the lost frames are as long
+  // as those on average. That is off by the gap's bytes over the wrong mean
+  // size where the music in the gap is not like the music around it (the
+  // frames of silence and those of a loud passage differ in size tenfold).
+  // The tag frame's table of times bounds the time in the gap to within
+  // about two hundredths of the stream's whole time, and where the
+  // neighbours differ (the music changes there, and may well change in the
+  // gap too) its times, read between its hundredths as if the bytes were
+  // spread evenly over each, give the estimate: that can be off by what the
+  // frames within a hundredth differ from their mean, in a ten-second stream
+  // up to some five frames. Without a table the neighbours' mean has to do.
+  // Every estimate stays within the fewest and the most frames of the
+  // stream's layer and rate that the bytes can hold.
+  double sum = 0, smallest_found = 0, largest_found = 0;
+  unsigned count = 0;
+  auto add = [&](unsigned size) {
+    sum += size;
+    smallest_found = count ? std::min(smallest_found, double(size)) : size;
+    largest_found = std::max(largest_found, double(size));
+    ++count;
+  };
+  for (unsigned i = 0; i < std::min<unsigned long long>(line.sized, Timeline::NEIGHBOURS); ++i)
+    add(line.sizes[i]);
+  for (unsigned i = 0; i < std::min(after.count, Timeline::NEIGHBOURS); ++i)
+    add(after.sizes[i]);
+  const bool alike = count && largest_found <= 1.5 * smallest_found;
+  double lost = count ? gap * count / sum : least;
+  if (time_table.present) {
+    double table_least, table_most;
+    time_table.bounds(line.next_offset, offset, table_least, table_most);
+    if (alike) {
+      least = std::max(least, std::min(table_least, most));
+      most = std::min(most, std::max(table_most, least));
+    } else {
+      lost = time_table.frames_at(offset) - time_table.frames_at(line.next_offset);
+    }
+  }
+  return std::min(std::max(lost, least), most);
+}
+
 bool Mp3Decoder::next_header(Timeline &line, Frame &frame)
 {
   mad_stream &ms = mad->stream;
   const mad_header &header = mad->frame.header;
+  Kind kind;
+  kind.layer = layer;
+  kind.rate = frequency;
+  Run after;
   for (;;) {
     if (!find_header())
       return false;
-    if (header.layer == layer && header.samplerate == frequency)
-      break;
+    if (header.layer == layer && header.samplerate == frequency) {
+      // A frame where the last one ended continues the stream; one found
+      // elsewhere follows lost bytes, and is taken where a run of frames
+      // begins.
+      const IO::SeekOffset offset = frame_offset();
+      if (!line.frames || offset == line.next_offset)
+        break;
+      after = run_at(offset, kind, Timeline::NEIGHBOURS);
+      if (after.count >= 3 || after.reaches_end)
+        break;
+    }
     // A sync pattern in damaged data that passed for a header: the frame
     // may begin at any byte after it.
     ms.next_frame = ms.this_frame + 1;
@@ -378,24 +768,19 @@ bool Mp3Decoder::next_header(Timeline &line, Frame &frame)
   frame.broken = line.frames && frame.offset != line.next_offset;
   frame.lost = 0;
   if (frame.broken && frame.offset > line.next_offset) {
-    // Constant-rate frames are as long as their rate makes them, the odd
-    // padding byte included on average: the bytes lost then tell the frames
-    // lost. At a varying rate the tag frame's table of times tells the time
-    // those bytes held (as far as frames of the lowest and the highest rate
-    // of any layer agree with it), or else the mean length so far has to do.
-    const double gap = static_cast<double>(frame.offset - line.next_offset);
-    // The bytes of a frame at 1 bit/s.
-    const double bytes_per_bit = double(frame.samples) / (8.0 * header.samplerate);
-    double lost;
-    if (line.bitrate && line.bitrate == header.bitrate) {
-      lost = gap / (bytes_per_bit * header.bitrate);
-    } else if (time_table.present) {
-      lost = time_table.frames_at(frame.offset) - time_table.frames_at(line.next_offset);
-      lost = std::min(std::max(lost, gap / (bytes_per_bit * 448000 + 4)), gap / (bytes_per_bit * 8000));
+    const auto known = lost_at.find(frame.offset);
+    unsigned long long lost;
+    if (known != lost_at.end()) {
+      lost = known->second;
     } else {
-      lost = gap * double(line.frames) / double(line.bytes);
+      Break b;
+      b.offset = frame.offset;
+      b.estimate = estimate_lost(line, frame.offset, after, b.least, b.most);
+      if (breaks)
+        breaks->push_back(b);
+      lost = static_cast<unsigned long long>(b.estimate + 0.5);
     }
-    frame.lost = static_cast<unsigned long long>(lost + 0.5) * frame.samples;
+    frame.lost = lost * frame.samples;
   }
   frame.first_sample = line.next_sample + frame.lost;
   frame.data_start = line.main_data;
@@ -417,7 +802,7 @@ bool Mp3Decoder::next_header(Timeline &line, Frame &frame)
   line.next_sample = frame.first_sample + frame.samples;
   line.bitrate = !line.frames || line.bitrate == header.bitrate ? header.bitrate : 0;
   ++line.frames;
-  line.bytes += bytes;
+  line.sizes[line.sized++ % Timeline::NEIGHBOURS] = bytes;
   return true;
 }
 
@@ -452,11 +837,11 @@ void Mp3Decoder::decode_pending(const Frame &frame)
 
 void Mp3Decoder::restart_at(IO::SeekOffset offset)
 {
-  stream.seek(offset, IO::FROM_START);
   // Fresh state: no pending header, no bit reservoir, no overlap or filter
   // memory left from where the decoder was before.
   mad.reset(new Private);
   window_offset = offset;
+  read_offset = offset;
   guard_added = false;
   ended = false;
   eof_flag = false;

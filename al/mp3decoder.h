@@ -4,7 +4,9 @@
 #include "al/sounddecoder.h"
 #include "io/seekable.h"
 
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace Kvt {
 namespace AL {
@@ -12,30 +14,41 @@ namespace AL {
 // MPEG audio, Layers I, II and III, through libmad's low-level interface
 // over a 16384-byte input window; eof is set when a read finds the end.
 //
+// The stream is taken to begin where a run of frames agrees: three frames
+// (or every frame up to the music's end) of one layer, sample rate and
+// channel count, each where the one before ends. Every ID3v2 tag in front
+// is passed over, and the tags a music library puts behind the music
+// (APEv2 with its footer, ID3v2 with its footer, Lyrics3, ID3v1) end it
+// where they begin: cover art in a tag is never taken for frames.
+//
 // An encoder may put a tag frame first ("Xing" or "Info": a frame of
 // silence whose data holds the stream's frame and byte counts). It is never
 // played; it is found both where it belongs after a check word and where
 // LAME puts it, as if the check word were not there. When it carries the
-// extension that LAME and ffmpeg write (its own CRC right, or the encoder
-// named LAME), which records how many samples of silence the encoder put in
-// front of the music and behind it, those are cut off together with the
-// synthesis filter's own delay: sample 0 of the decoded PCM is sample 0 of
-// what was encoded. The tag's frame count is not trusted for that: the
-// frames are counted by their headers when the decoder is made, the padding
-// is cut at the stream's real end and the size is what the stream holds. A
-// delay and padding that leave no music are not trusted either: the stream
-// then plays untrimmed, its size 0. Without the extension the decoded length
-// is not known in advance and the size stays 0.
+// extension that LAME and ffmpeg write (its check word right over the bytes
+// in front of it, as LAME computes it, or over the frame's first 190 bytes,
+// as ffmpeg does; or the encoder named LAME, Lavc or Lavf), which records how
+// many samples of silence the encoder put in front of the music and behind
+// it, those are cut off together with the synthesis filter's own delay:
+// sample 0 of the decoded PCM is sample 0 of what was encoded. The tag's
+// frame count is not trusted for that: the frames are counted by their
+// headers when the decoder is made, the padding is cut at the stream's real
+// end (nothing is cut there when the stream holds fewer bytes than the tag
+// declares: it was cut short, and its end is music) and the size is what
+// the stream holds. A delay and padding that leave no music are not trusted
+// either: the stream then plays untrimmed, its size 0. Without the
+// extension the decoded length is not known in advance and the size stays
+// 0.
 //
 // Every frame keeps its place in time. A frame whose data can't be decoded
 // plays as its length of silence; where bytes between two frames are lost
-// (damage), the frames they held play as silence: as many as the lost bytes
-// make at the stream's constant bit rate, else as many as the tag frame's
-// table of times puts there, else as the mean frame length so far makes. At
-// such a break the bit reservoir and the overlap start afresh, as they do
-// after a seek, so that a seek lands on the samples of a continuous decoding
-// there too. A frame of another layer or sample rate than the first is taken
-// for a sync pattern in damaged data and passed over.
+// (damage), the frames they held play as silence (see estimate_lost for
+// how many). A frame found after a break is taken only where a run of frames
+// begins there, so a sync pattern in damaged data is passed over. At such a
+// break the bit reservoir and the overlap start afresh, as they do after a
+// seek, so that a seek lands on the samples of a continuous decoding there
+// too. A frame of another layer or sample rate than the stream's is taken
+// for damage and passed over.
 class Mp3Decoder : public SoundDecoder {
 public:
   // Reads from the stream's current position. Throws std::runtime_error
@@ -86,12 +99,15 @@ private:
     IO::SeekOffset next_offset = 0;
     unsigned long long next_sample = 0;
     unsigned long long frames = 0;
-    unsigned long long bytes = 0;
     // The bit rate of every frame so far, 0 once they differ.
     unsigned long bitrate = 0;
     // Bytes of frame data so far (in Layer III without the headers, check
     // words and side information, as the bit reservoir counts them).
     unsigned long long main_data = 0;
+    // The sizes of the last frames, the latest at (sized - 1) % NEIGHBOURS.
+    static constexpr unsigned NEIGHBOURS = 4;
+    unsigned sizes[NEIGHBOURS] = {};
+    unsigned sized = 0;
   };
   // A frame found by its header.
   struct Frame {
@@ -109,9 +125,26 @@ private:
     unsigned long long data_start = 0;
   };
 
+  // What the stream's frames share: a frame that differs belongs to other
+  // data. mono is -1 where the channels may change (within the stream).
+  struct Kind {
+    int layer = 0;
+    unsigned rate = 0;
+    int mono = -1;
+  };
+  // Frames found one after another by their headers alone.
+  struct Run {
+    unsigned count = 0;
+    // The next frame would begin at or past the music's end.
+    bool reaches_end = false;
+    // The sizes and bit rates of the first frames (up to NEIGHBOURS).
+    unsigned sizes[Timeline::NEIGHBOURS] = {};
+    unsigned long bitrates[Timeline::NEIGHBOURS] = {};
+  };
+
   // The tag frame's table of where each hundredth of the stream's time
-  // begins, which tells the time in a stretch of lost bytes of a
-  // variable-rate stream better than a mean frame length can.
+  // begins. It tells the time in a stretch of lost bytes of a variable-rate
+  // stream to within a hundredth or two of the whole.
   struct TimeTable {
     bool present = false;
     // In 256ths of the bytes from the tag frame on.
@@ -120,8 +153,20 @@ private:
     double bytes = 0;
     IO::SeekOffset origin = 0;
 
-    // The frames before the byte at the given offset.
+    // The frames before the byte at the offset, read between the
+    // hundredths as if the bytes were spread evenly over each.
     double frames_at(IO::SeekOffset offset) const;
+    // The fewest and the most frames that can lie between the bytes at the
+    // two offsets.
+    void bounds(IO::SeekOffset from, IO::SeekOffset to, double &least, double &most) const;
+  };
+  // A break found when the whole stream is walked, and the frames lost
+  // there as estimated from it alone.
+  struct Break {
+    IO::SeekOffset offset;
+    double estimate;
+    // The fewest and the most frames the lost bytes can hold.
+    double least, most;
   };
 
   bool fill_input();
@@ -130,6 +175,10 @@ private:
   // The next header of a frame of this stream, left pending and entered in
   // the timeline; false at the end.
   bool next_header(Timeline &timeline, Frame &frame);
+  // The frames lost in the bytes between the timeline's next offset and the
+  // frame whose header is pending, which begins a run.
+  double estimate_lost(const Timeline &timeline, IO::SeekOffset offset, const Run &after, double &least,
+                       double &most) const;
   // Decodes the pending frame and synthesizes it, or makes it silence.
   void decode_pending(const Frame &frame);
   // Reads the tag frame when the frame whose header was just decoded is one.
@@ -145,6 +194,14 @@ private:
   void pass(unsigned long long count);
   // Absolute stream offset of the frame libmad decoded last.
   IO::SeekOffset frame_offset() const;
+  // The bytes of the stream at the offset, as many as there are up to the
+  // music's end (at most 4096); their count in available.
+  const unsigned char *peek(IO::SeekOffset offset, unsigned &available);
+  // The frames of the kind that follow one another from the offset, up to
+  // want of them.
+  Run run_at(IO::SeekOffset offset, const Kind &kind, unsigned want);
+  // Where the music begins: the first frame of a run, from the offset on.
+  IO::SeekOffset lock_on(IO::SeekOffset from);
 
   std::unique_ptr<Private> mad;
   IO::Seekable &stream;
@@ -152,15 +209,28 @@ private:
   unsigned position;
   // Stream offset of the first frame (after an ID3v2 tag and a tag frame).
   IO::SeekOffset start_offset;
-  // Stream offset of input[0].
+  // Stream offset of input[0], of the next byte to read into the window,
+  // and of the end of the music (where the tags behind it begin).
   IO::SeekOffset window_offset;
+  IO::SeekOffset read_offset;
+  IO::SeekOffset music_end;
   bool guard_added;
   bool ended;
-  // The first frame's layer: a frame of another layer or rate is taken for
+  // The stream's layer: a frame of another layer or rate is taken for
   // damage.
   int layer;
   Timeline timeline;
+  // The tag frame says the encoder varied the bit rate.
+  bool rate_varies;
   TimeTable time_table;
+  // The frames lost at each break, by the offset of the frame after it,
+  // when the whole stream has been walked; else they are estimated as the
+  // breaks are found.
+  std::map<IO::SeekOffset, unsigned long long> lost_at;
+  std::vector<Break> *breaks;
+  // Bytes of the stream read for a look ahead, and their offset.
+  std::vector<unsigned char> probe;
+  IO::SeekOffset probe_offset;
   // Samples of silence to hand out before pcm[position].
   unsigned long long silence;
   // Samples to drop in front of the music, the music's length in samples

@@ -6,102 +6,17 @@
 
 #include "al/mp3decoder.h"
 #include "al/sounddecoder.h"
-#include "io/memory.h"
-#include "soundfiles.h"
+#include "mp3streams.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
-#include <map>
-#include <memory>
 #include <random>
 
 using namespace Kvt;
 using namespace Kvt::AL;
-using SoundFiles::decode_all;
+using namespace Mp3Streams;
 
 namespace {
-
-struct Opened {
-  std::string data;
-  std::unique_ptr<IO::Memory> memory;
-  std::unique_ptr<Mp3Decoder> decoder;
-
-  explicit Opened(const std::string &d) : data(d)
-  {
-    memory.reset(new IO::Memory(data.data(), data.size()));
-    decoder.reset(new Mp3Decoder(*memory));
-  }
-};
-
-// The largest difference between two decodings of the same length, in
-// units of 16-bit samples; -1 when their lengths differ.
-int worst_difference(const std::string &a, const std::string &b)
-{
-  if (a.size() != b.size())
-    return -1;
-  const std::vector<int16_t> x = SoundFiles::samples(a), y = SoundFiles::samples(b);
-  int worst = 0;
-  for (std::size_t i = 0; i < x.size(); ++i)
-    worst = std::max(worst, std::abs(int(x[i]) - y[i]));
-  return worst;
-}
-
-// A few seconds of music at 44.1 kHz, made once for all streams.
-const std::string &music(unsigned channels)
-{
-  static std::map<unsigned, std::string> wavs;
-  std::string &wav = wavs[channels];
-  if (wav.empty())
-    wav = SoundFiles::make_music_wav("music" + std::to_string(channels), 44100, channels, 3.0, 7 + channels);
-  return wav;
-}
-
-// An encoding of the music and our continuous decoding of it, made once for
-// each set of lame's options.
-struct Stream {
-  std::string file;
-  std::string data;
-  std::string pcm;
-  unsigned unit = 0;
-};
-
-const Stream &stream(const std::string &options, unsigned channels = 2)
-{
-  static std::map<std::string, Stream> streams;
-  std::string name = "lame" + std::to_string(channels) + options;
-  std::replace_if(
-      name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  Stream &s = streams[name];
-  if (s.file.empty()) {
-    s.file = SoundFiles::lame(name, music(channels), options);
-    s.data = SoundFiles::read_file(s.file);
-    Opened o(s.data);
-    s.unit = get_unit_size(o.decoder->get_format());
-    s.pcm = decode_all(*o.decoder, 4000);
-  }
-  return s;
-}
-
-// The decoding of a stream of other bytes, written where mpg123 can read it.
-struct Changed {
-  std::string file;
-  std::string pcm;
-  unsigned size = 0;
-};
-
-Changed decode_changed(const std::string &name, const std::string &data)
-{
-  Changed c;
-  c.file = SoundFiles::path(name + ".mp3");
-  SoundFiles::write_file(c.file, data);
-  Opened o(data);
-  c.pcm = decode_all(*o.decoder, 4000);
-  c.size = o.decoder->get_size();
-  return c;
-}
 
 // The encoder's name written as ffmpeg writes it, the CRC made right again.
 std::string as_ffmpeg_wrote_it(std::string data)
@@ -163,15 +78,26 @@ TEST(Mp3DecoderStreams, OtherEncodersAndCheckWordsAreTrimmedAsMpg123Does)
     }
   }
 
-  // A wrong CRC under another encoder's name: not taken for an extension,
-  // so nothing but the tag frame is cut.
+  // A wrong CRC under a name that no encoder of the extension writes: not
+  // taken for an extension, so nothing but the tag frame is cut. Under the
+  // name of one that does, it is.
   const Stream &vbr = stream("-V 2");
-  std::string data = as_ffmpeg_wrote_it(vbr.data);
-  const SoundFiles::TagFrame t = SoundFiles::find_tag_frame(data);
-  data[t.extension + 35] = char(data[t.extension + 35] ^ 1);
-  const Changed garbled = decode_changed("ffmpeg_bad_crc", data);
-  EXPECT_EQ(0u, garbled.size);
-  EXPECT_EQ(std::size_t(tag_frames(data, t)) * 1152 * 4, garbled.pcm.size());
+  for (const char *name : {"Xyzzy1.00", "Lavf60.16"}) {
+    SCOPED_TRACE(name);
+    std::string data = as_ffmpeg_wrote_it(vbr.data);
+    const SoundFiles::TagFrame t = SoundFiles::find_tag_frame(data);
+    data.replace(t.extension, 9, name);
+    SoundFiles::fix_tag_crc(data, t);
+    data[t.extension + 35] = char(data[t.extension + 35] ^ 1);
+    const Changed garbled = decode_changed(std::string("bad_crc_") + name, data);
+    if (name[0] == 'X') {
+      EXPECT_EQ(0u, garbled.size);
+      EXPECT_EQ(std::size_t(tag_frames(data, t)) * 1152 * 4, garbled.pcm.size());
+    } else {
+      EXPECT_EQ(vbr.pcm.size(), garbled.size);
+      EXPECT_TRUE(garbled.pcm == vbr.pcm);
+    }
+  }
 }
 
 // The stream, not the tag's frame count, tells where the music ends: fewer
@@ -240,39 +166,6 @@ std::vector<long long> frame_starts(const Stream &s, unsigned samples_per_frame,
   for (unsigned k = 0; k < count; ++k)
     starts.push_back(static_cast<long long>(k) * samples_per_frame - skip);
   return starts;
-}
-
-// Seeks to each position, reads the window's samples (fewer at the end) and
-// compares them with the continuous decoding; returns how many differed,
-// each named in a failure.
-unsigned check_seeks(const Stream &s, const std::vector<long long> &positions, unsigned window)
-{
-  Opened o(s.data);
-  const long long total = s.pcm.size() / s.unit;
-  unsigned bad = 0;
-  std::vector<char> buffer(std::size_t(window) * s.unit);
-  for (long long p : positions) {
-    if (p < 0 || p > total)
-      continue;
-    o.decoder->seek(unsigned(p * s.unit));
-    std::string got;
-    while (got.size() < buffer.size()) {
-      const unsigned n = o.decoder->read(buffer.data(), unsigned(buffer.size() - got.size()));
-      if (!n)
-        break;
-      got.append(buffer.data(), n);
-    }
-    const std::string want = s.pcm.substr(std::size_t(p) * s.unit, buffer.size());
-    if (got != want) {
-      ++bad;
-      std::size_t first = 0;
-      while (first < std::min(got.size(), want.size()) && got[first] == want[first])
-        ++first;
-      ADD_FAILURE() << "seek to " << p << ": " << got.size() / s.unit << " of " << want.size() / s.unit
-                    << " samples, first difference at sample " << first / s.unit;
-    }
-  }
-  return bad;
 }
 
 } // namespace
