@@ -9,6 +9,7 @@
 #include "datafile/collection.h"
 #include "datafile/except.h"
 #include "demo/driverprimer.h"
+#include "demo/loading.h"
 #include "io/seekable.h"
 
 #include <algorithm>
@@ -257,12 +258,14 @@ Kvt::Time::TimeDelta Demo::time_content(Kvt::GL::Renderable &renderable, const K
   const unsigned w = view.get_width(), h = view.get_height();
   prime_content(renderable, view.get_renderer(), camera, w, h);
   // The lower of two: a draw that a busy moment held up would foresee
-  // frames dearer than they are.
+  // frames dearer than they are. The window's events are handled after
+  // each, outside the time taken.
   Kvt::Time::TimeDelta least;
   for (int i = 0; i < 2; ++i) {
     const Kvt::Time::TimeStamp start = clock();
-    prime_content(renderable, view.get_renderer(), camera, w, h);
+    draw_content(renderable, view.get_renderer(), camera, w, h);
     const Kvt::Time::TimeDelta took = clock() - start;
+    Loading::step();
     if (i == 0 || took < least)
       least = took;
   }

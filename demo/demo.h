@@ -126,6 +126,8 @@ public:
   // does, three times: the first draw leaves the driver's work for it
   // done, the others, timed on the show's clock, take what drawing it in a
   // frame will take (less the swap). Returns the lower of their times.
+  // While the show loads, the window's events are handled before the
+  // first draw and after each (see Loading), outside the times taken.
   Kvt::Time::TimeDelta time_content(Kvt::GL::Renderable &renderable, const Kvt::GL::Camera *camera);
   const FrameClock::Costs &get_costs() const { return costs; }
 

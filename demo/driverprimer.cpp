@@ -1,5 +1,7 @@
 #include "demo/driverprimer.h"
 
+#include "demo/loading.h"
+
 #include "gl/objects/batch.h"
 #include "gl/objects/framebuffer.h"
 #include "gl/objects/mesh.h"
@@ -24,8 +26,8 @@ void prime_gl_driver() {
 #endif
 }
 
-void prime_content(Kvt::GL::Renderable &content, Kvt::GL::Renderer &renderer, const Kvt::GL::Camera *camera,
-                   unsigned width, unsigned height) {
+void draw_content(Kvt::GL::Renderable &content, Kvt::GL::Renderer &renderer, const Kvt::GL::Camera *camera,
+                  unsigned width, unsigned height) {
   Kvt::GL::RenderTarget target(width, height,
                                (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8,
                                 Kvt::GL::RENDER_DEPTH));
@@ -42,6 +44,25 @@ void prime_content(Kvt::GL::Renderable &content, Kvt::GL::Renderer &renderer, co
   content.finish_frame();
   renderer.end();
   glFinish();
+}
+
+void finish_and_step() {
+  if (!Loading::installed())
+    return;
+  glFinish();
+  Loading::step();
+}
+
+void prime_content(Kvt::GL::Renderable &content, Kvt::GL::Renderer &renderer, const Kvt::GL::Camera *camera,
+                   unsigned width, unsigned height) {
+  finish_and_step();
+  draw_content(content, renderer, camera, width, height);
+  Loading::step();
+}
+
+void StepBetweenDraws::render(Kvt::GL::Renderer &renderer, Kvt::GL::Tag tag) const {
+  finish_and_step();
+  renderer.render(content, tag);
 }
 
 void upload_mesh(const Kvt::GL::Mesh &mesh) {

@@ -1,11 +1,12 @@
 #ifndef KVT_DEMO_DRIVERPRIMER_H
 #define KVT_DEMO_DRIVERPRIMER_H
 
+#include "gl/render/renderable.h"
+
 namespace Kvt {
 namespace GL {
 class Camera;
 class Mesh;
-class Renderable;
 class Renderer;
 } // namespace GL
 } // namespace Kvt
@@ -24,8 +25,42 @@ void prime_gl_driver();
 // is drawn in at its first draw (Mesa's compiles it then): done while the
 // show loads, the first frame of a stage costs no more than the next. The
 // framebuffer bound before is bound again, also when drawing fails.
+void draw_content(Kvt::GL::Renderable &content, Kvt::GL::Renderer &renderer, const Kvt::GL::Camera *camera,
+                  unsigned width, unsigned height);
+
+// While the show loads, a draw holds the main thread for as long as the
+// driver takes to draw it, a good part of a second on a slow machine, and
+// the window's events wait meanwhile. This waits until the driver has done
+// all it was given, then takes a loading step (see Loading): a request to
+// quit found there ends the loading at once, with no drawing left queued
+// for the exit to wait for.
+void finish_and_step();
+
+// draw_content between two loading steps (finish_and_step): a request to
+// quit that came during what went before, or during the draw, is answered
+// without another draw.
 void prime_content(Kvt::GL::Renderable &content, Kvt::GL::Renderer &renderer, const Kvt::GL::Camera *camera,
                    unsigned width, unsigned height);
+
+// A renderable drawn through another (which it does not own). Each of its
+// draws made while the show loads first does as finish_and_step, so that
+// the window's events are handled between them: an environment map draws
+// its surroundings six times over in one setup, once for each face.
+// Outside loading it only passes everything on.
+class StepBetweenDraws : public Kvt::GL::Renderable {
+public:
+  explicit StepBetweenDraws(Kvt::GL::Renderable &content) : content(content) {}
+
+  std::uintptr_t get_instance_key() const override { return content.get_instance_key(); }
+  const Kvt::GL::Matrix *get_matrix() const override { return content.get_matrix(); }
+  const Kvt::GL::BoundingSphere *get_bounding_sphere() const override { return content.get_bounding_sphere(); }
+  void setup_frame(Kvt::GL::Renderer &renderer) override { content.setup_frame(renderer); }
+  void finish_frame() override { content.finish_frame(); }
+  void render(Kvt::GL::Renderer &renderer, Kvt::GL::Tag tag) const override;
+
+private:
+  Kvt::GL::Renderable &content;
+};
 
 // Hands the mesh's indices and vertices to GL now, as its first draw
 // would: that draw then gives its buffers no storage.

@@ -4,16 +4,18 @@
 
 namespace {
 
-thread_local Loading *installed = nullptr;
+thread_local Loading *innermost = nullptr;
 
 } // namespace
 
-Loading::Loading(std::function<void()> h) : handler(std::move(h)), outer(installed) { installed = this; }
+Loading::Loading(std::function<void()> h) : handler(std::move(h)), outer(innermost) { innermost = this; }
 
-Loading::~Loading() { installed = outer; }
+Loading::~Loading() { innermost = outer; }
+
+bool Loading::installed() { return innermost != nullptr; }
 
 void Loading::step() {
-  Loading *current = installed;
+  Loading *current = innermost;
   if (!current || current->running || !current->handler)
     return;
   // Events handled in the handler may load something too.

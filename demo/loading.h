@@ -25,6 +25,9 @@ public:
   // Runs the calling thread's handler, if one is installed and not already
   // running. Other threads (a resource manager's loader) have none.
   static void step();
+  // Whether the calling thread has a handler installed: what only loading
+  // needs (waiting for the driver before a step) is left out otherwise.
+  static bool installed();
 
 private:
   std::function<void()> handler;

@@ -5,6 +5,7 @@
 #include "demo/bigscroller.h"
 #include "demo/cameracontrol.h"
 #include "demo/camerawrapper.h"
+#include "demo/driverprimer.h"
 #include "demo/hexdump.h"
 #include "demo/hologram.h"
 #include "demo/magazine.h"
@@ -112,6 +113,9 @@ public:
   MirrorBalls::ChangeFactors balls_refract;
   MatrixWrapper balls_placement;
   Kvt::GL::Pipeline environment_pipeline;
+  // Six faces of the terrain world, drawn while the show loads: the
+  // window's events are handled between them.
+  StepBetweenDraws environment_steps;
   Kvt::GL::EnvironmentMap environment_map;
   Hologram::SetContent balls_hologram;
   CameraControl::AnimateCamera mirrorballs_zoom;
