@@ -344,11 +344,14 @@ Kvt::Time::TimeDelta Demo::time_of(float beat) const {
 
 bool Demo::stop_point(const Stop &s, float from, float &at, bool &whole) const {
   // A fade not yet a quarter of the way through when the frame started
-  // would be passed over whole: the frame stops halfway through it. That
-  // holds for a flash too, which then shows its end on the next frame.
-  whole = from < s.start + FADE_SEEN * (s.end - s.start);
+  // would be passed over whole: the frame stops halfway through it. A flash
+  // it stops a quarter of the way through, as early as it is seen on its
+  // way, so that the next frame, which shows its end, has the longest time
+  // to get there.
+  const float seen = s.start + FADE_SEEN * (s.end - s.start);
+  whole = from < seen;
   if (whole)
-    at = (s.start + s.end) / 2;
+    at = s.flash ? seen : (s.start + s.end) / 2;
   else if (s.flash && s.end - from > FLASH_SEEN)
     at = s.end;
   else

@@ -148,7 +148,8 @@ public:
   // A colour fade of at least this many beats is seen on its way: a frame
   // that would step from before FADE_SEEN of it (a fraction of its length)
   // to its end or past stops halfway through it. A frame that far into the
-  // fade shows it on its way already. Flashes are such fades too.
+  // fade shows it on its way already. Flashes are such fades too; a frame
+  // that would pass over one whole stops FADE_SEEN of the way through it.
   static const float FADE_BEATS;
   static const float FADE_SEEN;
   // The longest a frame waits for the music before it is drawn.

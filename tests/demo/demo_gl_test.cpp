@@ -731,7 +731,8 @@ TEST(DemoGL, FramesAimAtTheSampleHeard) {
 // beats each, would otherwise leave the white of beat 184 unseen. One that
 // would pass from before a quarter of a colour fade of a beat or more, to
 // any colour, to its end stops halfway through it, so that the fade is seen
-// on its way; a flash too. Following
+// on its way; a flash a quarter of the way through, where it is seen on
+// its way, leaving the most time to its end. Following
 // the clock, the next frame makes up the time held back. Shorter fades are
 // stepped over, as is everything with a fixed frame rate.
 
@@ -772,8 +773,9 @@ TEST(DemoGL, FramesStopOnFlashesAndFades) {
     // Following the clock, the one from 64, a tenth of a beat into the fade
     // over 63.9 to 64.9, stops at 64.4; the one that would pass 100 to 101
     // stops at 100.5, that over 157 to 159 at 158, that over the whole flash
-    // from 182 to 184 at 183, the next at its end, and the next, which would
-    // pass 184 to 186, at 185; the next is on time again.
+    // from 182 to 184 a quarter of the way through it, at 182.5, the next at
+    // its end, and the next, which would pass 184 to 186, at 185; the next
+    // is on time again.
     std::vector<float> expected;
     for (int i = 1; expected.empty() || expected.back() < 200; ++i)
       expected.push_back(float(i) * 2500000.0f / 468750.0f);
@@ -781,7 +783,7 @@ TEST(DemoGL, FramesStopOnFlashesAndFades) {
       expected[12] = 64.4f;
       expected[18] = 100.5f;
       expected[29] = 158;
-      expected[34] = 183;
+      expected[34] = 182.5f;
       expected[35] = 184;
       expected[36] = 185;
     }
@@ -794,11 +796,12 @@ TEST(DemoGL, FramesStopOnFlashesAndFades) {
     // Fixed steps land at 181.3 and 186.7, both clear.
     EXPECT_EQ(whitest, fixed ? 0.0f : 1.0f);
     if (!fixed) {
-      // Each fade seen halfway, its colour eased to the middle.
+      // Each fade seen halfway, its colour eased to the middle; the flash a
+      // quarter of the way.
       EXPECT_NEAR(frames[18].other.r, 0.5f, 1e-3f);
       EXPECT_NEAR(frames[29].other.a, 0.5f, 1e-3f);
       EXPECT_NEAR(frames[12].page.a, 0.5f, 1e-3f);
-      EXPECT_NEAR(frames[34].overlay.a, 0.5f, 1e-3f);
+      EXPECT_NEAR(frames[34].overlay.a, 0.15625f, 1e-3f);
       EXPECT_EQ(frames[35].overlay.a, 1.0f);
       EXPECT_NEAR(frames[36].overlay.a, 0.5f, 1e-3f);
     }
@@ -807,7 +810,7 @@ TEST(DemoGL, FramesStopOnFlashesAndFades) {
 
 // A frame a tenth of a beat or less before a flash's end shows the flash
 // all but fully: the next goes on past it. Further before, it stops there,
-// or halfway through the flash from before a quarter of it. A frame a
+// or a quarter of the way through the flash from before that. A frame a
 // quarter or more into a fade of one beat has shown it on its way: the next
 // goes on past it; from before, even just past its start, it stops halfway.
 TEST(DemoGL, AFlashOrFadeSeenAlreadyIsNoStop) {
@@ -819,7 +822,7 @@ TEST(DemoGL, AFlashOrFadeSeenAlreadyIsNoStop) {
   } cases[] = {
       {true, 183.95f, 183.95f + second}, {true, 183.92f, 183.92f + second},
       {true, 183.85f, 184},              {true, 183.0f, 184},
-      {true, 182.2f, 183},               {false, 399.3f, 399.3f + second},
+      {true, 182.2f, 182.5f},               {false, 399.3f, 399.3f + second},
       {false, 399.05f, 399.5f},          {false, 398.5f, 399.5f},
   };
   for (const auto &c : cases) {
