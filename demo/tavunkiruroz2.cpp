@@ -63,7 +63,12 @@ TavunkiRuroz2::TavunkiRuroz2(Kvt::Graphics::Window &window, Kvt::Graphics::GLCon
   // The terrain as its section first shows it: its camera is set only
   // then, and the land seen from elsewhere costs another time.
   load_costs.terrain = time_content(*terrain_stage.pipeline, &res.get<Kvt::GL::Camera>("terrain.camera"));
+  // The reprise's land through its clear air, which costs more to draw than
+  // the land under the terrain stage's clouds.
+  const float clouds = terrain_stage.terrain.get_clouds_density();
+  terrain_stage.terrain.set_clouds_density(REPRISE_CLOUDS_DENSITY);
   load_costs.reprise_terrain = time_content(reprise_terrain_view, &reprise_camera);
+  terrain_stage.terrain.set_clouds_density(clouds);
   load_costs.reprise_balls =
       time_content(main_stage.reprise_pipeline, &res.get<Kvt::GL::Camera>("reprise_mirrorballs.camera"));
   main_stage.hologram.prime_prepared(renderer, &main_camera);
