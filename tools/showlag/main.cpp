@@ -53,7 +53,9 @@ const char HELP[] =
     "  -s, --size WxH    the window's size (default: 1280x720)\n"
     "      --from BEAT   start the show and its music there (default: 0)\n"
     "      --to BEAT     stop at the first frame at or past BEAT (default: 444)\n"
-    "      --watch LIST  beats to report, comma-separated (default: 152,236,400)\n"
+    "      --watch LIST  beats to report, comma-separated (default: the changes\n"
+    "                    of stage and page and the ends of flashes: 152,184,\n"
+    "                    236,237,384,400,416)\n"
     "  -o, --output DIR  where the recording and frames.txt go (default: .)\n"
     "  -h, --help        this text\n";
 
@@ -114,7 +116,7 @@ bool same_run(const std::vector<std::int16_t> &a, std::size_t ai, const std::vec
 int main(int argc, char **argv) {
   unsigned width = 1280, height = 720;
   float from = 0, to = 444;
-  std::vector<float> watch = {152, 236, 400};
+  std::vector<float> watch = {152, 184, 236, 237, 384, 400, 416};
   std::string out = ".";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
