@@ -24,6 +24,7 @@ const Kvt::Time::TimeDelta Demo::MUSIC_EXTRAPOLATION(50000);
 const float Demo::FLASH_BEATS = 2;
 const float Demo::FLASH_SEEN = 0.1f;
 const float Demo::FADE_BEATS = 1;
+const float Demo::FADE_SEEN = 0.25f;
 const Kvt::Time::TimeDelta Demo::LONGEST_WAIT(1000000);
 
 Demo::Demo(Kvt::Graphics::Window &window, Kvt::Graphics::GLContext &context, Kvt::DataFile::Collection &res)
@@ -344,18 +345,32 @@ Kvt::Time::TimeDelta Demo::time_of(float beat) const {
       std::llround(static_cast<double>(beat) * static_cast<double>(sequencer.get_beat_duration().raw()))));
 }
 
+bool Demo::stop_point(const Stop &s, float from, float &at, bool &whole) const {
+  // A fade not yet a quarter of the way through when the frame started
+  // would be passed over whole: the frame stops halfway through it. A flash
+  // it stops a quarter of the way through, as early as it is seen on its
+  // way, so that the next frame, which shows its end, has the longest time
+  // to get there.
+  const float seen = s.start + FADE_SEEN * (s.end - s.start);
+  whole = from < seen;
+  if (whole)
+    at = s.flash ? seen : (s.start + s.end) / 2;
+  else if (s.flash && s.end - from > FLASH_SEEN)
+    at = s.end;
+  else
+    return false;
+  return true;
+}
+
 bool Demo::stop_within(float from, float target, float &stop) {
   while (next_stop < stops.size() && stops[next_stop].end <= sequencer.get_beat())
     ++next_stop;
   bool found = false;
   for (std::size_t i = next_stop; i < stops.size() && stops[i].end <= target; ++i) {
-    const Stop &s = stops[i];
     float at;
-    if (s.flash && s.end < target && s.end - from > FLASH_SEEN)
-      at = s.end;
-    else if (!s.flash && s.start >= from && s.end - s.start >= FADE_BEATS)
-      at = (s.start + s.end) / 2;
-    else
+    bool whole;
+    // A flash's end is passed over only by a step beyond it.
+    if (!stop_point(stops[i], from, at, whole) || (!whole && !(stops[i].end < target)))
       continue;
     if (!found || at < stop)
       stop = at;
@@ -371,15 +386,14 @@ bool Demo::landing_after(float from, float &at) {
     if (s.end <= from)
       continue;
     float point;
-    if (s.flash && s.end - from > FLASH_SEEN)
-      point = s.end;
-    else if (!s.flash && s.start >= from)
-      point = (s.start + s.end) / 2;
-    else
+    bool whole;
+    if (!stop_point(s, from, point, whole))
       continue;
-    // Where the frame that shows it would land, started from `from`.
+    // Where the frame that shows it would land, started from `from`: past
+    // a flash's end, or past a fade's middle, where it would either stop
+    // or show less of the fade than this frame can.
     const float reach = from + beats_of(cost_at(point));
-    if (s.flash ? s.end < reach : s.end <= reach) {
+    if (whole ? point < reach : s.end < reach) {
       if (!found || point < at)
         at = point;
       found = true;

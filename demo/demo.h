@@ -148,9 +148,12 @@ public:
   static const float FLASH_BEATS;
   static const float FLASH_SEEN;
   // A colour fade of at least this many beats is seen on its way: a frame
-  // that would step from its start or before to its end or past stops
-  // halfway through it.
+  // that would step from before FADE_SEEN of it (a fraction of its length)
+  // to its end or past stops halfway through it. A frame that far into the
+  // fade shows it on its way already. Flashes are such fades too; a frame
+  // that would pass over one whole stops FADE_SEEN of the way through it.
   static const float FADE_BEATS;
+  static const float FADE_SEEN;
   // The longest a frame waits for the music before it is drawn.
   static const Kvt::Time::TimeDelta LONGEST_WAIT;
 
@@ -215,6 +218,10 @@ private:
   // halfway through a fade it would pass over whole; false when it stops
   // nowhere.
   bool stop_within(float from, float target, float &stop);
+  // Where a frame started at beat `from` stops for the stop, if it steps far
+  // enough: halfway through a fade that it would pass over whole (`whole`),
+  // or a flash's end; false when it need not stop for it.
+  bool stop_point(const Stop &s, float from, float &at, bool &whole) const;
   // The first flash's end or fade's middle that a frame drawing what is
   // there, started when the music is at `from`, would have to stop on (and
   // so be seen late); false when there is none.

@@ -1,6 +1,7 @@
 #include "demo/tavunkiruroz2.h"
 
 #include "datafile/collection.h"
+#include "demo/driverprimer.h"
 #include "gl/render/object.h"
 #include "gl/render/pipelinebuilder.h"
 #include "gl/render/pipelinetemplate.h"
@@ -58,17 +59,28 @@ TavunkiRuroz2::TavunkiRuroz2(Kvt::Graphics::Window &window, Kvt::Graphics::GLCon
   // cost.
   Kvt::GL::Renderer &renderer = view.get_renderer();
   Kvt::GL::Camera &main_camera = main_stage.camera_control.get_camera();
-  main_cost = time_content(*main_stage.pipeline, &main_camera);
+  load_costs.main = time_content(*main_stage.pipeline, &main_camera);
   // The terrain as its section first shows it: its camera is set only
   // then, and the land seen from elsewhere costs another time.
-  const Kvt::Time::TimeDelta terrain_cost =
-      time_content(*terrain_stage.pipeline, &res.get<Kvt::GL::Camera>("terrain.camera"));
-  reprise_cost = time_content(reprise_terrain_view, &reprise_camera);
+  load_costs.terrain = time_content(*terrain_stage.pipeline, &res.get<Kvt::GL::Camera>("terrain.camera"));
+  // The reprise's land through its clear air, which costs more to draw than
+  // the land under the terrain stage's clouds.
+  const float clouds = terrain_stage.terrain.get_clouds_density();
+  terrain_stage.terrain.set_clouds_density(REPRISE_CLOUDS_DENSITY);
+  load_costs.reprise_terrain = time_content(reprise_terrain_view, &reprise_camera);
+  terrain_stage.terrain.set_clouds_density(clouds);
+  load_costs.reprise_balls =
+      time_content(main_stage.reprise_pipeline, &res.get<Kvt::GL::Camera>("reprise_mirrorballs.camera"));
   main_stage.hologram.prime_prepared(renderer, &main_camera);
-  describe_contents(terrain_cost);
+  // The mirror balls' first draw, as their section's first frame would
+  // make it: that frame ends the white flash at 236.
+  prime_content(main_stage.mirror_balls, renderer, &main_camera, view.get_width(), view.get_height());
+  describe_contents(load_costs);
 }
 
-void TavunkiRuroz2::describe_contents(const Kvt::Time::TimeDelta &terrain_cost) {
+void TavunkiRuroz2::describe_contents(const LoadCosts &costs) {
+  load_costs = costs;
+  reprise_start = 0;
   MainStage &m = main_stage;
   // What a frame's cost turns on: the stage in view, what the reprise's
   // page shows, and the effect last started (its page or its hologram in
@@ -106,35 +118,37 @@ void TavunkiRuroz2::describe_contents(const Kvt::Time::TimeDelta &terrain_cost) 
       changes.push_back(ContentChange{e.start, content});
   }
   set_content_changes(changes);
-  for (unsigned content = 0; content < keys.size(); ++content) {
-    const Key &k = keys[content];
-    set_content_cost(content, k.stage == &use_terrain_stage ? terrain_cost
-                              : k.slot == &slot_reprise_terrain ? reprise_page_cost()
-                                                                : main_cost);
-  }
   unsigned before = 0;
   for (const ContentChange &c : changes) {
-    if (keys[c.content].slot == &slot_reprise_terrain) {
-      reprise_content = c.content;
+    if (keys[c.content].slot == &slot_reprise_terrain && !reprise_start) {
+      reprise_terrain = c.content;
       reprise_before = before;
       reprise_start = c.beat;
-      break;
+    } else if (keys[c.content].slot == &m.slot_reprise) {
+      reprise_balls = c.content;
     }
     before = c.content;
   }
+  for (unsigned content = 0; content < keys.size(); ++content)
+    set_content_cost(content, keys[content].stage == &use_terrain_stage ? costs.terrain
+                              : keys[content].slot == &slot_reprise_terrain || keys[content].slot == &m.slot_reprise
+                                  ? reprise_page_cost(content)
+                                  : costs.main);
 }
 
-Kvt::Time::TimeDelta TavunkiRuroz2::reprise_page_cost() const {
+Kvt::Time::TimeDelta TavunkiRuroz2::reprise_page_cost(unsigned content) const {
   // The page's frames before, with the twister on it, as they go: the
   // magazine and what it shows around the page cost the same.
-  const Kvt::Time::TimeDelta around = std::max(main_cost, get_costs().get_or(reprise_before, main_cost));
+  const Kvt::Time::TimeDelta around = std::max(load_costs.main, get_costs().get_or(reprise_before, load_costs.main));
+  if (content != reprise_terrain)
+    return around + load_costs.reprise_balls;
   const Magazine::LiveWindow &w = main_stage.magazine.get_live_window(MainStage::REPRISE_SHEET, 0);
   const double pixels = static_cast<double>(w.width) * static_cast<double>(w.height);
   const double view_pixels = static_cast<double>(view.get_width()) * static_cast<double>(view.get_height());
   if (!(view_pixels > 0))
-    return around + reprise_cost;
+    return around + load_costs.reprise_terrain;
   return around + Kvt::Time::TimeDelta(static_cast<std::int64_t>(
-                      std::llround(static_cast<double>(reprise_cost.raw()) * pixels / view_pixels)));
+                      std::llround(static_cast<double>(load_costs.reprise_terrain.raw()) * pixels / view_pixels)));
 }
 
 TavunkiRuroz2::~TavunkiRuroz2() = default;
@@ -145,8 +159,10 @@ void TavunkiRuroz2::tick() {
     play_music(MUSIC, WHOLE_SHOW);
   // The page shows the twister before the terrain, from where the camera
   // stays: the window it was drawn in is the one the terrain will have.
-  if (reprise_start > 0 && sequencer.get_beat() < reprise_start)
-    set_content_cost(reprise_content, reprise_page_cost());
+  if (reprise_start > 0 && sequencer.get_beat() < reprise_start) {
+    set_content_cost(reprise_terrain, reprise_page_cost(reprise_terrain));
+    set_content_cost(reprise_balls, reprise_page_cost(reprise_balls));
+  }
   Demo::tick();
 }
 

@@ -48,25 +48,39 @@ public:
   // stage's valley clouds it would see only their colour.
   FractalTerrain::CloudsDensity reprise_clear_air;
 
+  // What the show's draws while it loads took: the main stage's, the
+  // terrain stage's, and those of the two pictures the reprise's page
+  // shows: the terrain (at the view's size) and the mirror balls.
+  struct LoadCosts {
+    Kvt::Time::TimeDelta main, terrain, reprise_terrain, reprise_balls;
+  };
+  const LoadCosts &get_load_costs() const { return load_costs; }
+  // Tells Demo what each frame of the timeline draws, as far as its cost
+  // goes, and what those frames cost by the draws while loading: the main
+  // stage's, the terrain stage's, and the reprise page's (see
+  // reprise_page_cost). The show gives its own; tests give others.
+  void describe_contents(const LoadCosts &costs);
+  // The contents of the reprise's page: the one before it (the page with
+  // the twister), with the terrain and with the mirror balls; the page's
+  // first beat. Known once the contents are described.
+  unsigned get_reprise_before() const { return reprise_before; }
+  unsigned get_reprise_terrain() const { return reprise_terrain; }
+  unsigned get_reprise_balls() const { return reprise_balls; }
+  float get_reprise_start() const { return reprise_start; }
+  // What the reprise's page will cost with the content's picture on it:
+  // what the page's frames cost before it (no less than the main stage's
+  // draw), and the picture's draw; the terrain's, drawn at the view's size,
+  // in proportion to the pixels of the window in which the page was last
+  // drawn.
+  Kvt::Time::TimeDelta reprise_page_cost(unsigned content) const;
+
 private:
   void create_timeline();
-  // Tells Demo what each frame of the timeline draws, as far as its cost
-  // goes, and what those frames cost by the stages' draws while loading:
-  // the main stage's, the terrain stage's, and the reprise's terrain page's
-  // on top of the main stage's.
-  void describe_contents(const Kvt::Time::TimeDelta &terrain_cost);
-  // What the reprise's terrain page will cost: what the page's frames cost
-  // before it (no less than the main stage's draw), and the terrain's draw
-  // at the view's size in proportion to the pixels of the window in which
-  // the page was last drawn.
-  Kvt::Time::TimeDelta reprise_page_cost() const;
 
-  // The stages' draws while loading; the terrain page's content number, the
-  // one before it (the page with the twister) and its first beat.
-  Kvt::Time::TimeDelta main_cost;
-  Kvt::Time::TimeDelta reprise_cost;
-  unsigned reprise_content = 0;
+  LoadCosts load_costs;
   unsigned reprise_before = 0;
+  unsigned reprise_terrain = 0;
+  unsigned reprise_balls = 0;
   float reprise_start = 0;
 };
 

@@ -553,17 +553,22 @@ struct StageRun {
   // The overlay's colour at each frame, with flashes to white from beat 4
   // to 6 and from 10 to 12, each faded back over the next beat.
   std::vector<Kvt::GL::Color> overlays;
+  // The page's colour at each frame: with a page inside the fast stage, as
+  // the show's reprise has, from beat 9 on a page of 500 ms a frame,
+  // darkened over 8 to 9 and lightened over 9 to 10.
+  std::vector<Kvt::GL::Color> pages;
 
-  void play(Kvt::Time::TimeDelta (*latency)() = &no_latency, bool switching = true, bool flash = false) {
+  void play(Kvt::Time::TimeDelta (*latency)() = &no_latency, bool switching = true, bool flash = false,
+            bool page = false) {
     Music m;
     Loopback loopback;
     ASSERT_TRUE(loopback.ok());
     TestShow show(m.collection);
     show.set_sleep(&fake_sleep);
     show.set_output_latency(latency);
-    Drawing slow(300000), fast(50000);
-    UseDrawing use_slow(show.get_view(), slow), use_fast(show.get_view(), fast);
-    enum { SLOW = 1, FAST = 2 };
+    Drawing slow(300000), fast(50000), paged(500000);
+    UseDrawing use_slow(show.get_view(), slow), use_fast(show.get_view(), fast), use_page(show.get_view(), paged);
+    enum { SLOW = 1, FAST = 2, PAGE = 3 };
     Sequencer &s = show.get_sequencer();
     s.add_action(use_slow, 0, 0);
     Kvt::GL::Color overlay(0, 0, 0, 0);
@@ -574,19 +579,30 @@ struct StageRun {
       s.add_action(white, 10, 12);
       s.add_action(clear, 12, 13);
     }
+    Kvt::GL::Color shade(0, 0, 0, 0);
+    SharedFade dark(shade, Kvt::GL::Color(0, 0, 0, 1)), light(shade, Kvt::GL::Color(0, 0, 0, 0));
+    if (page) {
+      s.add_action(dark, 8, 9);
+      s.add_action(use_page, 9, 9);
+      s.add_action(light, 9, 10);
+    }
     if (switching) {
       s.add_action(use_fast, 6, 6);
       s.add_action(use_slow, 12, 12);
-      show.set_content_changes({{12, SLOW}, {0, SLOW}, {6, FAST}});
+      std::vector<Demo::ContentChange> changes = {{12, SLOW}, {0, SLOW}, {6, FAST}};
+      if (page)
+        changes.push_back({9, PAGE});
+      show.set_content_changes(changes);
     } else {
       show.set_content_changes({{0, SLOW}});
     }
     fake_now = 1000000;
     show.set_content_cost(SLOW, show.time_content(slow, nullptr));
     show.set_content_cost(FAST, show.time_content(fast, nullptr));
+    show.set_content_cost(PAGE, show.time_content(paged, nullptr));
     EXPECT_EQ(show.get_costs().get_or(SLOW, Kvt::Time::zero).raw(), 300000);
     EXPECT_EQ(show.get_costs().get_or(FAST, Kvt::Time::zero).raw(), 50000);
-    slow.draws = fast.draws = 0;
+    slow.draws = fast.draws = paged.draws = 0;
     show.enable_music();
     show.play_music("long.ogg");
     start_playing(&loopback);
@@ -595,6 +611,7 @@ struct StageRun {
       show.tick();
       frames.push_back(Frame{show.get_sequencer().get_beat(), show_usec(show) - double(music_usec)});
       overlays.push_back(overlay);
+      pages.push_back(shade);
     }
     playing = nullptr;
     slow_draws = slow.draws;
@@ -626,6 +643,38 @@ TEST(DemoGL, StagesOfKnownCostsKeepWithTheMusic) {
   // Six beats are 2.8125 s: about 56 frames of 50 ms, 9 of 300 ms.
   EXPECT_GE(run.fast_draws, 54u);
   EXPECT_LE(run.slow_draws, 2 * 10u + 1);
+}
+
+// A page inside the fast stage, as the show's reprise has one: its content
+// dearer than the stage's frames, its change at beat 9 between a darkening
+// of the page and a lightening, each of one beat. Every frame is seen with
+// the music, the page's first too, and each fade is seen on its way: a
+// frame shows it from a quarter of the way through it on.
+TEST(DemoGL, APageChangeInsideAStageKeepsWithTheMusic) {
+  StageRun run;
+  ASSERT_NO_FATAL_FAILURE(run.play(&no_latency, true, false, true));
+  const auto &frames = run.frames;
+  std::size_t first_page = 0;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i) + " at beat " + std::to_string(frames[i].beat));
+    EXPECT_LE(std::abs(frames[i].seen), 60000.0);
+    EXPECT_GT(frames[i].beat, frames[i - 1].beat);
+    if (!first_page && frames[i].beat >= 9)
+      first_page = i;
+  }
+  ASSERT_GT(first_page, 0u);
+  EXPECT_NEAR(frames[first_page].seen, 0, 30);
+  for (float start : {8.0f, 9.0f}) {
+    bool seen = false;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      if (frames[i].beat >= start + 0.25f && frames[i].beat < start + 1) {
+        seen = true;
+        // Neither clear nor black, whichever way it goes.
+        EXPECT_GT(run.pages[i].a, 0.0f);
+        EXPECT_LT(run.pages[i].a, 1.0f);
+      }
+    EXPECT_TRUE(seen) << "the fade from " << start << " passed over";
+  }
 }
 
 // Flashes to white ending at beats 6 and 12, in frames of 300 ms (0.64
@@ -680,8 +729,10 @@ TEST(DemoGL, FramesAimAtTheSampleHeard) {
 // A frame that would step over the end of a flash (a colour fade of two
 // beats or more to a visible colour) stops on it: frames of 2.5 s, over five
 // beats each, would otherwise leave the white of beat 184 unseen. One that
-// would pass over a whole colour fade of a beat or more, to any colour,
-// stops halfway through it, so that the fade is seen on its way. Following
+// would pass from before a quarter of a colour fade of a beat or more, to
+// any colour, to its end stops halfway through it, so that the fade is seen
+// on its way; a flash a quarter of the way through, where it is seen on
+// its way, leaving the most time to its end. Following
 // the clock, the next frame makes up the time held back. Shorter fades are
 // stepped over, as is everything with a fixed frame rate.
 
@@ -693,11 +744,12 @@ TEST(DemoGL, FramesStopOnFlashesAndFades) {
     // The overlay's fades as the show has them at 182; on another colour a
     // fade of one beat to red, one of two beats to nothing and one of half
     // a beat to black.
-    Kvt::GL::Color overlay(0, 0, 0, 0), other(0, 0, 0, 1);
+    Kvt::GL::Color overlay(0, 0, 0, 0), other(0, 0, 0, 1), page(0, 0, 0, 0);
     SharedFade white(overlay, Kvt::GL::Color(1, 1, 1, 1)), clear(overlay, Kvt::GL::Color(0, 0, 0, 0));
     SharedFade brief(other, Kvt::GL::Color(1, 0, 0, 1)), out(other, Kvt::GL::Color(0, 0, 0, 0));
-    SharedFade blink(other, Kvt::GL::Color(0, 0, 0, 1));
+    SharedFade blink(other, Kvt::GL::Color(0, 0, 0, 1)), dip(page, Kvt::GL::Color(0, 0, 0, 1));
     Sequencer &s = show.get_sequencer();
+    s.add_action(dip, 63.9f, 64.9f);
     s.add_action(brief, 100, 101);
     s.add_action(blink, 130, 130.5f);
     s.add_action(out, 157, 159);
@@ -709,26 +761,31 @@ TEST(DemoGL, FramesStopOnFlashesAndFades) {
     show.tick();
     struct Seen {
       float beat;
-      Kvt::GL::Color overlay, other;
+      Kvt::GL::Color overlay, other, page;
     };
     std::vector<Seen> frames;
     while (show.get_sequencer().get_beat() < 200) {
       fake_now += 2500000;
       show.tick();
-      frames.push_back(Seen{show.get_sequencer().get_beat(), overlay, other});
+      frames.push_back(Seen{show.get_sequencer().get_beat(), overlay, other, page});
     }
     // 2.5 s is 5 1/3 beats at 128 beats per minute: frame i at i * 5 1/3.
-    // Following the clock, the one that would pass 100 to 101 stops at
-    // 100.5, that over 157 to 159 at 158, that over 184 at 184, and the
-    // next, which would pass 184 to 186, at 185; the next is on time again.
+    // Following the clock, the one from 64, a tenth of a beat into the fade
+    // over 63.9 to 64.9, stops at 64.4; the one that would pass 100 to 101
+    // stops at 100.5, that over 157 to 159 at 158, that over the whole flash
+    // from 182 to 184 a quarter of the way through it, at 182.5, the next at
+    // its end, and the next, which would pass 184 to 186, at 185; the next
+    // is on time again.
     std::vector<float> expected;
     for (int i = 1; expected.empty() || expected.back() < 200; ++i)
       expected.push_back(float(i) * 2500000.0f / 468750.0f);
     if (!fixed) {
+      expected[12] = 64.4f;
       expected[18] = 100.5f;
       expected[29] = 158;
-      expected[34] = 184;
-      expected[35] = 185;
+      expected[34] = 182.5f;
+      expected[35] = 184;
+      expected[36] = 185;
     }
     ASSERT_EQ(frames.size(), expected.size());
     float whitest = 0;
@@ -739,39 +796,51 @@ TEST(DemoGL, FramesStopOnFlashesAndFades) {
     // Fixed steps land at 181.3 and 186.7, both clear.
     EXPECT_EQ(whitest, fixed ? 0.0f : 1.0f);
     if (!fixed) {
-      // Each fade seen halfway, its colour eased to the middle.
+      // Each fade seen halfway, its colour eased to the middle; the flash a
+      // quarter of the way.
       EXPECT_NEAR(frames[18].other.r, 0.5f, 1e-3f);
       EXPECT_NEAR(frames[29].other.a, 0.5f, 1e-3f);
-      EXPECT_NEAR(frames[35].overlay.a, 0.5f, 1e-3f);
+      EXPECT_NEAR(frames[12].page.a, 0.5f, 1e-3f);
+      EXPECT_NEAR(frames[34].overlay.a, 0.15625f, 1e-3f);
+      EXPECT_EQ(frames[35].overlay.a, 1.0f);
+      EXPECT_NEAR(frames[36].overlay.a, 0.5f, 1e-3f);
     }
   }
 }
 
 // A frame a tenth of a beat or less before a flash's end shows the flash
-// all but fully: the next goes on past it. Further before, it stops there.
-TEST(DemoGL, AFlashSeenAlreadyIsNoStop) {
+// all but fully: the next goes on past it. Further before, it stops there,
+// or a quarter of the way through the flash from before that. A frame a
+// quarter or more into a fade of one beat has shown it on its way: the next
+// goes on past it; from before, even just past its start, it stops halfway.
+TEST(DemoGL, AFlashOrFadeSeenAlreadyIsNoStop) {
+  const float second = 1000000.0f / 468750.0f;
   const struct {
+    bool flash;   // the white flash over 182 to 184, or a fade over 399 to 400
     float before; // the beat of the frame before
     float next;   // where the next, a second later, lands
   } cases[] = {
-      {183.95f, 183.95f + 1000000.0f / 468750.0f},
-      {183.92f, 183.92f + 1000000.0f / 468750.0f},
-      {183.85f, 184},
-      {183.0f, 184},
+      {true, 183.95f, 183.95f + second}, {true, 183.92f, 183.92f + second},
+      {true, 183.85f, 184},              {true, 183.0f, 184},
+      {true, 182.2f, 182.5f},               {false, 399.3f, 399.3f + second},
+      {false, 399.05f, 399.5f},          {false, 398.5f, 399.5f},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.before);
     Kvt::DataFile::Collection collection;
     TestShow show(collection);
     Kvt::GL::Color overlay(0, 0, 0, 0);
-    SharedFade white(overlay, Kvt::GL::Color(1, 1, 1, 1));
-    show.get_sequencer().add_action(white, 182, 184);
+    SharedFade white(overlay, Kvt::GL::Color(1, 1, 1, 1)), dark(overlay, Kvt::GL::Color(0, 0, 0, 1));
+    if (c.flash)
+      show.get_sequencer().add_action(white, 182, 184);
+    else
+      show.get_sequencer().add_action(dark, 399, 400);
     fake_now = 1000000;
     show.tick();
     fake_now += std::int64_t(std::llround(double(c.before) * 468750.0));
     show.tick();
     ASSERT_NEAR(show.get_sequencer().get_beat(), c.before, 1e-4f);
-    if (c.next > 184) {
+    if (c.flash && c.next > 184) {
       EXPECT_GT(overlay.a, 0.99f) << "all but fully white";
     }
     fake_now += 1000000;

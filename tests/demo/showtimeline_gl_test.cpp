@@ -607,4 +607,96 @@ TEST_F(ShowTimeline, MovedOrSwappedRowsAreFound) {
   }
 }
 
+
+// How the timeline is cut into contents, what each is seeded with, and the
+// reprise page's cost as the show goes towards it. The show's own draws
+// while loading are replaced by costs the test gives, and its frames are
+// timed on a clock of the test's that moves on at every reading: a frame
+// reads it at its start and after its swap, so each takes one STEP.
+namespace contents {
+
+const std::int64_t STEP = 100000;
+std::int64_t now = 1000000;
+Kvt::Time::TimeStamp stepping_clock() { return Kvt::Time::TimeStamp(now += STEP); }
+
+Kvt::Time::TimeDelta ms(std::int64_t n) { return Kvt::Time::TimeDelta(n * 1000); }
+
+std::int64_t cost_of(const TavunkiRuroz2 &show, unsigned content) {
+  Kvt::Time::TimeDelta c;
+  return show.get_costs().get(content, c) ? c.raw() : -1;
+}
+
+} // namespace contents
+
+TEST(ShowContents, StagesAndPagesWithTheirSeeds) {
+  using contents::ms;
+  StubShow stub;
+  TavunkiRuroz2 &show = stub.get();
+  show.describe_contents({ms(40), ms(400), ms(300), ms(60)});
+  const unsigned main = show.get_content(100), terrain = show.get_content(200);
+  const unsigned before = show.get_content(399), page = show.get_content(400), balls = show.get_content(420);
+  // Which beats draw the same content and which another: the stage in view,
+  // what the reprise's page shows and the effect on screen.
+  const struct {
+    float a, b;
+    bool same;
+  } pairs[] = {
+      {10, 88, false},      {88, 151.9f, true},  {151.9f, 152, false}, {152, 235.9f, true},
+      {235.9f, 236, false}, {236, 300, true},    {300, 305, false},    {383.9f, 384, false},
+      {384, 399.9f, true},  {399.9f, 400, false}, {400, 415.9f, true},  {415.9f, 416, false},
+      {416, 431.9f, true},  {10, 236, false},     {152, 400, false},    {100, 384, false},
+  };
+  for (const auto &p : pairs)
+    EXPECT_EQ(show.get_content(p.a) == show.get_content(p.b), p.same) << p.a << " and " << p.b;
+  EXPECT_EQ(show.get_reprise_start(), 400.0f);
+  EXPECT_EQ(show.get_reprise_before(), before);
+  EXPECT_EQ(show.get_reprise_terrain(), page);
+  EXPECT_EQ(show.get_reprise_balls(), balls);
+  // Every stage's content is seeded with its own draw.
+  for (float beat : {0.0f, 10.0f, 100.0f, 236.0f, 305.0f, 367.0f, 384.0f})
+    EXPECT_EQ(contents::cost_of(show, show.get_content(beat)), 40000) << beat;
+  EXPECT_EQ(contents::cost_of(show, terrain), 400000);
+  EXPECT_NE(main, terrain);
+  // The balls on the page: the page's frames around them and their draw.
+  EXPECT_EQ(contents::cost_of(show, balls), 40000 + 60000);
+}
+
+// Towards the reprise the terrain page's cost follows the page's frames
+// with the twister and the window in which the page was drawn: before each
+// frame, what those frames took and the terrain's draw at the view's size,
+// in proportion to the pixels of the page's window. Once the terrain page
+// is drawn, its own frames tell.
+TEST(ShowContents, TheReprisePageCostAsTheShowGoesTowardsIt) {
+  using contents::ms;
+  StubShow stub;
+  TavunkiRuroz2 &show = stub.get();
+  show.describe_contents({ms(40), ms(400), ms(300), ms(60)});
+  show.set_clock(&contents::stepping_clock);
+  show.seek(Kvt::Time::TimeDelta(std::int64_t(383 * 468750.0)));
+  const unsigned page = show.get_reprise_terrain();
+  const Magazine::LiveWindow &window = show.main_stage.magazine.get_live_window(MainStage::REPRISE_SHEET, 0);
+  const double view_pixels = double(show.get_view().get_width()) * show.get_view().get_height();
+  unsigned frames = 0, checked = 0;
+  while (show.get_sequencer().get_beat() < 399.5f) {
+    ASSERT_LT(++frames, 200u);
+    // The frames with the twister cost a STEP each, more than the main
+    // stage's draw while loading.
+    const double ratio = double(window.width) * window.height / view_pixels;
+    const bool twister_known = show.get_sequencer().get_beat() >= 385;
+    show.tick();
+    if (!twister_known || !window.width)
+      continue;
+    SCOPED_TRACE(show.get_sequencer().get_beat());
+    EXPECT_NE(ratio, 1.0) << "a ratio the same either way round";
+    EXPECT_NEAR(double(contents::cost_of(show, page)), double(contents::STEP) + 300000 * ratio, 1);
+    ++checked;
+  }
+  EXPECT_GT(checked, 20u);
+  // Its own frames from 400 on, a STEP each.
+  while (show.get_sequencer().get_beat() < 402)
+    show.tick();
+  EXPECT_EQ(show.get_content(show.get_sequencer().get_beat()), page);
+  EXPECT_EQ(contents::cost_of(show, page), contents::STEP);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "al/device.h"
 #include "al/private.h"
 #include "al/sounddecoder.h"
+#include "demo/colorfadeaction.h"
 #include "demo/resources.h"
 #include "demo/tavunkiruroz2.h"
 #include "graphics/display.h"
@@ -45,12 +46,16 @@ const char HELP[] =
     "the lag less the output latency that the device reports is the lag\n"
     "against the music as a sound device of that latency would play it.\n"
     "Every frame goes to frames.txt: start and swap (seconds), time drawn,\n"
-    "beat, music at the swap, lag, lead, content.\n"
+    "beat, music at the swap, lag, lead, content. Last it names each colour\n"
+    "fade of a beat or more that no picture showed on its way: none from a\n"
+    "quarter of the way through it to its end.\n"
     "\n"
     "  -s, --size WxH    the window's size (default: 1280x720)\n"
     "      --from BEAT   start the show and its music there (default: 0)\n"
     "      --to BEAT     stop at the first frame at or past BEAT (default: 444)\n"
-    "      --watch LIST  beats to report, comma-separated (default: 152,236,400)\n"
+    "      --watch LIST  beats to report, comma-separated (default: the changes\n"
+    "                    of stage and page and the ends of flashes: 152,184,\n"
+    "                    236,237,384,400,416)\n"
     "  -o, --output DIR  where the recording and frames.txt go (default: .)\n"
     "  -h, --help        this text\n";
 
@@ -111,7 +116,7 @@ bool same_run(const std::vector<std::int16_t> &a, std::size_t ai, const std::vec
 int main(int argc, char **argv) {
   unsigned width = 1280, height = 720;
   float from = 0, to = 444;
-  std::vector<float> watch = {152, 236, 400};
+  std::vector<float> watch = {152, 184, 236, 237, 384, 400, 416};
   std::string out = ".";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -157,6 +162,7 @@ int main(int argc, char **argv) {
   setenv("ALSOFT_CONF", conf.c_str(), 1);
 
   std::vector<Frame> frames;
+  std::vector<Sequencer::Entry> fades;
   float beat_seconds = 0;
   double latency = 0;
   {
@@ -203,6 +209,15 @@ int main(int argc, char **argv) {
       if (show->get_costs().get(k, c))
         std::printf("content %u: %.3f s a frame, as drawn while loading\n", k, double(c.raw()) * 1e-6);
     }
+    const TavunkiRuroz2::LoadCosts &load = show->get_load_costs();
+    std::printf("drawn while loading: main stage %.3f s, terrain %.3f s, the reprise's terrain %.3f s and mirror "
+                "balls %.3f s\n",
+                double(load.main.raw()) * 1e-6, double(load.terrain.raw()) * 1e-6,
+                double(load.reprise_terrain.raw()) * 1e-6, double(load.reprise_balls.raw()) * 1e-6);
+    for (const Sequencer::Entry &e : show->get_sequencer().get_entries())
+      if (dynamic_cast<const ColorFadeAction *>(e.action) && e.end - e.start >= Demo::FADE_BEATS && e.start >= from &&
+          e.end <= to)
+        fades.push_back(e);
     beat_seconds = float(show->get_sequencer().get_beat_duration().raw()) * 1e-6f;
     if (from > 0)
       show->seek(Kvt::Time::TimeDelta(std::int64_t(double(from) * beat_seconds * 1e6)));
@@ -287,6 +302,16 @@ int main(int argc, char **argv) {
                 "longest without a new picture %.3f s; %u repeated\n",
                 double(lag), double(lag) - latency, longest, repeats);
   }
+  unsigned passed = 0;
+  for (const Sequencer::Entry &e : fades) {
+    const float seen_from = e.start + Demo::FADE_SEEN * (e.end - e.start);
+    if (std::none_of(frames.begin(), frames.end(),
+                     [&](const Frame &f) { return f.beat >= seen_from && f.beat < e.end; })) {
+      std::printf("\nthe fade over %g to %g PASSED OVER\n", double(e.start), double(e.end));
+      ++passed;
+    }
+  }
+  std::printf("\n%zu colour fades of a beat or more, %u passed over\n", fades.size(), passed);
   // Over the run: how far the pictures were from the music when seen.
   std::vector<double> lags;
   for (const Frame &f : frames)
