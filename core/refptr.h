@@ -126,8 +126,8 @@ public:
 
   // The number of pointers sharing the object (0 when empty), and whether
   // the group owns it.
-  unsigned refcount() const { return counter_ ? *counter_ & ~NOT_OWNED : 0; }
-  bool owned() const { return counter_ && !(*counter_ & NOT_OWNED); }
+  unsigned refcount() const { return count_word() & ~NOT_OWNED; }
+  bool owned() const { return counter_ && !(count_word() & NOT_OWNED); }
 
 private:
   template <typename U>
@@ -148,6 +148,20 @@ private:
       return new unsigned(1);
     }
   }
+
+  // A known false report of g++ 12 and later, silenced for the reads and
+  // counts of the counter word, which are all here: its use-after-free
+  // warning (part of -Wall) flags a pointer that reads or counts the word
+  // after another pointer of its group released it, on the path where that
+  // release deleted the word. The count keeps that path from being taken
+  // (the word goes with the last pointer only), which the warning does not
+  // follow.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
+  // The counter word, 0 when empty.
+  unsigned count_word() const { return counter_ ? *counter_ : 0; }
 
   void add_ref() {
     if (counter_)
@@ -174,6 +188,9 @@ private:
         delete counter;
     }
   }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
   T *data_ = nullptr;
   unsigned *counter_ = nullptr;

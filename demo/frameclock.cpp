@@ -61,11 +61,13 @@ bool Costs::get(unsigned content, Kvt::Time::TimeDelta &cost) const {
   if (!k.count || (k.count == 1 && !k.seeded))
     return false;
   // The ring holds the last `count` costs in its first slots until it is
-  // full; their order doesn't matter to a median.
-  Kvt::Time::TimeDelta sorted[FRAMES];
-  std::copy(k.costs, k.costs + k.count, sorted);
-  std::sort(sorted, sorted + k.count);
-  cost = sorted[(k.count - 1) / 2];
+  // full; their order doesn't matter to a median, which only needs its own
+  // place in order.
+  Kvt::Time::TimeDelta ordered[FRAMES];
+  std::copy(k.costs, k.costs + k.count, ordered);
+  Kvt::Time::TimeDelta *middle = ordered + (k.count - 1) / 2;
+  std::nth_element(ordered, middle, ordered + k.count);
+  cost = *middle;
   return true;
 }
 

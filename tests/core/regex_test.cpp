@@ -212,6 +212,65 @@ TEST(Regex, OversizedProgramsAreRefused) {
   EXPECT_EQ(Regex(many.substr(2)).get_group_count(), 65536u);
 }
 
+// A program may take 1 MiB and no more. The size is known before the
+// program is built: each repeated atom is counted with what its repetition
+// adds, forks and copies. So a pattern whose program comes to exactly 1 MiB
+// compiles to that, and one byte more is refused at the atom that would
+// take it past, whatever the repetition. An atom here is a group of a
+// thousand literals (six bytes of group marks, two of each literal), a
+// literal or a range; a fork takes three bytes.
+TEST(Regex, ProgramSizeLimitAtEveryRepetition) {
+  const long limit = 1 << 20;
+  const long group = 6 + 2 * 1000;
+  const struct {
+    const char *atom;
+    long len;
+    const char *repeat;
+    long grown; // the bytes the repeated atom adds to the program
+  } cases[] = {
+      {"group", group, "*", group + 6},
+      {"group", group, "+", group + 3},
+      {"group", group, "?", group + 3},
+      {"group", group, "{2}", 2 * group},
+      {"group", group, "{2,}", 2 * group + 3},
+      {"group", group, "{1,3}", group + 2 * (group + 3)},
+      {"group", group, "{0,2}", 2 * (group + 3)},
+      {"literal", 2, "*", 2 + 6},
+      {"range", 3, "*", 3 + 6},
+      {"range", 3, "{0,5}", 5 * (3 + 3)},
+  };
+  for (const auto &c : cases) {
+    const std::string atom = std::string(c.atom) == "group"   ? "(" + std::string(1000, 'q') + ")"
+                             : std::string(c.atom) == "range" ? "[b-y]"
+                                                              : "q";
+    ASSERT_EQ(long(Regex(atom).get_code().size()), 6 + c.len) << c.atom;
+    for (long over : {0, 1}) {
+      const std::string name = std::string(c.atom) + c.repeat + (over ? ", a byte over" : ", at the limit");
+      // The rest of the program: the whole pattern's group marks, then
+      // literals of two bytes each ('a' taken 30000 times at once keeps
+      // the pattern short) and '.' of one byte.
+      long rest = limit - 6 - c.grown + over;
+      std::string pattern = rest % 2 ? "." : "";
+      for (long pairs = rest / 2; pairs > 0; pairs -= std::min(pairs, 30000L))
+        pattern += "a{" + std::to_string(std::min(pairs, 30000L)) + "}";
+      const std::size_t atom_at = pattern.size();
+      pattern += atom + c.repeat;
+      if (over) {
+        EXPECT_EQ(message_of(pattern),
+                  "pattern too large\n" + Kvt::bad_regex::make_where(pattern, pattern.begin() + long(atom_at)))
+            << name;
+        continue;
+      }
+      try {
+        Regex re(pattern);
+        EXPECT_EQ(long(re.get_code().size()), limit) << name;
+      } catch (const Kvt::bad_regex &e) {
+        ADD_FAILURE() << name << ": " << e.what();
+      }
+    }
+  }
+}
+
 // A starred group is jumped over forwards and back to its start, by its own
 // length and three bytes more, which must fit a 16-bit offset: the bytes of
 // its literals (two each) and of its groups (six each) may come to 32764 and

@@ -3,7 +3,8 @@
 // pipe: on the terminal its progress is one line rewritten in place, with the
 // "frame" lines standing above it as they are written; on the pipe it is a
 // plain line at every tenth of the run; and standard output keeps its report.
-// The three runs go side by side, each under a deadline.
+// A fourth run on a terminal fails halfway. The runs go side by side, each
+// under a deadline.
 
 // Before the X headers, whose macros (None) its names would meet.
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -215,13 +217,20 @@ protected:
     terminal.reset(new CaptureRun(Err::TERMINAL, true, scratch + "/terminal"));
     terminal_apart.reset(new CaptureRun(Err::TERMINAL, false, scratch + "/terminal-apart"));
     piped.reset(new CaptureRun(Err::PIPE, true, scratch + "/pipe"));
-    CaptureRun::collect({terminal.get(), terminal_apart.get(), piped.get()},
-                        Clock::now() + std::chrono::seconds(static_cast<long>(DEADLINE)));
+    // A directory where the picture of beat 30 should go: writing it fails.
+    const std::string failing_dir = scratch + "/failing";
+    std::vector<CaptureRun *> runs = {terminal.get(), terminal_apart.get(), piped.get()};
+    if (mkdir(failing_dir.c_str(), 0777) == 0 && mkdir((failing_dir + "/beat_030.0.png").c_str(), 0777) == 0) {
+      failing.reset(new CaptureRun(Err::TERMINAL, true, failing_dir));
+      runs.push_back(failing.get());
+    }
+    CaptureRun::collect(runs, Clock::now() + std::chrono::seconds(static_cast<long>(DEADLINE)));
   }
   static void TearDownTestSuite() {
     terminal.reset();
     terminal_apart.reset();
     piped.reset();
+    failing.reset();
     if (scratch.size() > 5)
       static_cast<void>(std::system(("rm -rf '" + scratch + "'").c_str()));
   }
@@ -272,12 +281,12 @@ protected:
   }
 
   static std::string scratch;
-  static std::unique_ptr<CaptureRun> terminal, terminal_apart, piped;
+  static std::unique_ptr<CaptureRun> terminal, terminal_apart, piped, failing;
 };
 
 std::string ShowCaptureProgress::scratch;
 std::unique_ptr<CaptureRun> ShowCaptureProgress::terminal, ShowCaptureProgress::terminal_apart,
-    ShowCaptureProgress::piped;
+    ShowCaptureProgress::piped, ShowCaptureProgress::failing;
 
 // Standard output on the same terminal: the frame lines go between the
 // line's draws, and the screen ends with the frame lines, the last state of
@@ -359,6 +368,28 @@ TEST_F(ShowCaptureProgress, OnAPipe) {
   expect_frames_in_time("pipe", run.err_text, progress);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_TRUE(std::regex_match(lines[lines.size() - 3], std::regex("ticks \\d+"))) << run.err_text;
+}
+
+// A run that fails on a terminal, where the picture of beat 30 can't be
+// written: the line in place is ended as it stands, at the last frame short
+// of beat 30, and the error starts on a line of its own below it.
+TEST_F(ShowCaptureProgress, FailingOnATerminal) {
+  ASSERT_TRUE(failing) << "no failing run was started";
+  const CaptureRun &run = *failing;
+  EXPECT_EQ(run.status, 124) << run.err_text.substr(0, 4000);
+  for (const char *mark : {"Sanitizer", "runtime error:"})
+    EXPECT_EQ(run.err_text.find(mark), std::string::npos) << run.err_text;
+  std::vector<std::pair<std::size_t, double>> progress = drawn_progress(run.err_text);
+  ASSERT_FALSE(progress.empty()) << run.err_text;
+  EXPECT_LT(progress.back().second, 30);
+
+  std::vector<std::string> shown = TerminalScreen::lines(run.err_text);
+  ASSERT_GE(shown.size(), 3u) << run.err_text;
+  EXPECT_EQ(shown[0], frame_lines("failing")[0]);
+  EXPECT_EQ(progress_beat(shown[1]), progress.back().second) << "the last state of the progress: " << shown[1];
+  EXPECT_EQ(shown[2].rfind("showcapture: ", 0), 0u) << "the error: " << shown[2];
+  const std::string unwritable = scratch + "/failing/beat_030.0.png";
+  EXPECT_NE(run.err_text.find("can't write " + unwritable), std::string::npos) << run.err_text;
 }
 
 } // namespace

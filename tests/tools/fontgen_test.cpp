@@ -166,9 +166,10 @@ TEST(FontgenShowFonts, ParseCoverAndPackWithoutOverlap) {
         bool apart = a.x2 <= b.x1 || b.x2 <= a.x1 || a.y2 <= b.y1 || b.y2 <= a.y1;
         EXPECT_TRUE(apart) << rects[i].first << " overlaps " << rects[j].first;
       }
-    if (std::string(c.name) == "zeroes-distfield")
+    if (std::string(c.name) == "zeroes-distfield") {
       for (const auto &e : f.glyphs)
         EXPECT_LE(e.second.advance, 0.7) << e.first;
+    }
   }
 }
 

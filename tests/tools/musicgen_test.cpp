@@ -18,6 +18,15 @@ const std::string SHOW = KVT_SHOW_DATA_DIR;
 const double RATE = 44100.0;
 const double BEAT_SECONDS = 60.0 / 128.0;
 
+// Little-endian 16-bit samples.
+std::vector<short> samples_of(const std::string &bytes) {
+  std::vector<short> s(bytes.size() / 2);
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<short>(static_cast<unsigned char>(bytes[2 * i]) |
+                              (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  return s;
+}
+
 struct Decoded {
   unsigned frequency = 0;
   Kvt::AL::Format format = Kvt::AL::MONO8;
@@ -35,10 +44,7 @@ const Decoded &decoded() {
       pcm.append(buf.data(), n);
     r.frequency = dec.get_frequency();
     r.format = dec.get_format();
-    r.samples.resize(pcm.size() / 2);
-    for (std::size_t i = 0; i < r.samples.size(); ++i)
-      r.samples[i] = static_cast<short>(static_cast<unsigned char>(pcm[2 * i]) |
-                                        (static_cast<unsigned char>(pcm[2 * i + 1]) << 8));
+    r.samples = samples_of(pcm);
     return r;
   }();
   return d;
@@ -280,33 +286,72 @@ void check_ending(const std::vector<short> &s, const std::string &what, const st
     EXPECT_LT(tail_peak, SILENT);
 }
 
+// The synthesiser's samples before any encoder: musicgen's own WAV, made
+// once for the tests that read them.
+const std::vector<short> &synth_samples() {
+  static const std::vector<short> samples = [] {
+    ScratchDir dir;
+    const std::string wav = dir.path + "/music.wav";
+    RunResult made = run({KVT_MUSICGEN, "-o", wav});
+    EXPECT_EQ(0, made.status) << made.output;
+    const std::string bytes = made.status == 0 ? read_file(wav) : std::string();
+    // musicgen's own header: 44 bytes, the samples from there on.
+    EXPECT_GT(bytes.size(), 44u);
+    EXPECT_EQ("data", bytes.substr(std::min<std::size_t>(36, bytes.size()), 4));
+    return bytes.size() > 44 ? samples_of(bytes.substr(44)) : std::vector<short>();
+  }();
+  return samples;
+}
+
 TEST(MusicgenShowMusic, EndsInSilenceWithThePicturesFade) {
   ScratchDir dir;
-  const std::string wav = dir.path + "/music.wav";
-  RunResult made = run({KVT_MUSICGEN, "-o", wav});
-  ASSERT_EQ(0, made.status) << made.output;
-  const std::string bytes = read_file(wav);
-  // musicgen's own header: 44 bytes, the samples from there on.
-  ASSERT_GT(bytes.size(), 44u);
-  ASSERT_EQ("data", bytes.substr(36, 4));
-  std::vector<short> synth((bytes.size() - 44) / 2);
-  for (std::size_t i = 0; i < synth.size(); ++i)
-    synth[i] = static_cast<short>(static_cast<unsigned char>(bytes[44 + 2 * i]) |
-                                  (static_cast<unsigned char>(bytes[45 + 2 * i]) << 8));
+  const std::vector<short> &synth = synth_samples();
+  ASSERT_FALSE(synth.empty());
   check_ending(synth, "musicgen's WAV", "wav", true);
 
   const std::string raw = dir.path + "/music.raw";
   // Through env, which finds it on PATH.
   RunResult oracle = run({"/usr/bin/env", "mpg123", "-q", "-e", "s16", "-o", "raw", "-a", raw, SHOW + "/invi23.mp3"});
   ASSERT_EQ(0, oracle.status) << oracle.output;
-  const std::string pcm = read_file(raw);
-  std::vector<short> mpg123(pcm.size() / 2);
-  for (std::size_t i = 0; i < mpg123.size(); ++i)
-    mpg123[i] = static_cast<short>(static_cast<unsigned char>(pcm[2 * i]) |
-                                   (static_cast<unsigned char>(pcm[2 * i + 1]) << 8));
+  const std::vector<short> mpg123 = samples_of(read_file(raw));
   check_ending(mpg123, "mpg123's decoding of the show's MP3", "mpg123", false);
 
   check_ending(decoded().samples, "the engine's decoding of the show's MP3", "engine", false);
+}
+
+// The thinned bar from beat 436 has no snare. Until then the snare strikes
+// on every odd beat from beat 301, with the kick: noise that dies away within
+// a tenth of a second, far brighter than anything else on the beat. So the
+// band above 4 kHz in the 60 ms after an odd beat holds many times what it
+// holds after the even beat before it, where only the kick, bass, chords
+// and arpeggio sound; from 436 on no more than about as much (the ending
+// makes each beat quieter than the one before). Tried on musicgen's own WAV
+// and on the engine's decoding of the MP3 the show plays, whose delay is a
+// few milliseconds (see KicksOnTheBeatGrid).
+TEST(MusicgenShowMusic, TheThinnedBarHasNoSnare) {
+  const struct {
+    const char *what, *key;
+    const std::vector<short> &samples;
+  } sources[] = {{"musicgen's WAV", "wav", synth_samples()}, {"the engine's decoding", "engine", decoded().samples}};
+  const double window = 0.06 / BEAT_SECONDS;
+  for (const auto &source : sources) {
+    SCOPED_TRACE(source.what);
+    ASSERT_FALSE(source.samples.empty());
+    const std::vector<Bands> b = band_levels(source.samples);
+    std::string ratios;
+    for (unsigned k = 401; k < 444; k += 2) {
+      const double struck = span(b, 0, k, k + window).high, before = span(b, 0, k - 1, k - 1 + window).high;
+      ASSERT_GT(before, 0) << "beat " << k - 1;
+      const double ratio = struck / before;
+      ratios += " " + std::to_string(k) + ":" + std::to_string(ratio);
+      if (k < 436) {
+        EXPECT_GT(ratio, 8) << "no snare on beat " << k;
+      } else {
+        EXPECT_LT(ratio, 2) << "a snare on beat " << k << " of the thinned bar";
+      }
+    }
+    RecordProperty(std::string(source.key) + "_odd_beat_brightness", ratios);
+  }
 }
 
 TEST(MusicgenErrors, BadOutputOrEncoderNamedBeforeAnyWork) {

@@ -120,8 +120,9 @@ TEST(PagegenScroller, ItemNamesAGreyStrip) {
       unsigned char v = static_cast<unsigned char>(img.get_pixels()[y * img.get_stride() + x]);
       if (v > 128)
         ++lit;
-      if (x < 8 || x >= img.get_width() - 8 || y < 4 || y >= img.get_height() - 4)
+      if (x < 8 || x >= img.get_width() - 8 || y < 4 || y >= img.get_height() - 4) {
         EXPECT_EQ(0, v) << x << "," << y;
+      }
     }
   EXPECT_GT(lit, 20000u);
 }

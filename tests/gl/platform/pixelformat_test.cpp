@@ -193,8 +193,9 @@ TEST(PixelFormat, StorageForms) {
     // Only unsized formats have a sized form to go to, and each has one.
     if (c.has_sized) {
       EXPECT_EQ(get_component_size(c.fmt), 0u) << std::hex << c.fmt;
-      if (c.fmt != DEPTH_COMPONENT)
+      if (c.fmt != DEPTH_COMPONENT) {
         EXPECT_EQ(get_sized_pixelformat(c.fmt), c.stored) << std::hex << c.fmt;
+      }
     }
   }
   // With and without the sized-storage requirement.
