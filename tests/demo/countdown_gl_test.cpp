@@ -51,7 +51,9 @@ public:
     ++created;
     if (on_create)
       on_create();
-    return new Demo(get_window(), get_gl_context(), res);
+    Demo *show = new Demo(get_window(), get_gl_context(), res);
+    show->set_clock(&fake_clock);
+    return show;
   }
   void exit(int code) override { exit_code = code; }
   ~TestLauncher() { tear_down(); }
@@ -312,11 +314,50 @@ void loading_case(Start start) {
   }
 }
 
+// When the countdown runs out, the show's first frame is drawn once a
+// second has passed on the launcher's clock, building the show included:
+// the window takes its new size and the show is built while the clock
+// stands still, so that only the launcher's decision is seen, not how busy
+// the machine is.
+void delay_case() {
+  Kvt::DataFile::DirectorySource files;
+  files.add_directory(std::string(KVT_TEST_SOURCE_DIR) + "/probe_data");
+  Kvt::GL::Resources res;
+  res.add_source(files);
+  // At a fixed frame rate a frame sets when the next one is due: that is
+  // how the test sees whether a frame was drawn.
+  std::vector<std::string> words = {"countdown", "--no-music", "--no-vsync", "--fps", "25"};
+  std::vector<char *> argv;
+  for (std::string &w : words)
+    argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  TestLauncher launcher(static_cast<int>(words.size()), argv.data(), res);
+  launcher.set_clock(&fake_clock);
+  const std::int64_t t0 = fake_now;
+  launcher.start();
+  fake_now = t0 + 5000000;
+  launcher.tick();
+  EXPECT_TRUE(launcher.get_window().get_options().fullscreen);
+  ASSERT_TRUE(tick_until(launcher, [&] { return launcher.get_demo() != nullptr; }))
+      << "the show is built once the window has its new size";
+  const Demo &show = *launcher.get_demo();
+  for (std::int64_t at : {std::int64_t(5000000), std::int64_t(5999999)}) {
+    fake_now = t0 + at;
+    for (int i = 0; i < 3; ++i)
+      launcher.tick();
+    EXPECT_FALSE(show.get_next_frame_time()) << "a frame was drawn " << at << " us after the countdown began";
+  }
+  fake_now = t0 + 6000000;
+  launcher.tick();
+  EXPECT_EQ(show.get_next_frame_time().raw(), t0 + 6040000) << "no frame once the delay had passed";
+  EXPECT_EQ(launcher.created, 1);
+}
+
 // Runs one case in a death test's child and ends it, with 0 when nothing
 // failed. The parent shows only the child's error output, so the child's
 // failures are told there too.
-void run_loading_case(Start start) {
-  loading_case(start);
+template <class Case> void run_case(Case run) {
+  run();
   const ::testing::TestResult *result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
   for (int i = 0; i < result->total_part_count(); ++i) {
     const ::testing::TestPartResult &part = result->GetTestPartResult(i);
@@ -332,8 +373,13 @@ void run_loading_case(Start start) {
 TEST(CountdownTest, LoadingScreenStaysUpWhileTheShowIsBuilt) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   for (Start start : {Start::BY_ENTER, Start::COUNTDOWN_RAN_OUT, Start::WINDOWED})
-    EXPECT_EXIT(run_loading_case(start), ::testing::ExitedWithCode(0), "")
+    EXPECT_EXIT(run_case([start] { loading_case(start); }), ::testing::ExitedWithCode(0), "")
         << start_name(start) << ": see the failures above";
+}
+
+TEST(CountdownTest, FirstFrameAfterTheStartDelay) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(run_case(delay_case), ::testing::ExitedWithCode(0), "") << "see the failures above";
 }
 
 } // namespace
