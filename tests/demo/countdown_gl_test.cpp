@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ namespace {
 std::int64_t fake_now = 1000000000;
 Kvt::Time::TimeStamp fake_clock() { return Kvt::Time::TimeStamp(fake_now); }
 
-class TestLauncher : public LauncherBase {
+class TestLauncher final : public LauncherBase {
 public:
   TestLauncher(int argc, char **argv, Kvt::DataFile::Collection &c) : LauncherBase(argc, argv), res(c) {}
   Kvt::DataFile::Collection &get_resources() override { return res; }
@@ -67,6 +68,26 @@ private:
   Kvt::DataFile::Collection &res;
 };
 
+// The launcher with that command line after the program's name, on the
+// probe's items and the test's clock.
+struct ProbeLaunch {
+  Kvt::DataFile::DirectorySource files;
+  Kvt::GL::Resources res;
+  std::vector<std::string> words{"countdown"};
+  std::vector<char *> argv;
+  std::unique_ptr<TestLauncher> launcher;
+  explicit ProbeLaunch(const std::vector<std::string> &args) {
+    files.add_directory(std::string(KVT_TEST_SOURCE_DIR) + "/probe_data");
+    res.add_source(files);
+    words.insert(words.end(), args.begin(), args.end());
+    for (std::string &w : words)
+      argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    launcher.reset(new TestLauncher(static_cast<int>(words.size()), argv.data(), res));
+    launcher->set_clock(&fake_clock);
+  }
+};
+
 TEST(CountdownTest, SecondsRoundUp) {
   const struct {
     std::int64_t usec;
@@ -77,18 +98,8 @@ TEST(CountdownTest, SecondsRoundUp) {
 }
 
 TEST(CountdownTest, StepsWithTheClock) {
-  Kvt::DataFile::DirectorySource files;
-  files.add_directory(std::string(KVT_TEST_SOURCE_DIR) + "/probe_data");
-  Kvt::GL::Resources res;
-  res.add_source(files);
-
-  std::vector<std::string> words = {"countdown", "--no-music", "--no-vsync"};
-  std::vector<char *> argv;
-  for (std::string &w : words)
-    argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  TestLauncher launcher(static_cast<int>(words.size()), argv.data(), res);
-  launcher.set_clock(&fake_clock);
+  ProbeLaunch run({"--no-music", "--no-vsync"});
+  TestLauncher &launcher = *run.launcher;
   const std::int64_t t0 = fake_now;
   launcher.start();
   ASSERT_NE(launcher.get_countdown_screen(), nullptr);
@@ -230,19 +241,12 @@ template <class Launcher, class Done> bool tick_until(Launcher &launcher, Done d
 void loading_case(Start start) {
   {
     SCOPED_TRACE(start_name(start));
-    Kvt::DataFile::DirectorySource files;
-    files.add_directory(std::string(KVT_TEST_SOURCE_DIR) + "/probe_data");
-    Kvt::GL::Resources res;
-    res.add_source(files);
-    std::vector<std::string> words = {"countdown", "--no-music", "--no-vsync"};
+    std::vector<std::string> args = {"--no-music", "--no-vsync"};
     if (start == Start::WINDOWED)
-      words.push_back("-w");
-    std::vector<char *> argv;
-    for (std::string &w : words)
-      argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    TestLauncher launcher(static_cast<int>(words.size()), argv.data(), res);
-    launcher.set_clock(&fake_clock);
+      args.push_back("-w");
+    ProbeLaunch run(args);
+    TestLauncher &launcher = *run.launcher;
+    Kvt::GL::Resources &res = run.res;
     const std::int64_t t0 = fake_now;
     Kvt::Graphics::Window &window = launcher.get_window();
     ::Display *dpy = window.get_private().display;
@@ -320,19 +324,10 @@ void loading_case(Start start) {
 // stands still, so that only the launcher's decision is seen, not how busy
 // the machine is.
 void delay_case() {
-  Kvt::DataFile::DirectorySource files;
-  files.add_directory(std::string(KVT_TEST_SOURCE_DIR) + "/probe_data");
-  Kvt::GL::Resources res;
-  res.add_source(files);
   // At a fixed frame rate a frame sets when the next one is due: that is
   // how the test sees whether a frame was drawn.
-  std::vector<std::string> words = {"countdown", "--no-music", "--no-vsync", "--fps", "25"};
-  std::vector<char *> argv;
-  for (std::string &w : words)
-    argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  TestLauncher launcher(static_cast<int>(words.size()), argv.data(), res);
-  launcher.set_clock(&fake_clock);
+  ProbeLaunch run({"--no-music", "--no-vsync", "--fps", "25"});
+  TestLauncher &launcher = *run.launcher;
   const std::int64_t t0 = fake_now;
   launcher.start();
   fake_now = t0 + 5000000;
