@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ namespace {
 std::int64_t fake_now = 1000000000;
 Kvt::Time::TimeStamp fake_clock() { return Kvt::Time::TimeStamp(fake_now); }
 
-class TestLauncher : public LauncherBase {
+class TestLauncher final : public LauncherBase {
 public:
   TestLauncher(int argc, char **argv, Kvt::DataFile::Collection &c) : LauncherBase(argc, argv), res(c) {}
   Kvt::DataFile::Collection &get_resources() override { return res; }
@@ -51,7 +52,9 @@ public:
     ++created;
     if (on_create)
       on_create();
-    return new Demo(get_window(), get_gl_context(), res);
+    Demo *show = new Demo(get_window(), get_gl_context(), res);
+    show->set_clock(&fake_clock);
+    return show;
   }
   void exit(int code) override { exit_code = code; }
   ~TestLauncher() { tear_down(); }
@@ -65,6 +68,26 @@ private:
   Kvt::DataFile::Collection &res;
 };
 
+// The launcher with that command line after the program's name, on the
+// probe's items and the test's clock.
+struct ProbeLaunch {
+  Kvt::DataFile::DirectorySource files;
+  Kvt::GL::Resources res;
+  std::vector<std::string> words{"countdown"};
+  std::vector<char *> argv;
+  std::unique_ptr<TestLauncher> launcher;
+  explicit ProbeLaunch(const std::vector<std::string> &args) {
+    files.add_directory(std::string(KVT_TEST_SOURCE_DIR) + "/probe_data");
+    res.add_source(files);
+    words.insert(words.end(), args.begin(), args.end());
+    for (std::string &w : words)
+      argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    launcher.reset(new TestLauncher(static_cast<int>(words.size()), argv.data(), res));
+    launcher->set_clock(&fake_clock);
+  }
+};
+
 TEST(CountdownTest, SecondsRoundUp) {
   const struct {
     std::int64_t usec;
@@ -75,18 +98,8 @@ TEST(CountdownTest, SecondsRoundUp) {
 }
 
 TEST(CountdownTest, StepsWithTheClock) {
-  Kvt::DataFile::DirectorySource files;
-  files.add_directory(std::string(KVT_TEST_SOURCE_DIR) + "/probe_data");
-  Kvt::GL::Resources res;
-  res.add_source(files);
-
-  std::vector<std::string> words = {"countdown", "--no-music", "--no-vsync"};
-  std::vector<char *> argv;
-  for (std::string &w : words)
-    argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  TestLauncher launcher(static_cast<int>(words.size()), argv.data(), res);
-  launcher.set_clock(&fake_clock);
+  ProbeLaunch run({"--no-music", "--no-vsync"});
+  TestLauncher &launcher = *run.launcher;
   const std::int64_t t0 = fake_now;
   launcher.start();
   ASSERT_NE(launcher.get_countdown_screen(), nullptr);
@@ -228,19 +241,12 @@ template <class Launcher, class Done> bool tick_until(Launcher &launcher, Done d
 void loading_case(Start start) {
   {
     SCOPED_TRACE(start_name(start));
-    Kvt::DataFile::DirectorySource files;
-    files.add_directory(std::string(KVT_TEST_SOURCE_DIR) + "/probe_data");
-    Kvt::GL::Resources res;
-    res.add_source(files);
-    std::vector<std::string> words = {"countdown", "--no-music", "--no-vsync"};
+    std::vector<std::string> args = {"--no-music", "--no-vsync"};
     if (start == Start::WINDOWED)
-      words.push_back("-w");
-    std::vector<char *> argv;
-    for (std::string &w : words)
-      argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    TestLauncher launcher(static_cast<int>(words.size()), argv.data(), res);
-    launcher.set_clock(&fake_clock);
+      args.push_back("-w");
+    ProbeLaunch run(args);
+    TestLauncher &launcher = *run.launcher;
+    Kvt::GL::Resources &res = run.res;
     const std::int64_t t0 = fake_now;
     Kvt::Graphics::Window &window = launcher.get_window();
     ::Display *dpy = window.get_private().display;
@@ -312,11 +318,41 @@ void loading_case(Start start) {
   }
 }
 
+// When the countdown runs out, the show's first frame is drawn once a
+// second has passed on the launcher's clock, building the show included:
+// the window takes its new size and the show is built while the clock
+// stands still, so that only the launcher's decision is seen, not how busy
+// the machine is.
+void delay_case() {
+  // At a fixed frame rate a frame sets when the next one is due: that is
+  // how the test sees whether a frame was drawn.
+  ProbeLaunch run({"--no-music", "--no-vsync", "--fps", "25"});
+  TestLauncher &launcher = *run.launcher;
+  const std::int64_t t0 = fake_now;
+  launcher.start();
+  fake_now = t0 + 5000000;
+  launcher.tick();
+  EXPECT_TRUE(launcher.get_window().get_options().fullscreen);
+  ASSERT_TRUE(tick_until(launcher, [&] { return launcher.get_demo() != nullptr; }))
+      << "the show is built once the window has its new size";
+  const Demo &show = *launcher.get_demo();
+  for (std::int64_t at : {std::int64_t(5000000), std::int64_t(5999999)}) {
+    fake_now = t0 + at;
+    for (int i = 0; i < 3; ++i)
+      launcher.tick();
+    EXPECT_FALSE(show.get_next_frame_time()) << "a frame was drawn " << at << " us after the countdown began";
+  }
+  fake_now = t0 + 6000000;
+  launcher.tick();
+  EXPECT_EQ(show.get_next_frame_time().raw(), t0 + 6040000) << "no frame once the delay had passed";
+  EXPECT_EQ(launcher.created, 1);
+}
+
 // Runs one case in a death test's child and ends it, with 0 when nothing
 // failed. The parent shows only the child's error output, so the child's
 // failures are told there too.
-void run_loading_case(Start start) {
-  loading_case(start);
+template <class Case> void run_case(Case run) {
+  run();
   const ::testing::TestResult *result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
   for (int i = 0; i < result->total_part_count(); ++i) {
     const ::testing::TestPartResult &part = result->GetTestPartResult(i);
@@ -332,8 +368,13 @@ void run_loading_case(Start start) {
 TEST(CountdownTest, LoadingScreenStaysUpWhileTheShowIsBuilt) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   for (Start start : {Start::BY_ENTER, Start::COUNTDOWN_RAN_OUT, Start::WINDOWED})
-    EXPECT_EXIT(run_loading_case(start), ::testing::ExitedWithCode(0), "")
+    EXPECT_EXIT(run_case([start] { loading_case(start); }), ::testing::ExitedWithCode(0), "")
         << start_name(start) << ": see the failures above";
+}
+
+TEST(CountdownTest, FirstFrameAfterTheStartDelay) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(run_case(delay_case), ::testing::ExitedWithCode(0), "") << "see the failures above";
 }
 
 } // namespace

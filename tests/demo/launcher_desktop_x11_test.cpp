@@ -122,19 +122,33 @@ TEST_F(LauncherTest, WindowedSizeStartsAtOnce) {
   EXPECT_EQ(p.wait_clean(), 0) << p.errors();
 }
 
+// A report line written with PROBE_TIMES, without its time; at is set to
+// the time, in seconds on the probe's clock.
+std::string timed(const std::string &line, double &at) {
+  const std::string::size_type mark = line.rfind(" at ");
+  if (mark == std::string::npos)
+    return line;
+  at = std::atof(line.c_str() + mark + 4);
+  return line.substr(0, mark);
+}
+
+// The delay is timed by the probe's own clock, from the window's report to
+// the first frame's: the test may read either line late on a busy machine.
 TEST_F(LauncherTest, FullscreenStartWaitsTheDelay) {
   start_screen(1920, 1080);
   std::vector<unsigned long> modes = screen->modes();
-  Probe p(*screen, {"-f"}, {"PROBE_BEATS=1"});
-  EXPECT_EQ(p.line(), "window 1920x1080 fullscreen");
-  double window_at = p.elapsed();
+  Probe p(*screen, {"-f"}, {"PROBE_BEATS=1", "PROBE_TIMES=1"});
+  double window_at = -1, frame_at = -1, unused = 0;
+  EXPECT_EQ(timed(p.line(), window_at), "window 1920x1080 fullscreen");
   ::Window w = wait_window(*screen, probe_title);
   ASSERT_NE(w, 0u);
   // Enter while the fullscreen start waits starts no second show.
   screen->key(w, XK_Return);
-  EXPECT_EQ(p.line(), "show 1920x1080 fullscreen");
-  EXPECT_EQ(p.line(), "frame 1920x1080 fullscreen");
-  EXPECT_GE(p.elapsed() - window_at, 1.0) << "the start delay";
+  EXPECT_EQ(timed(p.line(), unused), "show 1920x1080 fullscreen");
+  EXPECT_EQ(timed(p.line(), frame_at), "frame 1920x1080 fullscreen");
+  ASSERT_GE(window_at, 0) << "the window's report has no time";
+  ASSERT_GE(frame_at, 0) << "the frame's report has no time";
+  EXPECT_GE(frame_at - window_at, 1.0) << "the start delay";
   EXPECT_EQ(p.line(3), "") << "a second show";
   EXPECT_EQ(p.wait_clean(), 0) << p.errors();
   EXPECT_EQ(screen->modes(), modes);

@@ -7,6 +7,7 @@
 // events (as between the items of a real show), and it reports "loading"
 // when it begins; Enter pressed while it loads is reported as "enter while
 // loading" when the launcher handles it, so a test knows its key came in time.
+// With PROBE_TIMES set, each report line tells when it was written.
 // With PROBE_LEAK set it loses a block and fails while starting, so that the
 // tests see the leak check run on the way out of an uncaught exception.
 // Every buffer swap (a frame of the show, the countdown or the loading
@@ -19,6 +20,7 @@
 #include "datafile/directorysource.h"
 #include "demo/demo.h"
 #include "demo/driverprimer.h"
+#include "demo/frameclock.h"
 #include "demo/launcher.h"
 #include "demo/loading.h"
 #include "gl/resources/resources.h"
@@ -59,8 +61,14 @@ extern "C" void __wrap_glXSwapBuffers(void *display, unsigned long drawable) {
 
 namespace {
 
+// With PROBE_TIMES set, a report line ends with when it was written, in
+// seconds on the clock that the launcher's deadlines run by: a test that
+// reads the lines late on a busy machine still knows how far apart they were.
 void report(const char *what, const Kvt::Graphics::Window &w) {
-  std::printf("%s %ux%u %s\n", what, w.get_width(), w.get_height(), w.get_options().fullscreen ? "fullscreen" : "windowed");
+  std::printf("%s %ux%u %s", what, w.get_width(), w.get_height(), w.get_options().fullscreen ? "fullscreen" : "windowed");
+  if (std::getenv("PROBE_TIMES"))
+    std::printf(" at %.6f", static_cast<double>(FrameClock::now().raw()) * 1e-6);
+  std::printf("\n");
   std::fflush(stdout);
 }
 

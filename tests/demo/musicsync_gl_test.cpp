@@ -125,8 +125,10 @@ struct SyncRun {
   CaptureCheck::MusicTrack track;
   std::vector<std::int16_t> music;
 
-  // The device's output latency, in sample frames.
+  // The device's output latency, and how much it mixes at a time (its
+  // clock moves by that much at once), in sample frames.
   std::uint64_t latency = 0;
+  std::uint64_t mix = 0;
 
   // The music's time (in sample frames) heard when the device had mixed
   // that much; -1 where the recording holds none of it.
@@ -150,7 +152,12 @@ struct SyncRun {
       get_integer64(handle, ALC_DEVICE_LATENCY_SOFT, 1, &latency_ns);
       ASSERT_GE(latency_ns, 0);
       latency = std::uint64_t(latency_ns) * RATE / 1000000000u;
-      std::printf("[ latency  ] %.1f ms\n", double(latency_ns) * 1e-6);
+      ALCint refresh = 0;
+      alcGetIntegerv(handle, ALC_REFRESH, 1, &refresh);
+      ASSERT_GT(refresh, 0);
+      mix = (RATE + unsigned(refresh) - 1) / unsigned(refresh);
+      std::printf("[ latency  ] %.1f ms, mixed %.1f ms at a time\n", double(latency_ns) * 1e-6,
+                  double(mix) * 1000 / RATE);
 
       KvtTest::ShowCollection tree(KVT_SHOW_DIR);
       std::unique_ptr<Demo> show;
@@ -221,12 +228,16 @@ struct SyncRun {
 
 // Every frame stays up 300 ms after its swap, the show's own frames taking
 // what they take on this machine: at each beat the show reached, its time
-// stands where the music was when the frame began, plus no more than the
+// stands where the music was when the frame read it, plus no more than the
 // frame's aim (or the frame before's, when the picture was ahead of its aim
 // and slowed down), within 100 ms: the music's position moves as often as
-// the mixer mixes, and between two mixes the show goes on by the clock. A
-// frame that stopped halfway through a colour fade of a beat or more, so
-// that the fade is seen on its way, may show a beat behind the music.
+// the mixer mixes, and between two mixes the show goes on by the clock. The
+// frame reads the music while it runs (after waiting for it, if it waits):
+// no earlier than the music the device had mixed when the frame began, no
+// later than what it had mixed when its swap returned, however long a busy
+// machine took in between. A frame that stopped halfway through a colour
+// fade of a beat or more, so that the fade is seen on its way, may show a
+// beat behind the music.
 TEST(MusicSyncGL, FramesThatStayUpSkipPictureNeverMusic) {
   SyncRun run;
   ASSERT_NO_FATAL_FAILURE(run.play(false));
@@ -238,18 +249,20 @@ TEST(MusicSyncGL, FramesThatStayUpSkipPictureNeverMusic) {
     if (std::floor(frames[i].beat) == std::floor(frames[i - 1].beat) || frames[i].beat < 1)
       continue;
     const double show_frame = run.show_frames(frames[i].beat);
-    const long heard = run.heard(frames[i].started);
+    const long heard = run.heard(frames[i].started), heard_last = run.heard(frames[i].swapped);
     const double aim = double(std::max(frames[i].lead, frames[i - 1].lead)) * 1e-6 * RATE;
     ++checked;
     ASSERT_GE(heard, 0) << "no music at beat " << frames[i].beat;
-    std::printf("[ beat     ] %5.2f: show at %7.3f s, music at %7.3f s, aimed %.3f s ahead\n", double(frames[i].beat),
-                show_frame / RATE, double(heard) / RATE, aim / RATE);
+    ASSERT_GE(heard_last, heard);
+    std::printf("[ beat     ] %5.2f: show at %7.3f s, music at %7.3f s to %7.3f s, aimed %.3f s ahead\n",
+                double(frames[i].beat), show_frame / RATE, double(heard) / RATE, double(heard_last) / RATE,
+                aim / RATE);
     if (std::find(stops.begin(), stops.end(), frames[i].beat) == stops.end()) {
       EXPECT_GE(show_frame, double(heard) - tolerance)
           << "at beat " << frames[i].beat << " the show was behind the music at " << double(heard) / RATE << " s";
     }
-    EXPECT_LE(show_frame, double(heard) + aim + tolerance)
-        << "at beat " << frames[i].beat << " the show was ahead of the music at " << double(heard) / RATE
+    EXPECT_LE(show_frame, double(heard_last) + aim + tolerance)
+        << "at beat " << frames[i].beat << " the show was ahead of the music at " << double(heard_last) / RATE
         << " s by more than its aim, " << aim / RATE << " s";
   }
   // However slowly the frames came, the show crossed from its first beat on.
@@ -257,40 +270,56 @@ TEST(MusicSyncGL, FramesThatStayUpSkipPictureNeverMusic) {
 }
 
 // Every frame takes 300 ms to draw and is seen only when its swap returns.
-// Once the frame clock has timed five frames, each frame that took what
-// those before it took shows the beat the music is at when it is seen,
-// within 50 ms. A frame that the busy machine made later than that is seen
-// late by as much; most frames must be held to their time. The music is
-// whole as above.
+// Once the frame clock has timed five frames, each frame shows the beat the
+// music is at when it is seen, but for what the frame took beyond its aim
+// and what the device mixed beyond the frame's time, both of which the test
+// measures: within one mix of the device's, whose clock moves a mix at a
+// time, and 2 ms. The first is the show's: most frames must be held to
+// their time, within 20 ms. The second is the machine's: on a busy machine
+// the device's mixer falls behind the clock and catches up, and a frame
+// aimed right is seen ahead of the music or behind it by as much. A frame
+// that began while the device had mixed nothing since the frame before it
+// began is not judged: the show then goes on by its clock (for 50 ms at
+// most), as it does between two mixes. The music is whole as above.
 TEST(MusicSyncGL, SlowFramesShowWhereTheMusicIsWhenSeen) {
   SyncRun run;
   ASSERT_NO_FATAL_FAILURE(run.play(true));
   const std::vector<Frame> &frames = run.frames;
-  const double tolerance = 0.05 * RATE;
   const std::int64_t steady = 20000;
-  unsigned checked = 0, unsteady = 0;
-  double worst = 0;
+  const double tolerance = double(run.mix) + 0.002 * RATE;
+  unsigned checked = 0, unsteady = 0, still = 0;
+  double worst = 0, farthest = 0;
   for (std::size_t i = FrameClock::Lead::FRAMES; i < frames.size(); ++i) {
     const Frame &f = frames[i];
     const double show_frame = run.show_frames(f.beat);
     const long heard = run.heard(f.swapped);
     ASSERT_GE(heard, 0) << "no music at beat " << f.beat;
     const double off = show_frame - double(heard);
-    std::printf("[ frame    ] %5.2f: aimed %.3f s ahead, drawn in %.3f s, %+.1f ms from the music when seen\n",
-                double(f.beat), double(f.lead) * 1e-6, double(f.cost) * 1e-6, off * 1000 / RATE);
-    if (std::abs(f.cost - f.lead) > steady) {
-      ++unsteady;
+    // What the frame's aim and the device's mixing account for.
+    const double beyond = double(f.lead) * 1e-6 * RATE - double(f.swapped - f.started);
+    std::printf("[ frame    ] %5.2f: aimed %.3f s ahead, drawn in %.3f s while %.3f s were mixed, %+.1f ms from the "
+                "music when seen, %+.1f ms of it unaccounted for\n",
+                double(f.beat), double(f.lead) * 1e-6, double(f.cost) * 1e-6, double(f.swapped - f.started) / RATE,
+                off * 1000 / RATE, (off - beyond) * 1000 / RATE);
+    if (f.started == frames[i - 1].started) {
+      ++still;
       continue;
     }
-    worst = std::max(worst, std::abs(off));
     ++checked;
-    EXPECT_LE(std::abs(off), tolerance) << "frame " << i << " showed beat " << f.beat << " (" << show_frame / RATE
-                                        << " s) when the music was at " << double(heard) / RATE << " s";
+    if (std::abs(f.cost - f.lead) > steady)
+      ++unsteady;
+    farthest = std::max(farthest, std::abs(off));
+    worst = std::max(worst, std::abs(off - beyond));
+    EXPECT_LE(std::abs(off - beyond), tolerance)
+        << "frame " << i << " showed beat " << f.beat << " (" << show_frame / RATE << " s) when the music was at "
+        << double(heard) / RATE << " s, aimed " << double(f.lead) * 1e-6 << " s ahead while the device mixed "
+        << double(f.swapped - f.started) / RATE << " s";
   }
-  std::printf("[ seen     ] %u frames checked, the farthest %.1f ms from the music; %u unsteady\n", checked,
-              worst * 1000 / RATE, unsteady);
+  std::printf("[ seen     ] %u frames checked, the farthest %.1f ms from the music, %.1f ms of it unaccounted for "
+              "(%.1f ms allowed); %u not held to their time; %u begun with the device standing still\n",
+              checked, farthest * 1000 / RATE, worst * 1000 / RATE, tolerance * 1000 / RATE, unsteady, still);
   EXPECT_GE(checked, 10u);
-  EXPECT_GE(checked, 2 * unsteady) << "the frames were not held to their time";
+  EXPECT_GE(checked, 3 * unsteady) << "the frames were not held to their time";
 }
 
 #endif

@@ -218,8 +218,10 @@ public:
       close(err_fd);
   }
 
-  // The next report line, or "" when none comes within the time.
-  std::string line(double seconds = 30) {
+  // The next report line, or "" when none comes within the time. The
+  // default is a deadline against a program that hangs, not a measure: a
+  // sanitized program starting on a busy machine took over 30 s.
+  std::string line(double seconds = 120) {
     auto end = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
     for (;;) {
       std::string::size_type nl = buffer.find('\n');
@@ -300,7 +302,7 @@ private:
 };
 
 // Waits for the shown window of that title.
-inline ::Window wait_window(Screen &s, const char *title, double seconds = 30) {
+inline ::Window wait_window(Screen &s, const char *title, double seconds = 120) {
   auto end = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
   while (Clock::now() < end) {
     ::Window w = s.find_window(title);
