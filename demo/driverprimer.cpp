@@ -8,6 +8,7 @@
 #include "gl/objects/rendertarget.h"
 #include "gl/platform/bindable.h"
 #include "gl/platform/tag.h"
+#include "gl/render/pipeline.h"
 #include "gl/render/renderable.h"
 #include "gl/render/renderer.h"
 
@@ -26,8 +27,28 @@ void prime_gl_driver() {
 #endif
 }
 
+namespace {
+// A stage's one draw is its pipeline's passes and post-processors, and the
+// terrain's alone holds the driver for most of a second on a busy machine:
+// while loading, events are handled between them too.
+class StepsInPipelines {
+public:
+  StepsInPipelines() : outer(Kvt::GL::Pipeline::get_between_steps()) {
+    if (Loading::installed())
+      Kvt::GL::Pipeline::set_between_steps(finish_and_step);
+  }
+  ~StepsInPipelines() { Kvt::GL::Pipeline::set_between_steps(outer); }
+  StepsInPipelines(const StepsInPipelines &) = delete;
+  StepsInPipelines &operator=(const StepsInPipelines &) = delete;
+
+private:
+  Kvt::GL::Pipeline::BetweenSteps outer;
+};
+} // namespace
+
 void draw_content(Kvt::GL::Renderable &content, Kvt::GL::Renderer &renderer, const Kvt::GL::Camera *camera,
                   unsigned width, unsigned height) {
+  StepsInPipelines steps;
   Kvt::GL::RenderTarget target(width, height,
                                (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8,
                                 Kvt::GL::RENDER_DEPTH));

@@ -24,7 +24,9 @@ void prime_gl_driver();
 // use leaves nothing for them to make. A driver finishes a program's code for the states it
 // is drawn in at its first draw (Mesa's compiles it then): done while the
 // show loads, the first frame of a stage costs no more than the next. The
-// framebuffer bound before is bound again, also when drawing fails.
+// framebuffer bound before is bound again, also when drawing fails. While
+// the show loads, every pipeline drawn takes a loading step between its
+// passes and post-processors (as finish_and_step).
 void draw_content(Kvt::GL::Renderable &content, Kvt::GL::Renderer &renderer, const Kvt::GL::Camera *camera,
                   unsigned width, unsigned height);
 

@@ -2,6 +2,7 @@
 #define KVT_DEMO_FRACTALTERRAIN_H
 
 #include "demo/cameradrive.h"
+#include "demo/driverprimer.h"
 #include "demo/terrainheightmap.h"
 #include "gl/objects/texture2d.h"
 #include "gl/objects/texture3d.h"
@@ -98,6 +99,10 @@ private:
   Kvt::GL::Texture3D cloud_texture;
   std::vector<std::unique_ptr<Kvt::GL::Mesh>> proxy_meshes;
   std::vector<std::unique_ptr<Kvt::GL::Object>> proxy_objects;
+  // The objects as the scene draws them: while the show loads, the draw
+  // that times the terrain holds the driver for most of a second on a slow
+  // machine, and the window's events are handled between its patches.
+  std::vector<std::unique_ptr<StepBetweenDraws>> proxy_steps;
   Kvt::GL::ProgramData shader_data;
   // Whether the eye of the frame being drawn is beneath the proxy, as
   // "eye_under_proxy" in eye_data; -1 before the first frame.

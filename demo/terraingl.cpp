@@ -1,5 +1,6 @@
 #include "demo/terraingl.h"
 
+#include "demo/loading.h"
 #include "demo/terrainheightmap.h"
 #include "gl/objects/batch.h"
 #include "gl/objects/mesh.h"
@@ -9,9 +10,26 @@
 #include "gl/platform/pixelstore.h"
 #include "gl/programs/programdata.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 
 namespace TerrainGL {
+
+namespace {
+// The finest levels are tens of megabytes, most of a second for a slow
+// driver to take: they go up in bands of rows of about 4 MB, with a loading
+// step before each, under the current pixel store. The texels are the same.
+void upload_rows(Kvt::GL::Texture2D &texture, unsigned level, unsigned w, unsigned h, std::size_t stride,
+                 const float *data) {
+  const unsigned band = std::max(1u, (1u << 20) / w);
+  for (unsigned y = 0; y < h; y += band) {
+    Loading::step();
+    texture.sub_image(level, 0, int(y), w, std::min(band, h - y), Kvt::GL::RED, Kvt::GL::FLOAT,
+                      data + y * stride);
+  }
+}
+} // namespace
 
 void upload_heights(const TerrainHeightmap &terrain, Kvt::GL::Texture2D &texture) {
   const unsigned n = terrain.get_levels();
@@ -25,11 +43,13 @@ void upload_heights(const TerrainHeightmap &terrain, Kvt::GL::Texture2D &texture
   Kvt::GL::PixelStore store;
   store.set_canvas_size(int(w), int(h));
   store.bind();
-  texture.image(0, Kvt::GL::RED, Kvt::GL::FLOAT, terrain.get_level(0));
+  upload_rows(texture, 0, w - 1, h - 1, w, terrain.get_level(0));
   previous->bind();
 
-  for (unsigned i = 1; i <= n; ++i)
-    texture.image(i, Kvt::GL::RED, Kvt::GL::FLOAT, terrain.get_level(i));
+  for (unsigned i = 1; i <= n; ++i) {
+    const unsigned lw = std::max(1u, (w - 1) >> i), lh = std::max(1u, (h - 1) >> i);
+    upload_rows(texture, i, lw, lh, lw, terrain.get_level(i));
+  }
 }
 
 void upload_clouds(Kvt::GL::Texture3D &texture) {

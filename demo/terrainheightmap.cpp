@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <new>
 #include <stdexcept>
 
@@ -42,6 +43,19 @@ void interpolate_axis(std::uint8_t *buffer, std::size_t stride, unsigned length)
   }
 }
 
+// Zeros the floats in blocks of 4 MB with a loading step before each: on
+// fresh pages of a large map, whose every page the kernel hands out at its
+// first touch, the whole takes most of a second in a sanitized build.
+void zero_stepping(float *begin, float *end) {
+  const std::ptrdiff_t block = std::ptrdiff_t(1) << 20;
+  while (begin < end) {
+    Loading::step();
+    float *const stop = end - begin > block ? begin + block : end;
+    std::fill(begin, stop, 0.0f);
+    begin = stop;
+  }
+}
+
 } // namespace
 
 TerrainHeightmap::TerrainHeightmap(unsigned levels_, int coarse_levels_, float texel_size_,
@@ -52,7 +66,7 @@ TerrainHeightmap::TerrainHeightmap(unsigned levels_, int coarse_levels_, float t
   if (levels <= 13 && (coarse_levels < 0 || unsigned(coarse_levels) > levels))
     throw std::invalid_argument("coarse levels out of range");
   allocate();
-  std::fill(data.get(), data.get() + std::size_t(width) * height, 0.0f);
+  zero_stepping(data.get(), data.get() + std::size_t(width) * height);
   generate();
   build_mipmaps();
 }
@@ -156,13 +170,15 @@ void TerrainHeightmap::build_mipmaps() {
   level_sizes.emplace_back(width, height);
   std::size_t offset = std::size_t(width) * height;
   for (unsigned i = 1; i <= levels; ++i) {
-    Loading::step();
     const unsigned pw = level_sizes.back().first;
     const float *prev = data.get() + level_offsets.back();
     const unsigned w = std::max(pw / 2, 1u);
     const unsigned h = std::max(level_sizes.back().second / 2, 1u);
     float *out = data.get() + offset;
     for (unsigned y = 0; y < h; ++y) {
+      // The first level reads the whole map: steps between bands of rows.
+      if (y % 256 == 0)
+        Loading::step();
       const float *row0 = prev + std::size_t(2 * y) * pw;
       const float *row1 = row0 + pw;
       for (unsigned x = 0; x < w; ++x)
@@ -176,7 +192,7 @@ void TerrainHeightmap::build_mipmaps() {
   // The array is handed out whole (the hex dump shows its bytes), so the
   // tail past the last level reads as zeros rather than whatever the
   // allocator left there.
-  std::fill(data.get() + offset, data.get() + data_size, 0.0f);
+  zero_stepping(data.get() + offset, data.get() + data_size);
 }
 
 float TerrainHeightmap::get_height(float x, float y) const {

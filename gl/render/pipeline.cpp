@@ -13,6 +13,19 @@
 namespace Kvt {
 namespace GL {
 
+namespace {
+thread_local Pipeline::BetweenSteps between_steps = nullptr;
+
+void step_between() {
+  if (between_steps)
+    between_steps();
+}
+} // namespace
+
+void Pipeline::set_between_steps(BetweenSteps hook) { between_steps = hook; }
+
+Pipeline::BetweenSteps Pipeline::get_between_steps() { return between_steps; }
+
 Pipeline::Pass::Pass(const Tag &t, Renderable *r) : tag(t), renderable(r) {}
 
 Pipeline::Pipeline(unsigned w, unsigned h, bool d) : width(w), height(h), hdr(d) {}
@@ -156,7 +169,11 @@ void Pipeline::render(Renderer &renderer, Tag tag) const {
     dest.get_framebuffer().bind();
     dest.get_framebuffer().clear(COLOR_BUFFER_BIT | DEPTH_BUFFER_BIT);
   }
+  bool first = true;
   for (const Pass &p : passes) {
+    if (!first)
+      step_between();
+    first = false;
     if (p.get_depth_test())
       p.get_depth_test()->bind();
     else
@@ -191,6 +208,9 @@ void Pipeline::render(Renderer &renderer, Tag tag) const {
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {
+    if (!first)
+      step_between();
+    first = false;
     if (i + 1 < n)
       target[1 - (i & 1)]->get_framebuffer().bind();
     else

@@ -115,6 +115,15 @@ public:
   // A whole frame through a renderer of its own on the pipeline's camera.
   void render();
 
+  // While set, called on the calling thread between two of a frame's
+  // steps: one pass and the next, the last pass and the post-processors,
+  // one post-processor and the next. A caller whose frame takes long can
+  // answer other work there (events while loading). What it throws leaves
+  // the frame unfinished and passes on. Null (the default) for none.
+  using BetweenSteps = void (*)();
+  static void set_between_steps(BetweenSteps hook);
+  static BetweenSteps get_between_steps();
+
 private:
   std::list<Pass> passes;
   const Camera *camera = nullptr;

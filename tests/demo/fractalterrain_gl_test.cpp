@@ -2,6 +2,7 @@
 // copy and proxy scene, and a drive of its own.
 
 #include "demo/fractalterrain.h"
+#include "demo/loading.h"
 
 #include "datafile/collection.h"
 #include "datafile/parser.h"
@@ -98,6 +99,25 @@ TEST(FractalTerrainGL, ShowTerrainHasTwoByTwoPatches) {
     EXPECT_EQ(terrain.get_proxy(i).get_mesh()->get_n_vertices(), 65u * 65u) << i;
   EXPECT_EQ(terrain.get_heightmap_texture().get_width(), 4096u);
   EXPECT_EQ(terrain.get_heightmap_texture().get_levels(), 13u);
+
+  // While the show loads, each patch's draw comes after a loading step (the
+  // terrain's one draw is most of a second on a slow machine); outside
+  // loading there is none.
+  Kvt::GL::RenderTarget target(16, 16, (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8));
+  target.get_framebuffer().bind();
+  unsigned steps = 0;
+  {
+    Loading loading([&steps] { ++steps; });
+    Kvt::GL::Renderer renderer;
+    terrain.render(renderer, Kvt::GL::Tag());
+  }
+  EXPECT_EQ(steps, 4u);
+  {
+    Kvt::GL::Renderer renderer;
+    terrain.render(renderer, Kvt::GL::Tag());
+  }
+  EXPECT_EQ(steps, 4u);
+  Kvt::GL::Framebuffer::unbind();
 }
 
 TEST(FractalTerrainGL, RendersTheProxiesWithItsShaderData) {

@@ -3,20 +3,30 @@
 // environment map drawn through StepBetweenDraws take a loading step before
 // each draw and after the last, outside the times they take, and a request
 // to quit seen at one of those steps ends the loading before the next draw.
-// Outside loading nothing of that happens.
+// A pipeline drawn so takes a step between its passes as well, and the
+// terrain's heights go up to GL in bands with a step before each. Outside
+// loading nothing of that happens.
 
 #include "demo/demo.h"
 #include "demo/driverprimer.h"
 #include "demo/loading.h"
+#include "demo/terraingl.h"
+#include "demo/terrainheightmap.h"
 
 #include "datafile/collection.h"
+#include "gl/objects/texture2d.h"
 #include "gl/render/environmentmap.h"
+#include "gl/render/pipeline.h"
 #include "gl/render/renderer.h"
 #include "tests/demo/show_environment.h"
 
+#include <GL/gl.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +108,69 @@ TEST(LoadingDraws, QuitDuringATimingDrawEndsBeforeTheNext) {
     EXPECT_EQ(drawing.draws, quit_in);
     EXPECT_EQ(log, std::string("sdsdsds").substr(0, 2 * quit_in + 1));
   }
+}
+
+// One timing draw of a stage is its pipeline's passes: a step comes between
+// them, and a request to quit during the first pass ends the timing before
+// the second. Outside loading there is none, and the hook is not left set.
+TEST(LoadingDraws, PipelinePassesStepBetween) {
+  for (unsigned quit_in : {0u, 1u, 4u}) {
+    SCOPED_TRACE(quit_in);
+    Kvt::DataFile::Collection collection;
+    TestShow show(collection);
+    std::string log;
+    Drawing drawing(std::vector<std::int64_t>(6, 1000), log);
+    drawing.quit_in = quit_in;
+    Kvt::GL::Pipeline pipeline(16, 16);
+    pipeline.add_pass("a", &drawing);
+    pipeline.add_pass("b", &drawing);
+    {
+      NotingLoading noting{log, &drawing};
+      if (quit_in) {
+        EXPECT_THROW(show.time_content(pipeline, nullptr), Loading::Cancelled);
+      } else {
+        show.time_content(pipeline, nullptr);
+      }
+    }
+    EXPECT_EQ(Kvt::GL::Pipeline::get_between_steps(), nullptr);
+    const std::string all = "sdsdsdsdsdsds";
+    EXPECT_EQ(log, quit_in ? all.substr(0, 2 * quit_in + 1) : all);
+    EXPECT_EQ(drawing.draws, quit_in ? quit_in : 6u);
+  }
+  std::string log;
+  Drawing drawing(std::vector<std::int64_t>(6, 1000), log);
+  Kvt::GL::Pipeline pipeline(16, 16);
+  pipeline.add_pass("a", &drawing);
+  pipeline.add_pass("b", &drawing);
+  Kvt::DataFile::Collection collection;
+  TestShow show(collection);
+  show.time_content(pipeline, nullptr);
+  EXPECT_EQ(log, "dddddd");
+}
+
+// 2048 x 2048 heights are four bands of 512 rows, each coarser level one:
+// a step before each, and every texel of every level as in memory.
+TEST(LoadingDraws, HeightsGoUpInBandsWithStepsBetween) {
+  const TerrainHeightmap terrain(11, 2, 2.0f, 300.0f, 12345);
+  Kvt::GL::Texture2D texture;
+  std::string log;
+  {
+    NotingLoading noting{log};
+    TerrainGL::upload_heights(terrain, texture);
+  }
+  EXPECT_EQ(log, std::string(4 + 11, 's'));
+  texture.bind_to(0);
+  for (unsigned level = 0; level <= 11; ++level) {
+    const unsigned side = 2048u >> level;
+    std::vector<float> back(std::size_t(side) * side, -1e9f), want(back.size());
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RED, GL_FLOAT, back.data());
+    for (unsigned y = 0; y < side; ++y)
+      for (unsigned x = 0; x < side; ++x)
+        want[std::size_t(y) * side + x] =
+            level == 0 ? terrain.get_sample(x, y) : terrain.get_level(level)[std::size_t(y) * side + x];
+    EXPECT_EQ(std::memcmp(back.data(), want.data(), back.size() * sizeof(float)), 0) << "level " << level;
+  }
+  Kvt::GL::Texture::unbind_from(0);
 }
 
 // The content of an environment map: placed, drawn as the cube is not.

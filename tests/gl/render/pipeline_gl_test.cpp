@@ -2,7 +2,8 @@
 // targets made as post-processors and multisampling need them, the order in
 // which post-processors read and write, drawing straight into the current
 // framebuffer without targets, multisampled edges reaching the output with
-// and without a post-processor, and pipelines built from templates.
+// and without a post-processor, the hook called between a frame's steps,
+// and pipelines built from templates.
 
 #include "gl/render/pipeline.h"
 
@@ -171,6 +172,86 @@ TEST(PipelineGLTest, PostProcessorsReadAndWriteInTurn) {
     EXPECT_EQ(Framebuffer::current(), &output.get_framebuffer());
   }
   Framebuffer::unbind();
+}
+
+// Notes its turn in the journal; the post-processors' turns as well.
+void note_step() { journal.push_back("step"); }
+
+class NotingPost : public PostProcessor {
+public:
+  explicit NotingPost(const std::string &n) : name(n) {}
+  std::string name;
+  void render(Renderer &, const Texture2D &, const Texture2D &) override { journal.push_back(name); }
+};
+
+struct Stop {};
+void stop_step() {
+  journal.push_back("stop");
+  throw Stop();
+}
+
+TEST(PipelineGLTest, BetweenStepsHookRunsBetweenPassesAndPostProcessors) {
+  RenderTarget output(16, 16, (RenderTargetFormat(RENDER_COLOR), RGBA8));
+  Recorder one("one"), two("two");
+  NotingPost first("post1"), second("post2");
+  Renderer renderer;
+  struct Case {
+    unsigned posts;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {0, {"one@a", "step", "two@b"}},
+      {1, {"one@a", "step", "two@b", "step", "post1"}},
+      {2, {"one@a", "step", "two@b", "step", "post1", "step", "post2"}},
+  };
+  for (const Case &c : cases) {
+    Pipeline pipeline(16, 16);
+    pipeline.add_pass("a", &one);
+    pipeline.add_pass("b", &two);
+    if (c.posts >= 1)
+      pipeline.add_postprocessor(first);
+    if (c.posts >= 2)
+      pipeline.add_postprocessor(second);
+    output.get_framebuffer().bind();
+
+    journal.clear();
+    pipeline.render(renderer, Tag());
+    std::vector<std::string> without;
+    for (const std::string &e : c.want)
+      if (e != "step")
+        without.push_back(e);
+    EXPECT_EQ(journal, without)
+        << c.posts << " post-processors, no hook";
+
+    Pipeline::set_between_steps(note_step);
+    EXPECT_EQ(Pipeline::get_between_steps(), &note_step);
+    journal.clear();
+    pipeline.render(renderer, Tag());
+    Pipeline::set_between_steps(nullptr);
+    EXPECT_EQ(journal, c.want) << c.posts << " post-processors";
+  }
+
+  // One pass alone has nothing between.
+  Pipeline single(16, 16);
+  single.add_pass("a", &one);
+  Pipeline::set_between_steps(note_step);
+  journal.clear();
+  single.render(renderer, Tag());
+  EXPECT_EQ(journal, (std::vector<std::string>{"one@a"}));
+
+  // What the hook throws ends the frame there.
+  Pipeline stopped(16, 16);
+  stopped.add_pass("a", &one);
+  stopped.add_pass("b", &two);
+  stopped.add_postprocessor(first);
+  Pipeline::set_between_steps(stop_step);
+  journal.clear();
+  EXPECT_THROW(stopped.render(renderer, Tag()), Stop);
+  Pipeline::set_between_steps(nullptr);
+  EXPECT_EQ(journal, (std::vector<std::string>{"one@a", "stop"}));
+  Framebuffer::unbind();
+  DepthTest::unbind();
+  Blend::unbind();
 }
 
 TEST(PipelineGLTest, TargetsFollowFormatAndSamples) {
