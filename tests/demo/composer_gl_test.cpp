@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -57,9 +58,9 @@ Kvt::GL::Texture2D *solid_image(unsigned w, unsigned h, Pixel colour) {
   auto *t = new Kvt::GL::Texture2D;
   t->set_filter(Kvt::GL::NEAREST);
   t->storage(Kvt::GL::RGBA8, w, h, 1);
-  std::vector<unsigned char> texels;
-  for (unsigned i = 0; i < w * h; ++i)
-    texels.insert(texels.end(), colour.begin(), colour.end());
+  std::vector<unsigned char> texels(std::size_t(w) * h * colour.size());
+  for (std::size_t at = 0; at < texels.size(); at += colour.size())
+    std::copy(colour.begin(), colour.end(), texels.begin() + at);
   t->image(0, Kvt::GL::RGBA, Kvt::GL::UNSIGNED_BYTE, texels.data());
   return t;
 }

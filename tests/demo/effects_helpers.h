@@ -88,9 +88,13 @@ inline Kvt::GL::Font *unit_font(const Kvt::GL::Texture2D &texture, const std::st
 inline Kvt::GL::Texture1D *palette(unsigned char r, unsigned char g, unsigned char b) {
   auto *t = new Kvt::GL::Texture1D;
   t->storage(Kvt::GL::RGBA8, 4, 1);
-  std::vector<unsigned char> texels;
-  for (int i = 0; i < 4; ++i)
-    texels.insert(texels.end(), {r, g, b, 255});
+  std::vector<unsigned char> texels(4 * 4);
+  for (std::size_t at = 0; at < texels.size(); at += 4) {
+    texels[at] = r;
+    texels[at + 1] = g;
+    texels[at + 2] = b;
+    texels[at + 3] = 255;
+  }
   t->image(0, Kvt::GL::RGBA, Kvt::GL::UNSIGNED_BYTE, texels.data());
   return t;
 }
