@@ -14,6 +14,8 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -81,9 +83,57 @@ void prime_content(Kvt::GL::Renderable &content, Kvt::GL::Renderer &renderer, co
   Loading::step();
 }
 
+namespace {
+// The scissor test as it was, set again when the bands are drawn or the
+// loading ends among them.
+class ScissorRestore {
+public:
+  ScissorRestore() : enabled(glIsEnabled(GL_SCISSOR_TEST)) { glGetIntegerv(GL_SCISSOR_BOX, box); }
+  ~ScissorRestore() {
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (!enabled)
+      glDisable(GL_SCISSOR_TEST);
+  }
+  ScissorRestore(const ScissorRestore &) = delete;
+  ScissorRestore &operator=(const ScissorRestore &) = delete;
+
+  GLboolean enabled;
+  GLint box[4];
+};
+} // namespace
+
 void StepBetweenDraws::render(Kvt::GL::Renderer &renderer, Kvt::GL::Tag tag) const {
-  finish_and_step();
-  renderer.render(content, tag);
+  if (bands < 2 || !Loading::installed()) {
+    finish_and_step();
+    renderer.render(content, tag);
+    return;
+  }
+  ScissorRestore restore;
+  GLint view[4];
+  glGetIntegerv(GL_VIEWPORT, view);
+  // The rows drawn: the viewport's, within the scissor box if one is set.
+  GLint left = view[0], right = view[0] + view[2], bottom = view[1], top = view[1] + view[3];
+  if (restore.enabled) {
+    left = std::max(left, restore.box[0]);
+    right = std::min(right, restore.box[0] + restore.box[2]);
+    bottom = std::max(bottom, restore.box[1]);
+    top = std::min(top, restore.box[1] + restore.box[3]);
+  }
+  if (left >= right || bottom >= top) {
+    finish_and_step();
+    return;
+  }
+  glEnable(GL_SCISSOR_TEST);
+  const GLint rows = top - bottom;
+  for (unsigned i = 0; i < bands; ++i) {
+    const GLint from = bottom + static_cast<GLint>(static_cast<long>(rows) * i / bands);
+    const GLint to = bottom + static_cast<GLint>(static_cast<long>(rows) * (i + 1) / bands);
+    if (from == to)
+      continue;
+    finish_and_step();
+    glScissor(left, from, right - left, to - from);
+    renderer.render(content, tag);
+  }
 }
 
 void upload_mesh(const Kvt::GL::Mesh &mesh) {

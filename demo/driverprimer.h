@@ -49,9 +49,16 @@ void prime_content(Kvt::GL::Renderable &content, Kvt::GL::Renderer &renderer, co
 // the window's events are handled between them: an environment map draws
 // its surroundings six times over in one setup, once for each face.
 // Outside loading it only passes everything on.
+//
+// A content drawn straight into the framebuffer bound (no target of its
+// own, so no pipeline) may be drawn in bands: while loading, each draw is
+// then made as that many draws, each cut by the scissor test to a band of
+// the viewport's rows with a step before it. The pixels come out as from
+// one draw; a single draw of the terrain's nearest patch holds a slow
+// machine's driver for half a second. The scissor test is left as found.
 class StepBetweenDraws : public Kvt::GL::Renderable {
 public:
-  explicit StepBetweenDraws(Kvt::GL::Renderable &content) : content(content) {}
+  explicit StepBetweenDraws(Kvt::GL::Renderable &content, unsigned bands = 1) : content(content), bands(bands) {}
 
   std::uintptr_t get_instance_key() const override { return content.get_instance_key(); }
   const Kvt::GL::Matrix *get_matrix() const override { return content.get_matrix(); }
@@ -62,6 +69,7 @@ public:
 
 private:
   Kvt::GL::Renderable &content;
+  unsigned bands;
 };
 
 // Hands the mesh's indices and vertices to GL now, as its first draw

@@ -31,7 +31,7 @@ FractalTerrain::FractalTerrain(Kvt::DataFile::Collection &resources, unsigned le
       proxy_meshes.emplace_back(new Kvt::GL::Mesh(Kvt::GL::VERTEX3));
       TerrainGL::build_patch_mesh(map, i, j, *proxy_meshes.back());
       proxy_objects.emplace_back(new Kvt::GL::Object(proxy_meshes.back().get(), technique.get()));
-      proxy_steps.emplace_back(new StepBetweenDraws(*proxy_objects.back()));
+      proxy_steps.emplace_back(new StepBetweenDraws(*proxy_objects.back(), PATCH_BANDS));
       scene.add(*proxy_steps.back());
     }
   }

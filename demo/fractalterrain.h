@@ -56,6 +56,11 @@ public:
     float density;
   };
 
+  // The bands each patch is drawn in while the show loads (see
+  // StepBetweenDraws): the nearest patch fills most of the view, and its one
+  // draw at 1280x720 held a slow machine's driver for half a second.
+  static const unsigned PATCH_BANDS = 8;
+
   // The heightmap's errors (sizes, memory), then the collection's for the
   // technique.
   FractalTerrain(Kvt::DataFile::Collection &resources, unsigned levels, int coarse_levels,

@@ -4,7 +4,9 @@
    before the leak checker's own (registered earlier, so run later). Each
    thread but the exiting one is a line "thread <id> <name>", and each
    socket still open (a display connection, say) "socket <fd>", in the file
-   that KVT_EXIT_REPORT names; a line "exit" ends a complete report. */
+   that KVT_EXIT_REPORT names; a line "exit <T>" ends a complete report, T
+   being when the report was made in seconds of the monotonic clock: the end
+   of all the program's own ending, before the leak checker's search. */
 
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -12,11 +14,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 static char report_path[4096];
 
 static void report_at_exit(void) {
+  struct timespec ended;
+  clock_gettime(CLOCK_MONOTONIC, &ended);
   FILE *out = fopen(report_path, "w");
   if (!out)
     return;
@@ -57,7 +62,7 @@ static void report_at_exit(void) {
     }
     closedir(fds);
   }
-  fputs("exit\n", out);
+  fprintf(out, "exit %.6f\n", (double)ended.tv_sec + (double)ended.tv_nsec * 1e-9);
   fclose(out);
 }
 

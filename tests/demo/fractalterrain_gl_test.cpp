@@ -100,23 +100,35 @@ TEST(FractalTerrainGL, ShowTerrainHasTwoByTwoPatches) {
   EXPECT_EQ(terrain.get_heightmap_texture().get_width(), 4096u);
   EXPECT_EQ(terrain.get_heightmap_texture().get_levels(), 13u);
 
-  // While the show loads, each patch's draw comes after a loading step (the
-  // terrain's one draw is most of a second on a slow machine); outside
-  // loading there is none.
+  // While the show loads, each patch is drawn in bands with a loading step
+  // before each (the terrain's one draw is most of a second on a slow
+  // machine), and the picture is the same; outside loading there is none.
   Kvt::GL::RenderTarget target(16, 16, (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8));
   target.get_framebuffer().bind();
+  auto picture = [] {
+    std::vector<unsigned char> p(16 * 16 * 4);
+    glReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    return p;
+  };
   unsigned steps = 0;
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
   {
     Loading loading([&steps] { ++steps; });
     Kvt::GL::Renderer renderer;
     terrain.render(renderer, Kvt::GL::Tag());
   }
-  EXPECT_EQ(steps, 4u);
+  EXPECT_EQ(steps, 4u * FractalTerrain::PATCH_BANDS);
+  EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+  const std::vector<unsigned char> banded = picture();
+  glClear(GL_COLOR_BUFFER_BIT);
   {
     Kvt::GL::Renderer renderer;
     terrain.render(renderer, Kvt::GL::Tag());
   }
-  EXPECT_EQ(steps, 4u);
+  EXPECT_EQ(steps, 4u * FractalTerrain::PATCH_BANDS);
+  EXPECT_EQ(picture(), banded);
+  EXPECT_NE(banded, std::vector<unsigned char>(banded.size(), 0));
   Kvt::GL::Framebuffer::unbind();
 }
 

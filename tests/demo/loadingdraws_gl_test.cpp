@@ -14,6 +14,8 @@
 #include "demo/terrainheightmap.h"
 
 #include "datafile/collection.h"
+#include "gl/objects/framebuffer.h"
+#include "gl/objects/rendertarget.h"
 #include "gl/objects/texture2d.h"
 #include "gl/render/environmentmap.h"
 #include "gl/render/pipeline.h"
@@ -24,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -171,6 +175,126 @@ TEST(LoadingDraws, HeightsGoUpInBandsWithStepsBetween) {
     EXPECT_EQ(std::memcmp(back.data(), want.data(), back.size() * sizeof(float)), 0) << "level " << level;
   }
   Kvt::GL::Texture::unbind_from(0);
+}
+
+// A content that notes the scissor box it is drawn in and paints it white
+// (a clear is cut by the scissor test as a draw is).
+class Painting : public Kvt::GL::Renderable {
+public:
+  explicit Painting(std::string &l) : log(l) {}
+  void render(Kvt::GL::Renderer &, Kvt::GL::Tag) const override {
+    log += 'd';
+    GLint box[4];
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    boxes.push_back({box[0], box[1], box[2], box[3], glIsEnabled(GL_SCISSOR_TEST) ? 1 : 0});
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (++draws == quit_in)
+      quit = true;
+  }
+  std::string &log;
+  mutable std::vector<std::array<GLint, 5>> boxes;
+  mutable unsigned draws = 0;
+  unsigned quit_in = 0;
+  mutable bool quit = false;
+};
+
+// Drawn in bands while loading, a content goes into the viewport (within
+// the scissor box set before, if any) as bands of its rows, each after a
+// step, each row once; the scissor test is as before afterwards, also when
+// the loading ends in a band. Outside loading it is one draw as it was.
+TEST(LoadingDraws, BandsCoverTheViewportOnceWithAStepBeforeEach) {
+  const struct {
+    unsigned bands;
+    bool scissor;
+    unsigned quit_in;
+    const char *log;
+  } cases[] = {
+      {3, false, 0, "sdsdsd"}, {4, true, 0, "sdsdsdsd"}, {1, false, 0, "sd"},
+      {3, true, 2, "sdsds"},   {40, false, 0, nullptr},
+  };
+  const GLint W = 20, H = 13, box[4] = {2, 3, 10, 7};
+  Kvt::GL::RenderTarget target(W, H, (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8));
+  target.get_framebuffer().bind();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bands << " bands, scissor " << c.scissor << ", quit in " << c.quit_in);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (c.scissor)
+      glEnable(GL_SCISSOR_TEST);
+    std::string log;
+    Painting painting(log);
+    painting.quit_in = c.quit_in;
+    StepBetweenDraws stepping(painting, c.bands);
+    Kvt::GL::Renderer renderer;
+    {
+      Loading loading([&] {
+        log += 's';
+        if (painting.quit)
+          throw Loading::Cancelled();
+      });
+      if (c.quit_in) {
+        EXPECT_THROW(stepping.render(renderer, Kvt::GL::Tag()), Loading::Cancelled);
+      } else {
+        stepping.render(renderer, Kvt::GL::Tag());
+      }
+    }
+    // The scissor test as it was.
+    EXPECT_EQ(glIsEnabled(GL_SCISSOR_TEST), c.scissor ? GL_TRUE : GL_FALSE);
+    GLint after[4];
+    glGetIntegerv(GL_SCISSOR_BOX, after);
+    EXPECT_TRUE(std::equal(after, after + 4, box));
+    // No band is empty: more bands than rows draw each row alone.
+    const GLint left = c.scissor ? box[0] : 0, bottom = c.scissor ? box[1] : 0, width = c.scissor ? box[2] : W,
+                rows = c.scissor ? box[3] : H;
+    const unsigned drawn = std::min<unsigned>(c.bands, static_cast<unsigned>(rows));
+    if (c.log)
+      EXPECT_EQ(log, c.log);
+    else
+      EXPECT_EQ(log, [&] {
+        std::string l;
+        for (unsigned i = 0; i < drawn; ++i)
+          l += "sd";
+        return l;
+      }());
+    // Each band within the region, the next starting where it ends.
+    GLint next = bottom;
+    for (const auto &b : painting.boxes) {
+      if (c.bands > 1) {
+        EXPECT_EQ(b[4], 1);
+        EXPECT_EQ(b[0], left);
+        EXPECT_EQ(b[2], width);
+        EXPECT_EQ(b[1], next);
+        EXPECT_GT(b[3], 0);
+        next = b[1] + b[3];
+      }
+    }
+    // The painted rows: all of the region, or the bands drawn before the
+    // quit.
+    const GLint painted_to = c.bands > 1 ? next : bottom + rows;
+    if (!c.quit_in)
+      EXPECT_EQ(painted_to, bottom + rows);
+    std::vector<unsigned char> pixels(std::size_t(W) * H * 4);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    for (GLint y = 0; y < H; ++y)
+      for (GLint x = 0; x < W; ++x) {
+        const bool in = x >= left && x < left + width && y >= bottom && y < painted_to;
+        ASSERT_EQ(pixels[(std::size_t(y) * W + x) * 4], in ? 255 : 0) << x << "," << y;
+      }
+  }
+  glDisable(GL_SCISSOR_TEST);
+  // Outside loading: one draw, the scissor test untouched.
+  std::string log;
+  Painting painting(log);
+  StepBetweenDraws stepping(painting, 4);
+  Kvt::GL::Renderer renderer;
+  stepping.render(renderer, Kvt::GL::Tag());
+  EXPECT_EQ(log, "d");
+  ASSERT_EQ(painting.boxes.size(), 1u);
+  EXPECT_EQ(painting.boxes[0][4], 0);
+  Kvt::GL::Framebuffer::unbind();
 }
 
 // The content of an environment map: placed, drawn as the cube is not.

@@ -89,12 +89,22 @@ struct Reports {
 // The program started on the screen, at 1280x720 in a window, in the show's
 // data tree, reading its reports until a moment comes.
 struct ProbeRun {
+  // Where the program reports its exit (see exitreport_preload.c).
+  std::string exit_report;
   Program program;
   Reports reports;
   double started;
 
   explicit ProbeRun(Screen &screen)
-      : program(screen, probe, {"-w", "1280x720"}, {}, ShowTest::tree_dir), started(mono(Clock::now())) {}
+      : exit_report(report_path()),
+        program(screen, probe, {"-w", "1280x720"}, ShowTest::exit_report_env(exit_report), ShowTest::tree_dir),
+        started(mono(Clock::now())) {}
+  ~ProbeRun() { std::remove(exit_report.c_str()); }
+
+  static std::string report_path() {
+    static unsigned runs = 0;
+    return "/tmp/showloading-exit-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
+  }
 
   // Reads reports until one of that kind has come count times after the
   // first swap (the loading screen), or until t when count is 0; false when
@@ -158,7 +168,7 @@ Loading measure_loading(Screen &screen) {
   const double before = mono(Clock::now());
   screen.key(w, XK_Escape);
   EXPECT_EQ(run.program.wait_clean(LIMIT), 0) << run.program.errors().substr(0, 4000);
-  const double ended = mono(Clock::now());
+  const double ended = ShowTest::exit_time(run.exit_report);
   run.reports.add_all(run.program.output());
   const double checked = Reports::first_after(run.reports.events, before);
   loading.ending = ended - (checked >= 0 ? checked : before);
@@ -204,8 +214,13 @@ protected:
       screen->key(w, XK_Escape);
     const double sent = mono(Clock::now());
     const int status = run.program.wait_clean(LIMIT);
-    const double ended = mono(Clock::now());
+    const double reaped = mono(Clock::now());
     EXPECT_EQ(status, 0) << run.program.errors().substr(0, 4000);
+    // The program's ending is over at its last exit handler; the leak
+    // checker's search of the whole heap comes after it, and is the test's.
+    const double ended = ShowTest::exit_time(run.exit_report);
+    EXPECT_GT(ended, 0.0) << "no report of the program's exit";
+    EXPECT_EQ(ShowTest::left_at_exit(run.exit_report), "");
     run.reports.add_all(run.program.output());
     const Reports &r = run.reports;
     // The program's share of a core while it ran, up to the key.
@@ -233,22 +248,20 @@ protected:
           ++waits;
         last_wait = f;
       }
-    std::printf("[ quit     ] %s: %s %.2f s after the loading screen%s: seen after %.3f s, ended after %.3f s; "
-                "the step it came in took %.3f s (%ld waits for the driver); %.2f times slower than on cores of "
-                "its own\n",
+    std::printf("[ quit     ] %s: %s %.2f s after the loading screen%s: seen after %.3f s, ended after %.3f s "
+                "(gone after %.3f s); the step it came in took %.3f s (%ld waits for the driver); %.2f times slower "
+                "than on cores of its own\n",
                 m.what.c_str(), m.how == CLOSE ? "close request" : "Escape", before - shown,
-                waits ? ", during a draw" : "", checked - sent, took, step, waits, slower);
+                waits ? ", during a draw" : "", checked - sent, took, reaped - sent, step, waits, slower);
     // The events are looked at between the draws: the step in which the key
     // came held one draw at most, which waits for the driver before and
     // after it, and no draw began after the key was seen.
     EXPECT_LE(waits, 2) << "more than one draw between two looks at the window's events";
     EXPECT_LT(Reports::first_after(r.finish, checked), 0.0) << "a draw after the key was seen";
-    // The key was seen within half a second (longer on a busy machine by as
-    // much as the program waited for a core), or, where the loading has a
-    // longer step than that, within the longest step between two looks at
-    // the window that the same loading took on this machine when it was
-    // measured (a quarter more, for it is measured once).
-    EXPECT_LE(checked - sent, std::max(ANSWER * slower, 1.25 * loading.longest_unchecked));
+    // The program ended within half a second (longer on a busy machine by
+    // as much as it waited for a core).
+    EXPECT_LE(took, ANSWER * slower) << "the longest step between two looks at the window while loading took "
+                                     << loading.longest_unchecked << " s";
   }
   Loading loading;
 };
@@ -276,8 +289,9 @@ TEST_F(ShowLoading, QuitsWithinHalfASecondAtAnyMoment) {
       {"the terrain and what follows", 0, first_draw * 0.7, ESCAPE},
       {"the first draw", 1, 0, ESCAPE},
       {"a third of the draws", std::max(1u, n / 3), 0, CLOSE},
-      {"the longest draw", static_cast<unsigned>(longest + 1), 0, ESCAPE},
-      {"the longest draw", static_cast<unsigned>(longest + 1), 0, CLOSE},
+      // The draw after the wait before it (the first draw when the longest).
+      {"the longest draw", std::max(1u, static_cast<unsigned>(longest)), 0, ESCAPE},
+      {"the longest draw", std::max(1u, static_cast<unsigned>(longest)), 0, CLOSE},
       {"two thirds of the draws", std::max(1u, 2 * n / 3), 0, ESCAPE},
       // After the last wait the show starts: the draw before it.
       {"the last draw", std::max(1u, n - 1), 0, CLOSE},

@@ -122,22 +122,47 @@ inline unsigned running(const std::string &path) {
 
 #ifdef KVT_EXIT_REPORT_LIB
 // The environment that has the program report what it left at its exit
-// (tests/demo/exitreport_preload.c) into the file at path, with Mesa's shader
-// cache on in a directory of its own: at first empty, so that the cache's
-// threads are at work when the program ends.
+// (tests/demo/exitreport_preload.c) into the file at path.
+inline std::vector<std::string> exit_report_env(const std::string &path) {
+  return {std::string("LD_PRELOAD=") + KVT_EXIT_REPORT_LIB, "KVT_EXIT_REPORT=" + path};
+}
+
+// The same with Mesa's shader cache on in a directory of its own: at first
+// empty, so that the cache's threads are at work when the program ends.
 inline std::vector<std::string> exit_report_env(const std::string &path, const std::string &cache_dir) {
-  return {std::string("LD_PRELOAD=") + KVT_EXIT_REPORT_LIB, "KVT_EXIT_REPORT=" + path,
-          "MESA_SHADER_CACHE_DISABLE=false", "MESA_SHADER_CACHE_DIR=" + cache_dir};
+  std::vector<std::string> env = exit_report_env(path);
+  env.push_back("MESA_SHADER_CACHE_DISABLE=false");
+  env.push_back("MESA_SHADER_CACHE_DIR=" + cache_dir);
+  return env;
+}
+
+// The report's last line, "exit T", and where it begins; npos when the
+// report is not complete.
+inline std::string::size_type exit_line(const std::string &report) {
+  if (report.empty() || report.back() != '\n')
+    return std::string::npos;
+  const std::string::size_type at = report.rfind('\n', report.size() - 2);
+  const std::string::size_type begin = at == std::string::npos ? 0 : at + 1;
+  return report.compare(begin, 5, "exit ") == 0 ? begin : std::string::npos;
 }
 
 // What the program's report says it left running at its exit, a line for
 // each thread or socket; "" for nothing.
 inline std::string left_at_exit(const std::string &path) {
   const std::string report = read_file(path);
-  const std::string end = "exit\n";
-  if (report.size() < end.size() || report.compare(report.size() - end.size(), end.size(), end) != 0)
+  const std::string::size_type end = exit_line(report);
+  if (end == std::string::npos)
     return "(no report of the exit in " + path + ": \"" + report + "\")";
-  return report.substr(0, report.size() - end.size());
+  return report.substr(0, end);
+}
+
+// When the program's own ending was over (its last exit handler run, the
+// leak checker's search yet to come), in seconds of the monotonic clock;
+// -1 without a complete report.
+inline double exit_time(const std::string &path) {
+  const std::string report = read_file(path);
+  const std::string::size_type end = exit_line(report);
+  return end == std::string::npos ? -1 : std::strtod(report.c_str() + end + 5, nullptr);
 }
 #endif
 
