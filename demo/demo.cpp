@@ -83,9 +83,31 @@ void Demo::tick() {
       const Kvt::Time::TimeDelta half = following && music > last_music ? (music - last_music) / 2 : Kvt::Time::zero;
       const bool slow = delta <= Kvt::Time::zero || (slowed && delta < half);
       slowed = slow && half > Kvt::Time::zero;
+      // A frame ahead: should the frame that shows a flash's end, or the
+      // middle of a fade, start only once this one is seen, it would be
+      // seen late by what it costs. This one goes there instead, once the
+      // music is where it will be seen on time, unless it would have to
+      // stop before.
+      auto land_ahead = [&](float from) {
+        float land, before;
+        if (!landing_after(from, land) || (stop_within(sequencer.get_beat(), land, before) && before < land))
+          return false;
+        const Kvt::Time::TimeDelta land_at = time_of(land);
+        const Kvt::Time::TimeDelta early = land_at - cost_at(land) - music;
+        if (early > Kvt::Time::zero)
+          wait_for_music(early, now, music);
+        landing = true;
+        land_beat = land;
+        at = land_at;
+        delta = at - show_time();
+        return true;
+      };
       float stop;
       if (slow) {
         delta = half;
+        // Ahead of the music (a fade shown early, say), and still the next
+        // frame would land late.
+        land_ahead(beat_after(delta));
       } else if (!stop_within(sequencer.get_beat(), beat_after(delta), stop)) {
         float target = beat_after(delta);
         if (target < change_beats[aim.change]) {
@@ -94,21 +116,13 @@ void Demo::tick() {
           landing = true;
           target = land_beat = change_beats[aim.change];
         }
-        // A frame ahead: should the frame that shows a flash's end, or the
-        // middle of a fade, start only once this one is seen, it would be
-        // seen late by what it costs. This one goes there instead, once the
-        // music is where it will be seen on time, unless it would have to
-        // stop before.
-        float land, before;
-        if (landing_after(target, land) &&
-            !(stop_within(sequencer.get_beat(), land, before) && before < land)) {
-          const Kvt::Time::TimeDelta land_at = time_of(land);
-          const Kvt::Time::TimeDelta early = land_at - cost_at(land) - music;
-          if (early > Kvt::Time::zero)
-            wait_for_music(early, now, music);
+        float fade;
+        if (!land_ahead(target) && !landing && fade_before_landing(target, fade)) {
+          // A fade to show first: this frame shows it, a little early, so
+          // that the next one can go straight to where it lands.
           landing = true;
-          land_beat = land;
-          at = land_at;
+          land_beat = fade;
+          at = time_of(fade);
           delta = at - show_time();
         }
       }
@@ -400,6 +414,45 @@ bool Demo::landing_after(float from, float &at) {
     }
   }
   return found;
+}
+
+bool Demo::fade_before_landing(float target, float &at) const {
+  // The fade that a frame from here would pass over whole, and so stop at.
+  std::size_t fade = stops.size();
+  for (std::size_t i = next_stop; i < stops.size(); ++i) {
+    float point;
+    bool whole;
+    if (stop_point(stops[i], sequencer.get_beat(), point, whole) && whole) {
+      fade = i;
+      break;
+    }
+  }
+  if (fade == stops.size())
+    return false;
+  const Stop &f = stops[fade];
+  const float seen = f.start + FADE_SEEN * (f.end - f.start);
+  if (!(seen > target))
+    return false;
+  // Where the frame after the one that shows it must land next: the
+  // following flash's end or fade's middle.
+  float land = 0;
+  bool found = false;
+  for (std::size_t i = fade + 1; i < stops.size() && !found; ++i) {
+    bool whole;
+    found = stops[i].end > f.end && stop_point(stops[i], seen, land, whole) && land > seen;
+  }
+  if (!found)
+    return false;
+  // Left as it is, one frame more (the fade's) comes before the one that
+  // lands; shown here, the fade is early by as much as this frame goes past
+  // its aim. Whichever misses by less.
+  const float landing_cost = beats_of(cost_at(land));
+  const float late_after_fade = target + beats_of(cost_at(seen)) + landing_cost - land;
+  const float late_next = std::max(0.0f, target + landing_cost - land);
+  if (!(std::max(seen - target, late_next) < late_after_fade))
+    return false;
+  at = seen;
+  return true;
 }
 
 Kvt::Time::TimeDelta Demo::cost_at(float beat) const { return costs.get_or(get_content(beat), frame_lead.get()); }

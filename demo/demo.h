@@ -226,6 +226,12 @@ private:
   // there, started when the music is at `from`, would have to stop on (and
   // so be seen late); false when there is none.
   bool landing_after(float from, float &at);
+  // Where a frame that would show beat `target` goes instead when the frame
+  // after it would stop at a fade, and the one after that, which lands at
+  // the next flash's end or fade's middle, would be late: the fade's first
+  // beat that counts as seen, a little early, where that misses by less;
+  // false to stay at target.
+  bool fade_before_landing(float target, float &at) const;
   // What a frame at beat will cost.
   Kvt::Time::TimeDelta cost_at(float beat) const;
   float beat_after(const Kvt::Time::TimeDelta &delta) const;

@@ -422,6 +422,9 @@ struct StageRun {
   // darkened over 8 to 9 and lightened over 9 to 10.
   std::vector<Kvt::GL::Color> pages;
 
+  // The fast stage's frames and the page's, in µs.
+  std::int64_t fast_cost = 50000, page_cost = 500000;
+
   void play(Kvt::Time::TimeDelta (*latency)() = &no_latency, bool switching = true, bool flash = false,
             bool page = false) {
     Music m;
@@ -430,7 +433,7 @@ struct StageRun {
     TestShow show(m.collection);
     show.set_sleep(&fake_sleep);
     show.set_output_latency(latency);
-    Drawing slow(300000), fast(50000), paged(500000);
+    Drawing slow(300000), fast(fast_cost), paged(page_cost);
     UseDrawing use_slow(show.get_view(), slow), use_fast(show.get_view(), fast), use_page(show.get_view(), paged);
     enum { SLOW = 1, FAST = 2, PAGE = 3 };
     Sequencer &s = show.get_sequencer();
@@ -465,7 +468,7 @@ struct StageRun {
     show.set_content_cost(FAST, show.time_content(fast, nullptr));
     show.set_content_cost(PAGE, show.time_content(paged, nullptr));
     EXPECT_EQ(show.get_costs().get_or(SLOW, Kvt::Time::zero).raw(), 300000);
-    EXPECT_EQ(show.get_costs().get_or(FAST, Kvt::Time::zero).raw(), 50000);
+    EXPECT_EQ(show.get_costs().get_or(FAST, Kvt::Time::zero).raw(), fast_cost);
     slow.draws = fast.draws = paged.draws = 0;
     show.enable_music();
     show.play_music("long.ogg");
@@ -539,6 +542,40 @@ TEST(DemoGL, APageChangeInsideAStageKeepsWithTheMusic) {
       }
     EXPECT_TRUE(seen) << "the fade from " << start << " passed over";
   }
+}
+
+// The same page as the show's reprise has it: the stage's frames before it
+// take 100 to 150 ms (about a quarter of a beat), the page's 560 to 800 ms
+// (1.3 to 1.7 beats; 130 and 640 ms in the show), so the frame that shows
+// the darkening must come soon enough for the page's first frame to start
+// after it and still be seen on time. Where it can't be both, the darkening
+// is seen a little early rather than the page late by a frame more: both
+// within 0.17 s, where frame by frame the page was seen up to 0.31 s late.
+TEST(DemoGL, ADearPageAfterADarkeningIsSeenOnTime) {
+  for (std::int64_t fast : {100000, 120000, 130000, 140000, 150000})
+    for (std::int64_t page : {600000, 640000, 800000}) {
+      SCOPED_TRACE(testing::Message() << "frames of " << fast << " µs, then " << page << " µs");
+      StageRun run;
+      run.fast_cost = fast;
+      run.page_cost = page;
+      ASSERT_NO_FATAL_FAILURE(run.play(&no_latency, true, false, true));
+      const auto &frames = run.frames;
+      std::size_t first_page = 0, darkening = 0;
+      for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_GT(frames[i].beat, frames[i - 1].beat);
+        if (!darkening && frames[i].beat >= 8.25f && frames[i].beat < 9)
+          darkening = i;
+        if (!first_page && frames[i].beat >= 9)
+          first_page = i;
+      }
+      ASSERT_GT(darkening, 0u) << "the darkening passed over";
+      ASSERT_GT(first_page, 0u);
+      EXPECT_EQ(first_page, darkening + 1);
+      // Early is positive.
+      EXPECT_LE(std::max(std::abs(frames[darkening].seen), std::abs(frames[first_page].seen)), 170000.0);
+      if (fast == 130000 && page == 640000)
+        EXPECT_LE(std::max(std::abs(frames[darkening].seen), std::abs(frames[first_page].seen)), 60000.0);
+    }
 }
 
 // Flashes to white ending at beats 6 and 12, in frames of 300 ms (0.64

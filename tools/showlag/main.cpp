@@ -46,9 +46,10 @@ const char HELP[] =
     "the lag less the output latency that the device reports is the lag\n"
     "against the music as a sound device of that latency would play it.\n"
     "Every frame goes to frames.txt: start and swap (seconds), time drawn,\n"
-    "beat, music at the swap, lag, lead, content. Last it names each colour\n"
-    "fade of a beat or more that no picture showed on its way: none from a\n"
-    "quarter of the way through it to its end.\n"
+    "beat, music at the swap, lag, lead, content, and the cost the show\n"
+    "foresaw for that content when the frame began (-1: not known). Last it\n"
+    "names each colour fade of a beat or more that no picture showed on its\n"
+    "way: none from a quarter of the way through it to its end.\n"
     "\n"
     "  -s, --size WxH    the window's size (default: 1280x720)\n"
     "      --from BEAT   start the show and its music there (default: 0)\n"
@@ -67,6 +68,9 @@ struct Frame {
   float beat;
   double lead;
   unsigned content = 0;
+  // What the show foresaw of the frame's content when it began it (-1: not
+  // known yet).
+  double foreseen = -1;
 };
 
 std::vector<std::int16_t> read_wav(const std::string &path) {
@@ -221,10 +225,15 @@ int main(int argc, char **argv) {
     beat_seconds = float(show->get_sequencer().get_beat_duration().raw()) * 1e-6f;
     if (from > 0)
       show->seek(Kvt::Time::TimeDelta(std::int64_t(double(from) * beat_seconds * 1e6)));
+    std::vector<double> foreseen(64);
     const auto t0 = std::chrono::steady_clock::now();
     auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
     while (show->get_sequencer().get_beat() < to) {
       display.tick();
+      for (unsigned k = 0; k < foreseen.size(); ++k) {
+        Kvt::Time::TimeDelta c;
+        foreseen[k] = show->get_costs().get(k, c) ? double(c.raw()) * 1e-6 : -1;
+      }
       Frame f;
       f.started = mixed();
       f.start_s = since();
@@ -234,6 +243,8 @@ int main(int argc, char **argv) {
       f.beat = show->get_sequencer().get_beat();
       f.lead = double(show->get_frame_lead().raw()) * 1e-6;
       f.content = show->get_content(f.beat);
+      if (f.content < foreseen.size())
+        f.foreseen = foreseen[f.content];
       frames.push_back(f);
     }
     // The music on a little past the last frame.
@@ -273,9 +284,10 @@ int main(int argc, char **argv) {
   };
   std::FILE *log = std::fopen((out + "/frames.txt").c_str(), "w");
   for (const Frame &f : frames)
-    std::fprintf(log, "%9.4f %9.4f %9.4f  beat %8.3f  music %8.3f  lag %+7.3f s  lead %.3f  content %u\n", f.start_s,
-                 f.swap_s, f.swap_s - f.start_s, double(f.beat), double(heard_beat(f.swapped)),
-                 double(heard_beat(f.swapped) - f.beat) * beat_seconds, f.lead, f.content);
+    std::fprintf(log,
+                 "%9.4f %9.4f %9.4f  beat %8.3f  music %8.3f  lag %+7.3f s  lead %.3f  content %u  foreseen %.3f\n",
+                 f.start_s, f.swap_s, f.swap_s - f.start_s, double(f.beat), double(heard_beat(f.swapped)),
+                 double(heard_beat(f.swapped) - f.beat) * beat_seconds, f.lead, f.content, f.foreseen);
   std::fclose(log);
 
   for (float w : watch) {
