@@ -118,16 +118,24 @@ void TavunkiRuroz2::describe_contents(const LoadCosts &costs) {
       changes.push_back(ContentChange{e.start, content});
   }
   set_content_changes(changes);
-  unsigned before = 0;
-  for (const ContentChange &c : changes) {
+  page_start = 0;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const ContentChange &c = changes[i];
     if (keys[c.content].slot == &slot_reprise_terrain && !reprise_start) {
       reprise_terrain = c.content;
-      reprise_before = before;
       reprise_start = c.beat;
+      if (i > 0) {
+        reprise_before = changes[i - 1].content;
+        if (i > 1) {
+          page_before = changes[i - 2].content;
+          page_start = changes[i - 1].beat;
+        }
+      } else {
+        reprise_before = 0;
+      }
     } else if (keys[c.content].slot == &m.slot_reprise) {
       reprise_balls = c.content;
     }
-    before = c.content;
   }
   for (unsigned content = 0; content < keys.size(); ++content)
     set_content_cost(content, keys[content].stage == &use_terrain_stage ? costs.terrain
@@ -159,6 +167,11 @@ void TavunkiRuroz2::tick() {
     play_music(MUSIC, WHOLE_SHOW);
   // The page shows the twister before the terrain, from where the camera
   // stays: the window it was drawn in is the one the terrain will have.
+  // Until it is drawn, the page with the twister costs what the frames
+  // before it take, with the plasma on the same page in the same window:
+  // the stage's draw while loading had no page in view.
+  if (page_start > 0 && sequencer.get_beat() < page_start)
+    set_content_cost(reprise_before, std::max(load_costs.main, get_costs().get_or(page_before, load_costs.main)));
   if (reprise_start > 0 && sequencer.get_beat() < reprise_start) {
     set_content_cost(reprise_terrain, reprise_page_cost(reprise_terrain));
     set_content_cost(reprise_balls, reprise_page_cost(reprise_balls));

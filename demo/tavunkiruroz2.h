@@ -79,6 +79,10 @@ private:
 
   LoadCosts load_costs;
   unsigned reprise_before = 0;
+  // The content before the page with the twister, and where that page
+  // starts.
+  unsigned page_before = 0;
+  float page_start = 0;
   unsigned reprise_terrain = 0;
   unsigned reprise_balls = 0;
   float reprise_start = 0;

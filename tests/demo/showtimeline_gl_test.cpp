@@ -661,7 +661,8 @@ TEST(ShowContents, StagesAndPagesWithTheirSeeds) {
   EXPECT_EQ(contents::cost_of(show, balls), 40000 + 60000);
 }
 
-// Towards the reprise the terrain page's cost follows the page's frames
+// Towards the reprise the page with the twister costs what the frames
+// before it take, and the terrain page's cost follows the page's frames
 // with the twister and the window in which the page was drawn: before each
 // frame, what those frames took and the terrain's draw at the view's size,
 // in proportion to the pixels of the page's window. Once the terrain page
@@ -677,6 +678,23 @@ TEST(ShowContents, TheReprisePageCostAsTheShowGoesTowardsIt) {
   const Magazine::LiveWindow &window = show.main_stage.magazine.get_live_window(MainStage::REPRISE_SHEET, 0);
   const double view_pixels = double(show.get_view().get_width()) * show.get_view().get_height();
   unsigned frames = 0, checked = 0;
+  // Before 384 the page with the twister costs what the frames before it
+  // take (the plasma on the page), a STEP, once they are known; it keeps
+  // that until its own are.
+  const unsigned twister_page = show.get_reprise_before();
+  ASSERT_NE(twister_page, show.get_content(383));
+  unsigned before_page = 0;
+  while (show.get_sequencer().get_beat() < 384) {
+    ASSERT_LT(++frames, 200u);
+    show.tick();
+    if (frames >= 2 && show.get_sequencer().get_beat() < 384) {
+      EXPECT_EQ(contents::cost_of(show, twister_page), contents::STEP) << show.get_sequencer().get_beat();
+      ++before_page;
+    }
+  }
+  EXPECT_GE(before_page, 2u);
+  EXPECT_EQ(show.get_content(show.get_sequencer().get_beat()), twister_page);
+  EXPECT_EQ(contents::cost_of(show, twister_page), contents::STEP);
   while (show.get_sequencer().get_beat() < 399.5f) {
     ASSERT_LT(++frames, 200u);
     // The frames with the twister cost a STEP each, more than the main
