@@ -5,6 +5,7 @@
 #include "datafile/parser.h"
 #include "demo/bendtable.h"
 #include "demo/composer.h"
+#include "demo/driverprimer.h"
 #include "demo/loading.h"
 #include "demo/magazinesheet.h"
 #include "gl/objects/framebuffer.h"
@@ -398,15 +399,16 @@ void Magazine::render(Kvt::GL::Renderer &renderer, Kvt::GL::Tag tag) const {
     // The driver bends each sheet's vertices as it is drawn, on the CPU of
     // a software driver: the draws of a whole magazine, made while the show
     // loads (a timing draw), would hold the window's events for a fifth of
-    // a second. A loading step comes before each sheet (outside loading a
-    // step does nothing).
+    // a second. While loading, each sheet comes after finish_and_step, so
+    // that a request to quit leaves no drawing queued; outside loading
+    // nothing is added.
     const unsigned k = unsigned(layout.get_last_visible());
     for (unsigned i = k; i-- > 0;) {
-      Loading::step();
+      finish_and_step();
       pages[i]->render(renderer, tag);
     }
     for (unsigned i = k; i < pages.size(); ++i) {
-      Loading::step();
+      finish_and_step();
       pages[i]->render(renderer, tag);
     }
   } catch (...) {
