@@ -277,8 +277,9 @@ TEST(LoadingDraws, BandsCoverTheViewportOnceWithAStepBeforeEach) {
     // The painted rows: all of the region, or the bands drawn before the
     // quit.
     const GLint painted_to = c.bands > 1 ? next : bottom + rows;
-    if (!c.quit_in)
+    if (!c.quit_in) {
       EXPECT_EQ(painted_to, bottom + rows);
+    }
     std::vector<unsigned char> pixels(std::size_t(W) * H * 4);
     glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     for (GLint y = 0; y < H; ++y)
