@@ -5,6 +5,8 @@
 #include "datafile/parser.h"
 #include "demo/bendtable.h"
 #include "demo/composer.h"
+#include "demo/driverprimer.h"
+#include "demo/loading.h"
 #include "demo/magazinesheet.h"
 #include "gl/objects/framebuffer.h"
 #include "gl/objects/texture2d.h"
@@ -178,10 +180,15 @@ void Magazine::set_page_texture(unsigned sheet, unsigned side, const Kvt::GL::Te
 
 void Magazine::set_page_content(unsigned sheet, unsigned side, Kvt::GL::Renderable &content, bool clear) {
   const unsigned key = get_page_key(sheet, side);
-  // Made here, while the show loads, at the largest size a view needs.
+  // Made here, while the show loads, at the largest size a view needs. The
+  // driver clears the target's two buffers as it gives them, a tenth of a
+  // second or more on a slow machine: the window's events are handled on
+  // both sides of that, however many pages are filled in a row.
+  Loading::step();
   std::unique_ptr<Kvt::GL::RenderTarget> target(
       new Kvt::GL::RenderTarget(LIVE_TARGET_WIDTH, LIVE_TARGET_HEIGHT,
                                 (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGB8, Kvt::GL::RENDER_DEPTH)));
+  Loading::step();
   // The page must not keep showing the old target's texture once it is gone.
   pages[sheet]->set_texture(side, target->get_target_texture(Kvt::GL::RENDER_COLOR));
   PageContent &pc = live_contents[key];
@@ -389,11 +396,21 @@ void Magazine::render(Kvt::GL::Renderer &renderer, Kvt::GL::Tag tag) const {
   renderer.push_state();
   try {
     renderer.transform(matrix);
+    // The driver bends each sheet's vertices as it is drawn, on the CPU of
+    // a software driver: the draws of a whole magazine, made while the show
+    // loads (a timing draw), would hold the window's events for a fifth of
+    // a second. While loading, each sheet comes after finish_and_step, so
+    // that a request to quit leaves no drawing queued; outside loading
+    // nothing is added.
     const unsigned k = unsigned(layout.get_last_visible());
-    for (unsigned i = k; i-- > 0;)
+    for (unsigned i = k; i-- > 0;) {
+      finish_and_step();
       pages[i]->render(renderer, tag);
-    for (unsigned i = k; i < pages.size(); ++i)
+    }
+    for (unsigned i = k; i < pages.size(); ++i) {
+      finish_and_step();
       pages[i]->render(renderer, tag);
+    }
   } catch (...) {
     renderer.pop_state();
     throw;

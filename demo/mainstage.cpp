@@ -1,6 +1,7 @@
 #include "demo/mainstage.h"
 
 #include "datafile/collection.h"
+#include "demo/loading.h"
 #include "gl/animation/animation.h"
 #include "gl/objects/texture.h"
 #include "gl/objects/texture1d.h"
@@ -28,6 +29,15 @@ const Kvt::GL::Animation &animation(Kvt::DataFile::Collection &c, const char *na
 // The height of the reprise's picture; its width keeps a page's proportions.
 const unsigned REPRISE_HEIGHT = 1024;
 
+// The value, after a loading step (see Loading): passed to a member's
+// construction, it parts what was built before from what that construction
+// does. An environment map's cube is given its storage as the map is made,
+// and the driver clears it there, a sixth of a second on a slow machine.
+template <typename T> T &after_step(T &value) {
+  Loading::step();
+  return value;
+}
+
 } // namespace
 
 MainStage::SetSlot::SetSlot(Kvt::GL::Slot &s, Kvt::GL::Renderable *r) : slot(s), renderable(r) {}
@@ -53,16 +63,17 @@ MainStage::MainStage(Kvt::DataFile::Collection &res, Kvt::GL::View &view)
       lastpart_zoom(camera_control, animation(res, "lastpart_zoom.anim")), mirror_balls(res),
       balls_diffuse(mirror_balls, 0.1f, 0), balls_refract(mirror_balls, 0.1f, 1), balls_placement(mirror_balls),
       environment_pipeline(view), environment_steps(environment_pipeline),
-      environment_map(1024, balls_placement, environment_steps),
-      balls_hologram(hologram, environment_map, 2),
+      environment_map(1024, balls_placement, after_step(environment_steps)),
+      balls_hologram(hologram, after_step(environment_map), 2),
       mirrorballs_zoom(camera_control, animation(res, "mirrorballs_zoom.anim")), hex_dump(res),
       big_scroller(res, magazine, SCROLLER_TEXT, 0.15f),
       scroller_hologram(hologram, big_scroller, 1),
       scroller_area(hologram, Hologram::Vector3(0, 0, 0.05f), 0.5f, 0.3f),
       bigscroller_pan(camera_control, animation(res, "bigscroller_pan.anim")),
       credits_camera(camera_control, animation(res, "credits_camera.anim")), slot_plasma(slot, &plasma),
-      slot_twister(slot, &twister), reprise_environment_map(1024, mirror_balls, res.get<Kvt::GL::Object>("skybox2.object")),
-      reprise_balls(reprise_environment_map, res.get<Kvt::GL::Camera>("reprise_mirrorballs.camera")),
+      slot_twister(slot, &twister),
+      reprise_environment_map(1024, mirror_balls, after_step(res.get<Kvt::GL::Object>("skybox2.object"))),
+      reprise_balls(after_step(reprise_environment_map), res.get<Kvt::GL::Camera>("reprise_mirrorballs.camera")),
       reprise_pipeline(Magazine::page_texture_width(), REPRISE_HEIGHT, false), balls_reprise(mirror_balls, 0.01f, 0.5f),
       slot_reprise(slot, &reprise_pipeline), page_dark(magazine, REPRISE_SHEET, Kvt::GL::Color(0, 0, 0, 1)),
       page_light(magazine, REPRISE_SHEET, Kvt::GL::Color(0, 0, 0, 0)),

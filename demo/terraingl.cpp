@@ -37,6 +37,14 @@ void upload_heights(const TerrainHeightmap &terrain, Kvt::GL::Texture2D &texture
   texture.storage(Kvt::GL::R32F, w - 1, h - 1, n + 1);
   texture.set_min_filter(Kvt::GL::LINEAR_MIPMAP_LINEAR);
   texture.set_wrap(Kvt::GL::CLAMP_TO_EDGE);
+  // The driver gives the storage in one call and clears every level of it
+  // there, a good part of a second for 4096 x 4096 heights on a slow
+  // machine, and no way of defining it takes less at once: a driver handed
+  // the levels one by one allocates the finest, three quarters of it all,
+  // with the first. The call gets loading steps of its own on both sides
+  // (the second is the first band's), apart from the uploads.
+  Loading::step();
+  texture.allocate(0);
 
   // Level 0 is read out of the wider heights with their own row length.
   const Kvt::GL::PixelStore *previous = Kvt::GL::PixelStore::current();

@@ -116,11 +116,14 @@ inline std::string page_image_name(unsigned n) {
 
 // What a magazine of the given sheets fetches: "magazine_page.tech", whose
 // program paints the tint and reads the bend, and the page images, leaving
-// out the image numbered skip.
-inline void add_magazine_items(Kvt::DataFile::Collection &c, unsigned sheets, unsigned skip = 0) {
+// out the image numbered skip. The program places a sheet's vertex where
+// position (GLSL, of "vertex") says.
+inline void add_magazine_items(Kvt::DataFile::Collection &c, unsigned sheets, unsigned skip = 0,
+                               const std::string &position = "vertex") {
   c.add("page.glsl", linked_program("attribute vec4 vertex;\n"
                                     "uniform vec2 bend;\n"
-                                    "void main() { gl_Position = vertex + vec4(bend, 0.0, 0.0) * 0.0; }\n",
+                                    "void main() { gl_Position = " +
+                                        position + " + vec4(bend, 0.0, 0.0) * 0.0; }\n",
                                     "uniform vec4 tint;\n"
                                     "void main() { gl_FragColor = tint; }\n"));
   auto *tech = new Kvt::GL::Technique;

@@ -153,16 +153,19 @@ TEST(LoadingDraws, PipelinePassesStepBetween) {
 }
 
 // 2048 x 2048 heights are four bands of 512 rows, each coarser level one:
-// a step before each, and every texel of every level as in memory.
+// a step before each, and every texel of every level as in memory. The
+// storage is given between two steps of its own: before the first band's
+// step ('S': the storage is there), not with the first band.
 TEST(LoadingDraws, HeightsGoUpInBandsWithStepsBetween) {
   const TerrainHeightmap terrain(11, 2, 2.0f, 300.0f, 12345);
   Kvt::GL::Texture2D texture;
   std::string log;
   {
-    NotingLoading noting{log};
+    Loading loading([&] { log += texture.get_allocated() ? 'S' : 's'; });
     TerrainGL::upload_heights(terrain, texture);
   }
-  EXPECT_EQ(log, std::string(4 + 11, 's'));
+  EXPECT_EQ(log, "s" + std::string(4 + 11, 'S'));
+  EXPECT_EQ(texture.get_allocated(), (1u << 12) - 1);
   texture.bind_to(0);
   for (unsigned level = 0; level <= 11; ++level) {
     const unsigned side = 2048u >> level;
@@ -274,8 +277,9 @@ TEST(LoadingDraws, BandsCoverTheViewportOnceWithAStepBeforeEach) {
     // The painted rows: all of the region, or the bands drawn before the
     // quit.
     const GLint painted_to = c.bands > 1 ? next : bottom + rows;
-    if (!c.quit_in)
+    if (!c.quit_in) {
       EXPECT_EQ(painted_to, bottom + rows);
+    }
     std::vector<unsigned char> pixels(std::size_t(W) * H * 4);
     glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     for (GLint y = 0; y < H; ++y)

@@ -3,12 +3,15 @@
 
 #include "demo/magazine.h"
 
+#include "demo/loading.h"
+
 #include "core/except.h"
 #include "datafile/builtinsource.h"
 #include "datafile/collection.h"
 #include "datafile/parser.h"
 #include "gl/objects/framebuffer.h"
 #include "gl/objects/meshbuilder.h"
+#include "gl/objects/rendertarget.h"
 #include "gl/objects/texture2d.h"
 #include "gl/platform/tag.h"
 #include "gl/render/renderer.h"
@@ -16,6 +19,7 @@
 #include "io/memory.h"
 
 #include "../gl/common/glenvironment.h"
+#include "../gl/common/glrecorder.h"
 #include "effects_helpers.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +29,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -309,6 +314,102 @@ TEST(MagazineGL, ActionsDropTurnAndFade) {
   EXPECT_EQ(m.get_page(5).get_tint().a, 1.0f);
   EXPECT_EQ(DemoTest::values(m.get_page(5).get_shader_data(), "tint")[3], 1.0f);
   EXPECT_EQ(m.get_page(4).get_tint().a, 0.0f);
+}
+
+// The storage calls GL was given (with or without a name), so far in the
+// recording.
+unsigned storage_calls() {
+  KvtTest::GLRecorder &rec = KvtTest::GLRecorder::get();
+  return static_cast<unsigned>(rec.count("glTexStorage2D") + rec.count("glTextureStorage2D"));
+}
+
+// While the show loads, a live content's target (two buffers the driver
+// clears as it gives them) is made between two loading steps of its own:
+// none of its storage before the first, all of it before the second. A
+// request to quit at the second leaves the side as it was.
+TEST(MagazineGL, LiveTargetsAreMadeBetweenLoadingSteps) {
+  KVT_GL_HOOK(ARB_texture_storage, glTexStorage2D);
+  KVT_GL_HOOK(ARB_direct_state_access, glTextureStorage2D);
+  Items items(3);
+  Magazine m(items.c, 3);
+  Content a, b;
+  std::vector<unsigned> steps;
+  bool quit = false;
+  {
+    KvtTest::Recording recording;
+    Loading loading([&] {
+      steps.push_back(storage_calls());
+      if (quit && steps.size() == 6)
+        throw Loading::Cancelled();
+    });
+    m.set_page_content(0, 0, a, false);
+    m.set_page_content(2, 1, b, true);
+    EXPECT_EQ(steps, (std::vector<unsigned>{0, 2, 2, 4}));
+    quit = true;
+    EXPECT_THROW(m.set_page_content(1, 0, a, false), Loading::Cancelled);
+  }
+  EXPECT_EQ(steps, (std::vector<unsigned>{0, 2, 2, 4, 4, 6}));
+  EXPECT_TRUE(m.has_page_content(0, 0));
+  EXPECT_TRUE(m.has_page_content(2, 1));
+  EXPECT_FALSE(m.has_page_content(1, 0));
+  EXPECT_EQ(m.get_page(1).get_texturing().get_attached_texture(0), &items.image(3));
+}
+
+// While the show loads, each sheet is drawn after a loading step of its
+// own, and the picture is the one drawn outside loading; a request to quit
+// at a step ends the drawing there with the renderer's state whole.
+TEST(MagazineGL, SheetsAreDrawnWithALoadingStepBeforeEach) {
+  // The sheets' faces seen from the side, over most of the view.
+  Kvt::DataFile::Collection c;
+  DemoTest::add_magazine_items(c, 5, 0, "vec4(vertex.z * 8.0 - 0.9, vertex.y * 6.0, 0.0, 1.0)");
+  Magazine m(c, 5);
+  for (unsigned i = 0; i < 5; ++i)
+    m.get_page(i).set_tint(Kvt::GL::Color(0.2f * float(i + 1), 1.0f - 0.2f * float(i), 0.5f, 1.0f));
+  m.turn_pages(2.0f, 1, 0.0f);
+  ASSERT_EQ(m.get_last_visible(), 2);
+  Kvt::GL::RenderTarget target(32, 32, (Kvt::GL::RenderTargetFormat(Kvt::GL::RENDER_COLOR), Kvt::GL::RGBA8));
+  target.get_framebuffer().bind();
+  glClearColor(0, 0, 0, 0);
+  auto draw = [&] {
+    glClear(GL_COLOR_BUFFER_BIT);
+    Kvt::GL::Renderer renderer;
+    m.render(renderer, Kvt::GL::Tag());
+    std::vector<unsigned char> p(32 * 32 * 4);
+    glReadPixels(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    return p;
+  };
+  const std::vector<unsigned char> plain = draw();
+  // The sheets cover one another here: the last drawn shows.
+  EXPECT_EQ(DemoTest::pixel(16, 16)[0], 255);
+
+  // The sheet drawn last before each step (by its tint's red; 0: none):
+  // those before the one in view from the top down, then the rest.
+  const std::vector<int> order = {0, 102, 51, 153, 204};
+  std::vector<int> before;
+  std::vector<unsigned char> stepped;
+  {
+    Loading loading([&] { before.push_back(DemoTest::pixel(16, 16)[0]); });
+    stepped = draw();
+  }
+  EXPECT_EQ(stepped, plain);
+  EXPECT_EQ(before, order);
+
+  before.clear();
+  {
+    Loading loading([&] {
+      before.push_back(DemoTest::pixel(16, 16)[0]);
+      if (before.size() == 3)
+        throw Loading::Cancelled();
+    });
+    glClear(GL_COLOR_BUFFER_BIT);
+    Kvt::GL::Renderer renderer;
+    renderer.begin(nullptr);
+    EXPECT_THROW(m.render(renderer, Kvt::GL::Tag()), Loading::Cancelled);
+    // Popped back to the base state: ending the frame finds none pushed.
+    EXPECT_NO_THROW(renderer.end());
+  }
+  EXPECT_EQ(before, std::vector<int>(order.begin(), order.begin() + 3));
+  Kvt::GL::Framebuffer::unbind();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // every repeated notification must leave the show as it was, and
 // construction failing on a missing item.
 
+#include "demo/loading.h"
 #include "demo/resources.h"
 #include "demo/tavunkiruroz2.h"
 
@@ -267,6 +268,45 @@ TEST_F(ShowGL, ScenesDrawTheirMembers) {
     EXPECT_EQ(programs_used(),
               (std::vector<unsigned>{program_id(res, "stub_terrain.glsl"), program_id(res, "stub_greetings.glsl")}));
   }
+}
+
+// While the show loads, an environment map's cube, which the driver clears
+// as it gives it storage, is made between two loading steps with no other
+// texture given storage between them: the steps part it from what the
+// stage builds before and after it.
+TEST_F(ShowGL, EnvironmentCubesAreMadeBetweenLoadingSteps) {
+  ASSERT_TRUE(KVT_GL_HOOK(ARB_texture_storage, glTexStorage2D));
+  KVT_GL_HOOK(ARB_direct_state_access, glTextureStorage2D);
+  KvtTest::GLRecorder &rec = KvtTest::GLRecorder::get();
+  // The calls recorded before each step, and before the end.
+  std::vector<std::size_t> steps;
+  std::unique_ptr<MainStage> stage;
+  {
+    KvtTest::Recording recording;
+    {
+      Loading loading([&] { steps.push_back(rec.calls().size()); });
+      stage.reset(new MainStage(tree->res(), show->get_view()));
+    }
+    steps.push_back(rec.calls().size());
+    unsigned cubes = 0;
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+      unsigned cube = 0, storage = 0;
+      for (std::size_t j = steps[i]; j < steps[i + 1]; ++j) {
+        const KvtTest::GLCall &call = rec.calls()[j];
+        if (call.name == "glTexStorage2D" || call.name == "glTextureStorage2D") {
+          ++storage;
+          if (call.name == "glTexStorage2D" && call.args[0].i == GL_TEXTURE_CUBE_MAP)
+            ++cube;
+        }
+      }
+      if (cube) {
+        EXPECT_EQ(storage, 1u) << "between steps " << i << " and " << i + 1;
+        ++cubes;
+      }
+    }
+    EXPECT_EQ(cubes, 2u);
+  }
+  stage.reset();
 }
 
 TEST_F(ShowGL, TimelineAsAdded) {
