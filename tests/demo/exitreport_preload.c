@@ -4,9 +4,11 @@
    before the leak checker's own (registered earlier, so run later). Each
    thread but the exiting one is a line "thread <id> <name>", and each
    socket still open (a display connection, say) "socket <fd>", in the file
-   that KVT_EXIT_REPORT names; a line "exit <T>" ends a complete report, T
-   being when the report was made in seconds of the monotonic clock: the end
-   of all the program's own ending, before the leak checker's search. */
+   that KVT_EXIT_REPORT names; a line "exit <T> <R> <W>" ends a complete
+   report: T when the report was made in seconds of the monotonic clock (the
+   end of all the program's own ending, before the leak checker's search),
+   R and W the nanoseconds the exiting thread had then run and waited for a
+   core in all (its scheduler statistics; 0 0 without them). */
 
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -22,6 +24,13 @@ static char report_path[4096];
 static void report_at_exit(void) {
   struct timespec ended;
   clock_gettime(CLOCK_MONOTONIC, &ended);
+  unsigned long long ran = 0, waited = 0;
+  FILE *sched = fopen("/proc/thread-self/schedstat", "r");
+  if (sched) {
+    if (fscanf(sched, "%llu %llu", &ran, &waited) != 2)
+      ran = waited = 0;
+    fclose(sched);
+  }
   FILE *out = fopen(report_path, "w");
   if (!out)
     return;
@@ -62,7 +71,7 @@ static void report_at_exit(void) {
     }
     closedir(fds);
   }
-  fprintf(out, "exit %.6f\n", (double)ended.tv_sec + (double)ended.tv_nsec * 1e-9);
+  fprintf(out, "exit %.6f %llu %llu\n", (double)ended.tv_sec + (double)ended.tv_nsec * 1e-9, ran, waited);
   fclose(out);
 }
 

@@ -9,10 +9,10 @@
 // from the reports in which step of the program its key came.
 //
 // Half a second holds for a machine whose cores the program has to itself.
-// On a busy one the program's work takes longer by as much as it waits for a
-// core: the test measures that from the program's own processor time (its
-// drawing runs on its main thread) against the time it was running, and
-// allows half a second that much longer.
+// On a busy one the program's work takes longer as its main thread (where
+// it handles the window, draws and ends) waits for a core: the test reads
+// that wait from the scheduler's statistics of the thread when it presses
+// and when the program has ended, and allows that much longer.
 
 #include "tests/demo/process_helpers.h"
 #include "tests/demo/showprocess_helpers.h"
@@ -35,23 +35,13 @@ const double ANSWER = 0.5;
 
 double mono(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
-// The processor time the process has used, in seconds.
-double cpu_seconds(pid_t pid) {
-  const std::string stat = ShowTest::read_file("/proc/" + std::to_string(pid) + "/stat");
-  const std::string::size_type close = stat.rfind(')');
-  if (close == std::string::npos)
-    return -1;
-  std::istringstream in(stat.substr(close + 2));
-  std::string field;
-  // utime and stime are the 14th and 15th fields; the 3rd is the state.
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && in >> field; ++i) {
-    if (i == 14)
-      utime = std::stoull(field);
-    if (i == 15)
-      stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+// How long the process's main thread has waited for a core in all, in
+// seconds (its scheduler statistics); 0 without them.
+double waited_for_core(pid_t pid) {
+  const std::string tid = std::to_string(pid);
+  std::istringstream in(ShowTest::read_file("/proc/" + tid + "/task/" + tid + "/schedstat"));
+  double ran = 0, waited = 0;
+  return in >> ran >> waited ? waited * 1e-9 : 0;
 }
 
 // What the probe reported, by kind, in seconds of the monotonic clock.
@@ -168,7 +158,7 @@ Loading measure_loading(Screen &screen) {
   const double before = mono(Clock::now());
   screen.key(w, XK_Escape);
   EXPECT_EQ(run.program.wait_clean(LIMIT), 0) << run.program.errors().substr(0, 4000);
-  const double ended = ShowTest::exit_time(run.exit_report);
+  const double ended = ShowTest::exit_time(run.exit_report).time;
   run.reports.add_all(run.program.output());
   const double checked = Reports::first_after(run.reports.events, before);
   loading.ending = ended - (checked >= 0 ? checked : before);
@@ -206,7 +196,7 @@ protected:
         << run.program.errors().substr(0, 4000);
     ::Window w = screen->find_window(title);
     ASSERT_NE(w, 0u);
-    const double cpu_before = cpu_seconds(run.program.get_pid());
+    const double waited_before = waited_for_core(run.program.get_pid());
     const double before = mono(Clock::now());
     if (m.how == CLOSE)
       screen->close_request(w);
@@ -218,14 +208,15 @@ protected:
     EXPECT_EQ(status, 0) << run.program.errors().substr(0, 4000);
     // The program's ending is over at its last exit handler; the leak
     // checker's search of the whole heap comes after it, and is the test's.
-    const double ended = ShowTest::exit_time(run.exit_report);
+    const ShowTest::ExitTime exit = ShowTest::exit_time(run.exit_report);
+    const double ended = exit.time;
     EXPECT_GT(ended, 0.0) << "no report of the program's exit";
     EXPECT_EQ(ShowTest::left_at_exit(run.exit_report), "");
     run.reports.add_all(run.program.output());
     const Reports &r = run.reports;
-    // The program's share of a core while it ran, up to the key.
-    const double slower = std::max(1.0, (before - run.started) / cpu_before);
     const double took = ended - sent;
+    // What the main thread waited for a core meanwhile.
+    const double waited = std::max(0.0, exit.waited - waited_before);
     // The program's step in which the key came: from the last look at the
     // window's events before it to the first that began once the server had
     // it (or, when the program ended before another, the last look, which
@@ -249,19 +240,23 @@ protected:
         last_wait = f;
       }
     std::printf("[ quit     ] %s: %s %.2f s after the loading screen%s: seen after %.3f s, ended after %.3f s "
-                "(gone after %.3f s); the step it came in took %.3f s (%ld waits for the driver); %.2f times slower "
-                "than on cores of its own\n",
+                "(gone after %.3f s), %.3f s of it waiting for a core; the step it came in took %.3f s (%ld waits "
+                "for the driver)\n",
                 m.what.c_str(), m.how == CLOSE ? "close request" : "Escape", before - shown,
-                waits ? ", during a draw" : "", checked - sent, took, reaped - sent, step, waits, slower);
+                waits ? ", during a draw" : "", checked - sent, took, reaped - sent, waited, step, waits);
     // The events are looked at between the draws: the step in which the key
     // came held one draw at most, which waits for the driver before and
     // after it, and no draw began after the key was seen.
     EXPECT_LE(waits, 2) << "more than one draw between two looks at the window's events";
     EXPECT_LT(Reports::first_after(r.finish, checked), 0.0) << "a draw after the key was seen";
-    // The program ended within half a second (longer on a busy machine by
-    // as much as it waited for a core).
-    EXPECT_LE(took, ANSWER * slower) << "the longest step between two looks at the window while loading took "
-                                     << loading.longest_unchecked << " s";
+    // The program ended within half a second, on cores of its own. On a
+    // busy machine its ending took longer by what its main thread waited
+    // for a core, and its work, run on a core it shared (with the core's
+    // other hardware thread, its caches) and with an X server as busy, by
+    // up to as much again: the time not waited is allowed that much more.
+    EXPECT_LE(took - waited, ANSWER + waited)
+        << "the longest step between two looks at the window while loading took " << loading.longest_unchecked
+        << " s";
   }
   Loading loading;
 };

@@ -157,12 +157,24 @@ inline std::string left_at_exit(const std::string &path) {
 }
 
 // When the program's own ending was over (its last exit handler run, the
-// leak checker's search yet to come), in seconds of the monotonic clock;
-// -1 without a complete report.
-inline double exit_time(const std::string &path) {
+// leak checker's search yet to come), in seconds of the monotonic clock, and
+// how long its exiting thread had waited for a core by then, in seconds;
+// time -1 without a complete report.
+struct ExitTime {
+  double time = -1, waited = 0;
+};
+
+inline ExitTime exit_time(const std::string &path) {
   const std::string report = read_file(path);
   const std::string::size_type end = exit_line(report);
-  return end == std::string::npos ? -1 : std::strtod(report.c_str() + end + 5, nullptr);
+  ExitTime t;
+  if (end == std::string::npos)
+    return t;
+  std::istringstream in(report.substr(end + 5));
+  double ran = 0, waited = 0;
+  if (in >> t.time >> ran >> waited)
+    t.waited = waited * 1e-9;
+  return t;
 }
 #endif
 
