@@ -40,6 +40,7 @@
 #include "io/memory.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -52,14 +53,19 @@ namespace {
 
 using namespace Kvt::GL;
 
-// The process's open descriptors. Mesa's and Xlib's threads may close one of
-// their own meanwhile, so a check for a stream left open asks for no more
-// than before, not for exactly as many.
-unsigned open_descriptors() {
+// How many of the process's open descriptors are on files in the directory:
+// a stream left open on an item's file is one. Counting all of them would
+// count Mesa's and Xlib's own too, which their threads open and close
+// meanwhile (the shader cache's files, say).
+unsigned open_in(const std::string &dir) {
   unsigned n = 0;
   if (DIR *d = opendir("/proc/self/fd")) {
-    while (readdir(d))
-      ++n;
+    while (const dirent *e = readdir(d)) {
+      char target[4096];
+      const ssize_t len = readlink(("/proc/self/fd/" + std::string(e->d_name)).c_str(), target, sizeof target - 1);
+      if (len > 0 && std::string(target, static_cast<std::size_t>(len)).compare(0, dir.size() + 1, dir + "/") == 0)
+        ++n;
+    }
     closedir(d);
   }
   return n;
@@ -186,7 +192,6 @@ TEST(ResourcesGLTest, BrokenFilesStoreNothingAndCloseTheirStreams) {
     broken[i] = char(broken[i] ^ 0x5A);
   res.write("broken.png", broken);
   res.write("broken.glsl", "import nothing_of_that_name;\n");
-  unsigned before = open_descriptors();
   for (int round = 0; round < 3; ++round) {
     try {
       res.get<Texture2D>("broken.png");
@@ -205,7 +210,7 @@ TEST(ResourcesGLTest, BrokenFilesStoreNothingAndCloseTheirStreams) {
       EXPECT_EQ(std::string(e.what()), res.dir.file("broken.glsl") + ": module nothing_of_that_name not found");
     }
   }
-  EXPECT_LE(open_descriptors(), before);
+  EXPECT_EQ(open_in(res.dir.path), 0u);
   EXPECT_TRUE(res.get_names<Texture2D>().empty());
   EXPECT_TRUE(res.get_names<Program>().empty());
 }
@@ -225,7 +230,6 @@ TEST(ResourcesGLTest, MeshesWithAndWithoutAManager) {
   ScratchResources res;
   res.set_resource_manager(&manager);
   res.write("quad.mesh", QUAD);
-  unsigned before = open_descriptors();
   const Mesh &m = res.get<Mesh>("quad.mesh");
   // Empty at once: the manager fills it later.
   EXPECT_EQ(m.get_n_vertices(), 0u);
@@ -233,7 +237,7 @@ TEST(ResourcesGLTest, MeshesWithAndWithoutAManager) {
   const ResourceManager::ResourceLocation *where = manager.get_resource_location(m);
   ASSERT_NE(where, nullptr);
   EXPECT_EQ(where->name, "quad.mesh");
-  EXPECT_LE(open_descriptors(), before);
+  EXPECT_EQ(open_in(res.dir.path), 0u);
   // A name no source has is no item.
   EXPECT_THROW(res.get<Mesh>("missing.mesh"), Kvt::key_error);
 }
