@@ -573,8 +573,9 @@ TEST(DemoGL, ADearPageAfterADarkeningIsSeenOnTime) {
       EXPECT_EQ(first_page, darkening + 1);
       // Early is positive.
       EXPECT_LE(std::max(std::abs(frames[darkening].seen), std::abs(frames[first_page].seen)), 170000.0);
-      if (fast == 130000 && page == 640000)
+      if (fast == 130000 && page == 640000) {
         EXPECT_LE(std::max(std::abs(frames[darkening].seen), std::abs(frames[first_page].seen)), 60000.0);
+      }
     }
 }
 
