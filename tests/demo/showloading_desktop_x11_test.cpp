@@ -12,7 +12,9 @@
 // On a busy one the program's work takes longer as its main thread (where
 // it handles the window, draws and ends) waits for a core: the test reads
 // that wait from the scheduler's statistics of the thread when it presses
-// and when the program has ended, and allows that much longer.
+// and when the program has ended, and allows that much longer; where even
+// the whole show's ending takes longer than half a second, a quit while
+// loading may take as long as that.
 
 #include "tests/demo/process_helpers.h"
 #include "tests/demo/showprocess_helpers.h"
@@ -252,11 +254,17 @@ protected:
     // The program ended within half a second, on cores of its own. On a
     // busy machine its ending took longer by what its main thread waited
     // for a core, and its work, run on a core it shared (with the core's
-    // other hardware thread, its caches) and with an X server as busy, by
-    // up to as much again: the time not waited is allowed that much more.
-    EXPECT_LE(took - waited, ANSWER + waited)
+    // other hardware thread, its caches, its memory) and with an X server as
+    // busy, by up to as much again: the time not waited is allowed that much
+    // more. Where the machine is so busy that even the whole show's own
+    // ending, measured in this run, took longer than half a second, the
+    // program is to see the key at its next look at the window and end no
+    // slower than that (a quarter more, for it is measured once).
+    const double whole_ending = 1.25 * loading.ending;
+    const double busy = whole_ending > ANSWER ? checked - sent + whole_ending : 0;
+    EXPECT_LE(took - waited, std::max(ANSWER + waited, busy))
         << "the longest step between two looks at the window while loading took " << loading.longest_unchecked
-        << " s";
+        << " s; the whole show's ending " << loading.ending << " s";
   }
   Loading loading;
 };
