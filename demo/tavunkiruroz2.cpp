@@ -124,14 +124,10 @@ void TavunkiRuroz2::describe_contents(const LoadCosts &costs) {
     if (keys[c.content].slot == &slot_reprise_terrain && !reprise_start) {
       reprise_terrain = c.content;
       reprise_start = c.beat;
-      if (i > 0) {
-        reprise_before = changes[i - 1].content;
-        if (i > 1) {
-          page_before = changes[i - 2].content;
-          page_start = changes[i - 1].beat;
-        }
-      } else {
-        reprise_before = 0;
+      reprise_before = i > 0 ? changes[i - 1].content : 0;
+      if (i > 1) {
+        page_before = changes[i - 2].content;
+        page_start = changes[i - 1].beat;
       }
     } else if (keys[c.content].slot == &m.slot_reprise) {
       reprise_balls = c.content;

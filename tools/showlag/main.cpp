@@ -61,6 +61,9 @@ const char HELP[] =
     "  -h, --help        this text\n";
 
 const unsigned RATE = 44100;
+// More contents than the show's timeline is cut into: those whose costs
+// are looked at.
+const unsigned CONTENTS = 64;
 
 struct Frame {
   std::uint64_t started, swapped; // sample frames the device had mixed
@@ -208,7 +211,7 @@ int main(int argc, char **argv) {
     show->enable_music();
     // What the show foresees of each content's frames from its draws while
     // loading.
-    for (unsigned k = 0; k < 64; ++k) {
+    for (unsigned k = 0; k < CONTENTS; ++k) {
       Kvt::Time::TimeDelta c;
       if (show->get_costs().get(k, c))
         std::printf("content %u: %.3f s a frame, as drawn while loading\n", k, double(c.raw()) * 1e-6);
@@ -225,7 +228,7 @@ int main(int argc, char **argv) {
     beat_seconds = float(show->get_sequencer().get_beat_duration().raw()) * 1e-6f;
     if (from > 0)
       show->seek(Kvt::Time::TimeDelta(std::int64_t(double(from) * beat_seconds * 1e6)));
-    std::vector<double> foreseen(64);
+    std::vector<double> foreseen(CONTENTS);
     const auto t0 = std::chrono::steady_clock::now();
     auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
     while (show->get_sequencer().get_beat() < to) {
