@@ -8,13 +8,27 @@
 // one before), or at a time after the loading screen was shown, and knows
 // from the reports in which step of the program its key came.
 //
-// Half a second holds for a machine whose cores the program has to itself.
-// On a busy one the program's work takes longer as its main thread (where
-// it handles the window, draws and ends) waits for a core: the test reads
-// that wait from the scheduler's statistics of the thread when it presses
-// and when the program has ended, and allows that much longer; where even
-// the whole show's ending takes longer than half a second, a quit while
-// loading may take as long as that.
+// Half a second holds for a machine whose cores the program has to itself
+// (the test runs alone: see tests/demo/CMakeLists.txt). On a busy one all
+// of the program's work takes longer, its ending too, by as much as the
+// machine is busy, which the test can't know in absolute terms. So the
+// time is judged against the show's own ending, measured in the same run:
+// the whole show built and then quit, once before the quits while loading
+// and once after them. A quit while loading is to end within half a second
+// (and what its main thread waited for a core meanwhile), or, where the
+// machine is so busy that this is more than the show's own ending allows,
+// within the time until its next look at the window and 2.5 times the
+// slower of the two whole endings: idle, a quit while loading ends in at
+// most what the whole show's ending takes; under load its pace varies
+// between one run and the next by up to half as much again, and the
+// machine's load between the measurements by more. A program that went on
+// loading after the key, or whose ending did more than the whole show's,
+// fails either way. What a busy machine does not stretch is checked as
+// well, for every ending the whole show's too: that no draw follows the key
+// seen (without a clock), and that the main thread spends at most a
+// quarter of a second neither running nor waiting for a core (so that an
+// ending that sleeps, or waits for a thread, is not hidden in a slow whole
+// show's ending).
 
 #include "tests/demo/process_helpers.h"
 #include "tests/demo/showprocess_helpers.h"
@@ -34,16 +48,36 @@ const char title[] = "showloading_probe";
 // Loading the whole show under the sanitizers on two busy cores.
 const double LIMIT = 300;
 const double ANSWER = 0.5;
+// How many times the whole show's ending a quit while loading may take on
+// a busy machine.
+const double WHOLE_ENDINGS = 2.5;
+// How long an ending may wait neither for a core nor in its own work.
+const double BLOCKED = 0.25;
 
 double mono(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
-// How long the process's main thread has waited for a core in all, in
-// seconds (its scheduler statistics); 0 without them.
-double waited_for_core(pid_t pid) {
+// How long the process's main thread has run and waited for a core in all,
+// in seconds (its scheduler statistics); 0 without them.
+struct CoreTime {
+  double ran = 0, waited = 0;
+};
+CoreTime core_time(pid_t pid) {
   const std::string tid = std::to_string(pid);
   std::istringstream in(ShowTest::read_file("/proc/" + tid + "/task/" + tid + "/schedstat"));
   double ran = 0, waited = 0;
-  return in >> ran >> waited ? waited * 1e-9 : 0;
+  CoreTime t;
+  if (in >> ran >> waited) {
+    t.ran = ran * 1e-9;
+    t.waited = waited * 1e-9;
+  }
+  return t;
+}
+
+// Of a time the program took since its main thread had core_before: how
+// long that thread neither ran nor waited for a core (the rest is the wait
+// for a core), as the program reported at exit.
+double blocked(double took, const CoreTime &core_before, const ShowTest::ExitTime &exit) {
+  return took - std::max(0.0, exit.ran - core_before.ran) - std::max(0.0, exit.waited - core_before.waited);
 }
 
 // What the probe reported, by kind, in seconds of the monotonic clock.
@@ -130,6 +164,9 @@ struct Loading {
   double shown = 0, built = 0;
   std::vector<std::pair<double, double>> draws;
   double longest_unchecked = 0, ending = 0;
+  // Of the whole show's ending: how long its main thread neither ran nor
+  // waited for a core.
+  double ending_blocked = 0;
 };
 
 Loading measure_loading(Screen &screen) {
@@ -157,10 +194,13 @@ Loading measure_loading(Screen &screen) {
   // What the program's own ending takes, with all of the show to destroy.
   ::Window w = screen.find_window(title);
   EXPECT_NE(w, 0u);
+  const CoreTime core_before = core_time(run.program.get_pid());
   const double before = mono(Clock::now());
   screen.key(w, XK_Escape);
   EXPECT_EQ(run.program.wait_clean(LIMIT), 0) << run.program.errors().substr(0, 4000);
-  const double ended = ShowTest::exit_time(run.exit_report).time;
+  const ShowTest::ExitTime exit = ShowTest::exit_time(run.exit_report);
+  const double ended = exit.time;
+  loading.ending_blocked = blocked(ended - before, core_before, exit);
   run.reports.add_all(run.program.output());
   const double checked = Reports::first_after(run.reports.events, before);
   loading.ending = ended - (checked >= 0 ? checked : before);
@@ -198,7 +238,7 @@ protected:
         << run.program.errors().substr(0, 4000);
     ::Window w = screen->find_window(title);
     ASSERT_NE(w, 0u);
-    const double waited_before = waited_for_core(run.program.get_pid());
+    const CoreTime core_before = core_time(run.program.get_pid());
     const double before = mono(Clock::now());
     if (m.how == CLOSE)
       screen->close_request(w);
@@ -218,7 +258,7 @@ protected:
     const Reports &r = run.reports;
     const double took = ended - sent;
     // What the main thread waited for a core meanwhile.
-    const double waited = std::max(0.0, exit.waited - waited_before);
+    const double waited = std::max(0.0, exit.waited - core_before.waited);
     // The program's step in which the key came: from the last look at the
     // window's events before it to the first that began once the server had
     // it (or, when the program ended before another, the last look, which
@@ -242,30 +282,45 @@ protected:
         last_wait = f;
       }
     std::printf("[ quit     ] %s: %s %.2f s after the loading screen%s: seen after %.3f s, ended after %.3f s "
-                "(gone after %.3f s), %.3f s of it waiting for a core; the step it came in took %.3f s (%ld waits "
-                "for the driver)\n",
+                "(gone after %.3f s), %.3f s of it waiting for a core and %.3f s for neither a core nor its own work; "
+                "the step it came in took %.3f s (%ld waits for the driver)\n",
                 m.what.c_str(), m.how == CLOSE ? "close request" : "Escape", before - shown,
-                waits ? ", during a draw" : "", checked - sent, took, reaped - sent, waited, step, waits);
+                waits ? ", during a draw" : "", checked - sent, took, reaped - sent, waited,
+                blocked(took, core_before, exit), step, waits);
     // The events are looked at between the draws: the step in which the key
     // came held one draw at most, which waits for the driver before and
     // after it, and no draw began after the key was seen.
     EXPECT_LE(waits, 2) << "more than one draw between two looks at the window's events";
     EXPECT_LT(Reports::first_after(r.finish, checked), 0.0) << "a draw after the key was seen";
-    // The program ended within half a second, on cores of its own. On a
-    // busy machine its ending took longer by what its main thread waited
-    // for a core, and its work, run on a core it shared (with the core's
-    // other hardware thread, its caches, its memory) and with an X server as
-    // busy, by up to as much again: the time not waited is allowed that much
-    // more. Where the machine is so busy that even the whole show's own
-    // ending, measured in this run, took longer than half a second, the
-    // program is to see the key at its next look at the window and end no
-    // slower than that (a quarter more, for it is measured once).
-    const double whole_ending = 1.25 * loading.ending;
-    const double busy = whole_ending > ANSWER ? checked - sent + whole_ending : 0;
-    EXPECT_LE(took - waited, std::max(ANSWER + waited, busy))
-        << "the longest step between two looks at the window while loading took " << loading.longest_unchecked
-        << " s; the whole show's ending " << loading.ending << " s";
+    // Nor does it wait, or sleep, for long: its main thread runs its own
+    // ending, or waits for a core, all but a quarter of a second at most
+    // (waiting for the driver's threads, the X server, the sound's). That
+    // holds busy too, and catches what a whole show's ending that waits as
+    // long would hide from the comparison below.
+    EXPECT_LE(blocked(took, core_before, exit), BLOCKED) << "the ending waited for something else";
+    quits.push_back({m.what, m.how, checked - sent, took, waited});
   }
+
+  // Judges the quits' times once the whole show's ending was measured twice.
+  void judge_times(double whole_ending) {
+    for (const Quit &q : quits) {
+      SCOPED_TRACE(q.what + (q.how == CLOSE ? ": close request" : ": Escape"));
+      const double busy = q.seen + WHOLE_ENDINGS * whole_ending;
+      EXPECT_LE(q.took - q.waited, std::max(ANSWER + q.waited, busy))
+          << "seen after " << q.seen << " s, " << q.waited << " s waiting for a core; the longest step between two "
+          << "looks at the window while loading took " << loading.longest_unchecked
+          << " s; the whole show's ending " << whole_ending << " s";
+    }
+  }
+
+  // A quit's times: when the program looked at the window after it, when
+  // it ended, and how long its main thread waited for a core meanwhile.
+  struct Quit {
+    std::string what;
+    How how;
+    double seen, took, waited;
+  };
+  std::vector<Quit> quits;
   Loading loading;
 };
 
@@ -281,10 +336,11 @@ TEST_F(ShowLoading, QuitsWithinHalfASecondAtAnyMoment) {
   }
   const double first_draw = loading.draws.front().first - loading.shown;
   std::printf("[ loading  ] %.2f s, the first wait for the driver after %.2f s; %zu waits, the longest %.3f s "
-              "(number %zu); events at most %.3f s apart; ended %.3f s after Escape was seen once built\n",
+              "(number %zu); events at most %.3f s apart; ended %.3f s after Escape was seen once built (%.3f s "
+              "waiting for neither a core nor its own work)\n",
               loading.built - loading.shown, first_draw, loading.draws.size(),
               loading.draws[longest].second - loading.draws[longest].first, longest + 1, loading.longest_unchecked,
-              loading.ending);
+              loading.ending, loading.ending_blocked);
   const unsigned n = static_cast<unsigned>(loading.draws.size());
   const std::vector<Moment> moments = {
       {"loading items", 0, first_draw * 0.2, ESCAPE},
@@ -301,6 +357,14 @@ TEST_F(ShowLoading, QuitsWithinHalfASecondAtAnyMoment) {
   };
   for (const Moment &m : moments)
     quit_at(m);
+  // The whole show's ending again, as busy as the machine is now.
+  const Loading again = measure_loading(*screen);
+  std::printf("[ loading  ] again %.2f s; ended %.3f s after Escape was seen once built (%.3f s waiting for neither a "
+              "core nor its own work)\n",
+              again.built - again.shown, again.ending, again.ending_blocked);
+  for (const Loading *whole : {static_cast<const Loading *>(&loading), &again})
+    EXPECT_LE(whole->ending_blocked, BLOCKED) << "the whole show's ending waited for something else";
+  judge_times(std::max(loading.ending, again.ending));
   EXPECT_EQ(ShowTest::running(probe), 0u);
 }
 

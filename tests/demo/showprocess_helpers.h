@@ -161,7 +161,8 @@ inline std::string left_at_exit(const std::string &path) {
 // how long its exiting thread had waited for a core by then, in seconds;
 // time -1 without a complete report.
 struct ExitTime {
-  double time = -1, waited = 0;
+  // The exiting thread's run and wait for a core in all, in seconds.
+  double time = -1, ran = 0, waited = 0;
 };
 
 inline ExitTime exit_time(const std::string &path) {
@@ -172,8 +173,10 @@ inline ExitTime exit_time(const std::string &path) {
     return t;
   std::istringstream in(report.substr(end + 5));
   double ran = 0, waited = 0;
-  if (in >> t.time >> ran >> waited)
+  if (in >> t.time >> ran >> waited) {
+    t.ran = ran * 1e-9;
     t.waited = waited * 1e-9;
+  }
   return t;
 }
 #endif
