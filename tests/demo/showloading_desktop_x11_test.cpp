@@ -56,28 +56,18 @@ const double BLOCKED = 0.25;
 
 double mono(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
-// How long the process's main thread has run and waited for a core in all,
-// in seconds (its scheduler statistics); 0 without them.
-struct CoreTime {
-  double ran = 0, waited = 0;
-};
-CoreTime core_time(pid_t pid) {
+// How long the process's main thread has run and waited for a core in all.
+ShowTest::CoreTime core_time(pid_t pid) {
   const std::string tid = std::to_string(pid);
   std::istringstream in(ShowTest::read_file("/proc/" + tid + "/task/" + tid + "/schedstat"));
-  double ran = 0, waited = 0;
-  CoreTime t;
-  if (in >> ran >> waited) {
-    t.ran = ran * 1e-9;
-    t.waited = waited * 1e-9;
-  }
-  return t;
+  return ShowTest::core_time(in);
 }
 
 // Of a time the program took since its main thread had core_before: how
 // long that thread neither ran nor waited for a core (the rest is the wait
 // for a core), as the program reported at exit.
-double blocked(double took, const CoreTime &core_before, const ShowTest::ExitTime &exit) {
-  return took - std::max(0.0, exit.ran - core_before.ran) - std::max(0.0, exit.waited - core_before.waited);
+double blocked(double took, const ShowTest::CoreTime &core_before, const ShowTest::ExitTime &exit) {
+  return took - std::max(0.0, exit.core.ran - core_before.ran) - std::max(0.0, exit.core.waited - core_before.waited);
 }
 
 // What the probe reported, by kind, in seconds of the monotonic clock.
@@ -194,7 +184,7 @@ Loading measure_loading(Screen &screen) {
   // What the program's own ending takes, with all of the show to destroy.
   ::Window w = screen.find_window(title);
   EXPECT_NE(w, 0u);
-  const CoreTime core_before = core_time(run.program.get_pid());
+  const ShowTest::CoreTime core_before = core_time(run.program.get_pid());
   const double before = mono(Clock::now());
   screen.key(w, XK_Escape);
   EXPECT_EQ(run.program.wait_clean(LIMIT), 0) << run.program.errors().substr(0, 4000);
@@ -238,7 +228,7 @@ protected:
         << run.program.errors().substr(0, 4000);
     ::Window w = screen->find_window(title);
     ASSERT_NE(w, 0u);
-    const CoreTime core_before = core_time(run.program.get_pid());
+    const ShowTest::CoreTime core_before = core_time(run.program.get_pid());
     const double before = mono(Clock::now());
     if (m.how == CLOSE)
       screen->close_request(w);
@@ -258,7 +248,8 @@ protected:
     const Reports &r = run.reports;
     const double took = ended - sent;
     // What the main thread waited for a core meanwhile.
-    const double waited = std::max(0.0, exit.waited - core_before.waited);
+    const double waited = std::max(0.0, exit.core.waited - core_before.waited);
+    const double idle = blocked(took, core_before, exit);
     // The program's step in which the key came: from the last look at the
     // window's events before it to the first that began once the server had
     // it (or, when the program ended before another, the last look, which
@@ -285,8 +276,7 @@ protected:
                 "(gone after %.3f s), %.3f s of it waiting for a core and %.3f s for neither a core nor its own work; "
                 "the step it came in took %.3f s (%ld waits for the driver)\n",
                 m.what.c_str(), m.how == CLOSE ? "close request" : "Escape", before - shown,
-                waits ? ", during a draw" : "", checked - sent, took, reaped - sent, waited,
-                blocked(took, core_before, exit), step, waits);
+                waits ? ", during a draw" : "", checked - sent, took, reaped - sent, waited, idle, step, waits);
     // The events are looked at between the draws: the step in which the key
     // came held one draw at most, which waits for the driver before and
     // after it, and no draw began after the key was seen.
@@ -297,7 +287,7 @@ protected:
     // (waiting for the driver's threads, the X server, the sound's). That
     // holds busy too, and catches what a whole show's ending that waits as
     // long would hide from the comparison below.
-    EXPECT_LE(blocked(took, core_before, exit), BLOCKED) << "the ending waited for something else";
+    EXPECT_LE(idle, BLOCKED) << "the ending waited for something else";
     quits.push_back({m.what, m.how, checked - sent, took, waited});
   }
 

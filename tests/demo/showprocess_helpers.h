@@ -33,6 +33,23 @@ inline std::string read_file(const std::string &path) {
   return s.str();
 }
 
+// How long a thread has run and waited for a core in all, in seconds: its
+// scheduler statistics, read from "R W" in nanoseconds (/proc's schedstat);
+// 0 0 without them.
+struct CoreTime {
+  double ran = 0, waited = 0;
+};
+
+inline CoreTime core_time(std::istream &in) {
+  double ran = 0, waited = 0;
+  CoreTime t;
+  if (in >> ran >> waited) {
+    t.ran = ran * 1e-9;
+    t.waited = waited * 1e-9;
+  }
+  return t;
+}
+
 inline void write_file(const std::string &path, const std::string &data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << data;
@@ -136,7 +153,7 @@ inline std::vector<std::string> exit_report_env(const std::string &path, const s
   return env;
 }
 
-// The report's last line, "exit T", and where it begins; npos when the
+// The report's last line, "exit T R W", and where it begins; npos when the
 // report is not complete.
 inline std::string::size_type exit_line(const std::string &report) {
   if (report.empty() || report.back() != '\n')
@@ -158,11 +175,11 @@ inline std::string left_at_exit(const std::string &path) {
 
 // When the program's own ending was over (its last exit handler run, the
 // leak checker's search yet to come), in seconds of the monotonic clock, and
-// how long its exiting thread had waited for a core by then, in seconds;
-// time -1 without a complete report.
+// how long its exiting thread had run and waited for a core by then; time -1
+// without a complete report.
 struct ExitTime {
-  // The exiting thread's run and wait for a core in all, in seconds.
-  double time = -1, ran = 0, waited = 0;
+  double time = -1;
+  CoreTime core;
 };
 
 inline ExitTime exit_time(const std::string &path) {
@@ -172,11 +189,8 @@ inline ExitTime exit_time(const std::string &path) {
   if (end == std::string::npos)
     return t;
   std::istringstream in(report.substr(end + 5));
-  double ran = 0, waited = 0;
-  if (in >> t.time >> ran >> waited) {
-    t.ran = ran * 1e-9;
-    t.waited = waited * 1e-9;
-  }
+  if (in >> t.time)
+    t.core = core_time(in);
   return t;
 }
 #endif
