@@ -5,6 +5,7 @@
 #include "core/timedelta.h"
 #include "core/timestamp.h"
 #include "demo/frameclock.h"
+#include "demo/frameplan.h"
 #include "demo/sequencer.h"
 #include "gl/render/windowview.h"
 
@@ -47,22 +48,14 @@ public:
   Demo(Kvt::Graphics::Window &window, Kvt::Graphics::GLContext &context, Kvt::DataFile::Collection &resources);
   virtual ~Demo();
 
-  // Advances the show (nothing on the first frame), then tops up the music
-  // and renders the view. With a frame interval set, by exactly that
-  // interval. Otherwise, while music plays, to where the music will be heard
-  // when the frame reaches the screen: the music's position plus what
-  // frames of the content it will draw take from start to swap (see
-  // FrameClock::Costs::aim), so a late frame skips picture, never music.
-  // From a dear content to a cheaper one the frame may wait for the music
-  // first. Where the aim lies behind the picture (a cost that shrank) show
-  // time goes on at half the music's pace until the music has caught up,
-  // so that the picture slows down rather than stands. Without music, by
-  // the time since the last frame. Either way a frame that would step over
-  // the end of a flash stops on it (see FLASH_BEATS), one that would pass
-  // over a whole fade stops halfway through it (see FADE_BEATS), and the
-  // next goes on from there. Following the music, a frame whose successor
-  // would have to stop so, and be seen late, goes there itself, waiting
-  // for the music first if it would be early.
+  // One frame (the first advances nothing). With a frame interval set, the
+  // show advances by exactly that interval and the frame is drawn and
+  // swapped at once. Otherwise the frame is aimed where the music will be
+  // heard once it is drawn (see FramePlan: a change of content, or a flash
+  // or fade that some frame must show, may move it), drawn, held until the
+  // music is heard there and only then swapped: no picture is seen before
+  // its time, whatever the frame cost. Without music the show's clock
+  // stands for it, and when music ends the clock goes on from there.
   virtual void tick();
 
   // Every later frame advances the show by exactly 1/fps seconds.
@@ -93,15 +86,14 @@ public:
   Kvt::DataFile::Collection &get_resources() { return resources; }
   // Whether music has been opened to play.
   bool has_music_decoder() const { return music_decoder != nullptr; }
-  // How far ahead of the music the last frame was aimed: what frames of its
-  // content took from their start until their swap returned. A frame is
-  // seen once it is drawn, so a picture aimed at the music's position at
-  // its start would trail the music by that time.
+  // How far ahead of the music the last frame was aimed when it began, and
+  // why there.
   const Kvt::Time::TimeDelta &get_frame_lead() const { return last_lead; }
+  FramePlan::Reason get_frame_reason() const { return last_reason; }
 
   // The clock of frame timing, for tests that step time themselves.
   void set_clock(FrameClock::Function c) { clock = c; }
-  // How a frame that waits for the music lets the time pass.
+  // How a frame held until its time lets the time pass.
   void set_sleep(FrameClock::SleepFunction s) { sleep = s; }
   // The time from the mixer's position to when a person hears it, in place
   // of what the sound device reports, for tests; null: the device's.
@@ -141,21 +133,18 @@ public:
   // mixer mixes, and a picture that waited for it would stutter.
   static const Kvt::Time::TimeDelta MUSIC_EXTRAPOLATION;
   // A colour fade of at least this many beats to a visible colour is a
-  // flash, whose end shows the colour at full strength: a frame that would
-  // step over that end stops on it, so that however slow the frames, one
-  // of them shows the flash. A frame this close before the end already shows
-  // it all but fully: the next need not stop there.
+  // flash, whose end shows the colour at full strength: some frame shows
+  // that end, or one no more than FLASH_SEEN before it.
   static const float FLASH_BEATS;
   static const float FLASH_SEEN;
-  // A colour fade of at least this many beats is seen on its way: a frame
-  // that would step from before FADE_SEEN of it (a fraction of its length)
-  // to its end or past stops halfway through it. A frame that far into the
-  // fade shows it on its way already. Flashes are such fades too; a frame
-  // that would pass over one whole stops FADE_SEEN of the way through it.
+  // A colour fade of at least this many beats is seen on its way: some frame
+  // shows it from FADE_SEEN of the way through it (a fraction of its length)
+  // until its end. Flashes are such fades too.
   static const float FADE_BEATS;
   static const float FADE_SEEN;
-  // The longest a frame waits for the music before it is drawn.
-  static const Kvt::Time::TimeDelta LONGEST_WAIT;
+  // How much longer than it was aimed ahead a frame is held at most, should
+  // the music stand still.
+  static const Kvt::Time::TimeDelta LONGEST_HOLD;
 
 protected:
   Sequencer sequencer;
@@ -182,64 +171,31 @@ private:
   FrameClock::Lead frame_lead;
   FrameClock::Costs costs;
   Kvt::Time::TimeDelta last_lead;
-  // The contents' changes as the show gave them, ascending; and in show
-  // time from the start of the show, with their beats.
+  FramePlan::Reason last_reason = FramePlan::PLAIN;
+  // The contents' changes as the show gave them, ascending.
   std::vector<ContentChange> content_changes;
-  std::vector<FrameClock::Change> changes;
-  std::vector<float> change_beats;
-  // Where the music was at the last frame, if that frame followed it.
-  Kvt::Time::TimeDelta last_music;
-  bool following = false;
-  // The last frame went on at half the music's pace, ahead of its aim.
-  bool slowed = false;
-  // Where frames stop: a flash's end, or the middle of a fade that a frame
-  // would pass over whole; ascending by end. The first whose end show time
-  // has not yet reached.
-  struct Stop {
-    float start;
-    float end;
-    bool flash;
-  };
-  std::vector<Stop> stops;
-  std::size_t next_stop = 0;
-  // Following the clock: show time held back at a stop, made up on the
-  // next frame.
-  Kvt::Time::TimeDelta owed;
+  // Where frames are aimed, from the schedule once playback starts.
+  FramePlan plan;
+  // The show time heard at a clock reading: the music's when it was last
+  // read, or where the show's clock started. Without music, and once it has
+  // ended, show time goes on by the clock from there.
+  Kvt::Time::TimeStamp heard_stamp;
+  Kvt::Time::TimeDelta heard_at;
 
   Kvt::Time::TimeDelta show_time() const;
   // Throws, naming the file, when the music just opened is cut short of its
   // own declared length or ends before `length` asks.
   void check_music_length(const std::string &source, MusicLength length) const;
-  // Once playback starts, when the schedule is complete.
-  void find_stops();
-  void find_changes();
-  // Where a step from beat `from` (no earlier than the current beat) to
-  // target stops first: at the end of a flash it would step over, or
-  // halfway through a fade it would pass over whole; false when it stops
-  // nowhere.
-  bool stop_within(float from, float target, float &stop);
-  // Where a frame started at beat `from` stops for the stop, if it steps far
-  // enough: halfway through a fade that it would pass over whole (`whole`),
-  // or a flash's end; false when it need not stop for it.
-  bool stop_point(const Stop &s, float from, float &at, bool &whole) const;
-  // The first flash's end or fade's middle that a frame drawing what is
-  // there, started when the music is at `from`, would have to stop on (and
-  // so be seen late); false when there is none.
-  bool landing_after(float from, float &at);
-  // Where a frame that would show beat `target` goes instead when the frame
-  // after it would stop at a fade, and the one after that, which lands at
-  // the next flash's end or fade's middle, would be late: the fade's first
-  // beat that counts as seen, a little early, where that misses by less;
-  // false to stay at target.
-  bool fade_before_landing(float target, float &at) const;
-  // What a frame at beat will cost.
-  Kvt::Time::TimeDelta cost_at(float beat) const;
-  float beat_after(const Kvt::Time::TimeDelta &delta) const;
-  float beats_of(const Kvt::Time::TimeDelta &d) const;
-  Kvt::Time::TimeDelta time_of(float beat) const;
-  // Lets the clock's time pass before a frame that would be early, then
-  // reads the clock and the music again.
-  void wait_for_music(const Kvt::Time::TimeDelta &wait, Kvt::Time::TimeStamp &now, Kvt::Time::TimeDelta &music);
+  // Once playback starts, when the schedule is complete: where contents
+  // change and which fades frames must show.
+  void plan_schedule();
+  // The frame's steps.
+  Kvt::Time::TimeDelta heard(const Kvt::Time::TimeStamp &now);
+  FramePlan::Aim aim_frame(const Kvt::Time::TimeDelta &music) const;
+  void go_to(float beat);
+  void hold_until(const Kvt::Time::TimeDelta &due);
+  double beats_of(const Kvt::Time::TimeDelta &d) const;
+  Kvt::Time::TimeDelta time_of(double beat) const;
   // The show time the music heard at now has reached: the mixer's position
   // less the output latency; false while none plays.
   bool music_time(const Kvt::Time::TimeStamp &now, Kvt::Time::TimeDelta &t);

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace FrameClock {
+
+const double Costs::SEED_ROOM = 1.5;
 
 Kvt::Time::TimeStamp now() {
   auto since = std::chrono::steady_clock::now().time_since_epoch();
@@ -60,14 +63,13 @@ bool Costs::get(unsigned content, Kvt::Time::TimeDelta &cost) const {
   const Known &k = known[content];
   if (!k.count || (k.count == 1 && !k.seeded))
     return false;
+  if (k.seed_only) {
+    cost = Kvt::Time::TimeDelta(static_cast<std::int64_t>(static_cast<double>(k.costs[0].raw()) * SEED_ROOM));
+    return true;
+  }
   // The ring holds the last `count` costs in its first slots until it is
-  // full; their order doesn't matter to a median, which only needs its own
-  // place in order.
-  Kvt::Time::TimeDelta ordered[FRAMES];
-  std::copy(k.costs, k.costs + k.count, ordered);
-  Kvt::Time::TimeDelta *middle = ordered + (k.count - 1) / 2;
-  std::nth_element(ordered, middle, ordered + k.count);
-  cost = *middle;
+  // full.
+  cost = *std::max_element(k.costs, k.costs + k.count);
   return true;
 }
 
@@ -75,34 +77,6 @@ Kvt::Time::TimeDelta Costs::get_or(unsigned content, const Kvt::Time::TimeDelta 
   Kvt::Time::TimeDelta cost = fallback;
   get(content, cost);
   return cost;
-}
-
-Aim Costs::aim(const Kvt::Time::TimeDelta &music, const std::vector<Change> &changes,
-               const Kvt::Time::TimeDelta &fallback) const {
-  Aim result;
-  if (changes.empty()) {
-    result.at = music + fallback;
-    return result;
-  }
-  // The content the music is in.
-  std::size_t i = 0;
-  while (i + 1 < changes.size() && changes[i + 1].at <= music)
-    ++i;
-  for (;; ++i) {
-    const Kvt::Time::TimeDelta at = music + get_or(changes[i].content, fallback);
-    if (at < changes[i].at) {
-      // Past the change before, this content would come before its own.
-      result.at = changes[i].at;
-      result.wait = changes[i].at - at;
-      result.change = i;
-      return result;
-    }
-    if (i + 1 == changes.size() || at < changes[i + 1].at) {
-      result.at = at;
-      result.change = i;
-      return result;
-    }
-  }
 }
 
 } // namespace FrameClock

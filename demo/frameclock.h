@@ -39,34 +39,22 @@ private:
   Kvt::Time::TimeDelta median;
 };
 
-// From show time `at` on, frames draw content number `content`, until the
-// next change: what a frame draws, as far as its cost goes.
-struct Change {
-  Kvt::Time::TimeDelta at;
-  unsigned content;
-};
-
-// Where a frame is aimed, in show time: where the music will be when its
-// swap returns; the content there is that of change number `change`. When
-// the frame must first wait, `wait` is how long, and the aim is that
-// change's start.
-struct Aim {
-  Kvt::Time::TimeDelta at;
-  Kvt::Time::TimeDelta wait;
-  std::size_t change = 0;
-};
-
 // What frames cost from start to swap, kept for each content apart: a stage
 // that takes half a second a frame says nothing of the next, which may take
-// a tenth of that. A content's cost is the median of its last FRAMES
-// costs, the lower middle one of two. Until its first frame is timed, a
-// cost known before (a draw while the show loads, whose programs are then
-// ready) stands for it; a content without that is not known until two of
-// its frames are timed: one alone may be a first draw that compiles its
-// programs.
+// a tenth of that. A frame drawn sooner than foreseen is held until its
+// time, one drawn later is seen late: so a content's cost is foreseen from
+// the dearer end of what it has cost, the dearest of its last FRAMES
+// frames. Until its first frame is timed, a cost known before (a draw while
+// the show loads, whose programs are then ready) stands for it, with room:
+// SEED_ROOM times that, since a first frame in the show draws more than the
+// draw while loading did (textures first used, a window of another size). A
+// content without that is not known until two of its frames are timed: one
+// alone may be a first draw that compiles its programs.
 class Costs {
 public:
   static const unsigned FRAMES = 3;
+  // What a cost known before counts for, in parts of itself.
+  static const double SEED_ROOM;
 
   // Forgets what was known of the content's frames.
   void seed(unsigned content, const Kvt::Time::TimeDelta &cost);
@@ -77,17 +65,6 @@ public:
   bool get(unsigned content, Kvt::Time::TimeDelta &cost) const;
   // The content's cost, or `fallback` while it is not known.
   Kvt::Time::TimeDelta get_or(unsigned content, const Kvt::Time::TimeDelta &fallback) const;
-
-  // The aim of a frame that starts with the music at `music`: the earliest
-  // show time t at which t is the music plus the cost of the content drawn
-  // at t; `changes` ascending, the first from no later than the music. Where
-  // no such time exists, the content from a change at s is cheaper than the
-  // one before: the dearer one would be seen past s, the cheaper one aimed
-  // before s. Then the frame waits until the music is at s less the cheaper
-  // cost and is aimed at s, rather than show the dearer content late or
-  // the cheaper one early. Contents not known cost `fallback`.
-  Aim aim(const Kvt::Time::TimeDelta &music, const std::vector<Change> &changes,
-          const Kvt::Time::TimeDelta &fallback) const;
 
 private:
   struct Known {

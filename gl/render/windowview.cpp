@@ -5,6 +5,8 @@
 #include "graphics/glcontext.h"
 #include "graphics/window.h"
 
+#include <GL/gl.h>
+
 namespace Kvt {
 namespace GL {
 
@@ -21,6 +23,15 @@ void WindowView::render() {
   View::render();
   context.swap_buffers();
 }
+
+void WindowView::draw() {
+  View::render();
+  // Drawing queued for the swap would be done after whatever waits before
+  // it.
+  glFinish();
+}
+
+void WindowView::present() { context.swap_buffers(); }
 
 void WindowView::window_resized(unsigned width, unsigned height) {
   target.set_viewport(0, 0, width, height);

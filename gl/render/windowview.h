@@ -21,6 +21,11 @@ public:
   unsigned get_width() const override;
   unsigned get_height() const override;
   void render() override;
+  // The two halves of render, for a caller that shows a frame at a time of
+  // its own: draw renders into the back buffer and returns once the frame
+  // is complete, present swaps it onto the window.
+  void draw();
+  void present();
 
   // The slot of the window's resize signal.
   void window_resized(unsigned width, unsigned height);

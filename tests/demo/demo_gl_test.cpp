@@ -9,6 +9,7 @@
 #include "al/device.h"
 #include "core/except.h"
 #include "demo/colorfadeaction.h"
+#include "demo/frameclock.h"
 #include "gl/render/renderable.h"
 #include "datafile/directorysource.h"
 #include "datafile/except.h"
@@ -28,6 +29,8 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -218,7 +221,7 @@ TEST(DemoGL, ShowTimeFollowsTheMusic) {
     unsigned mixed;     // sample frames mixed before it
     double usec;        // show time after it
   } steps[] = {
-      {"the clock runs far ahead; the music doesn't move", 2000000, 0, 0},
+      {"the clock runs far ahead; the music doesn't move: 50 ms past the first reading", 2000000, 0, 50000},
       {"half a second of music", 16000, 22050, 500000},
       {"the clock between two mixes", 30000, 0, 530000},
       {"no further than 50 ms past the last reading", 100000, 0, 550000},
@@ -291,14 +294,13 @@ TEST(DemoGL, FixedStepsWhateverTheMusic) {
   EXPECT_NEAR(show_usec(show), 3 * 40000, 2);
 }
 
-// Each frame is aimed where the music will be when its swap returns: the
-// music's position at its start plus the median of what the last three
-// frames of its content took; until two are timed, of what the last five
-// frames took, those not yet timed counting as none. One slow frame moves
-// the aim of none after it. When frames get faster the picture is ahead of
-// the music by no more than the old aim, and goes on at half the music's
-// pace until the music has caught up: it never stands.
-TEST(DemoGL, FramesAimAtTheirSwap) {
+// Each frame is aimed where the music will be when it is drawn: the music's
+// position at its start plus the dearest of what the last three frames of
+// its content took; until two are timed, the median of what the last five
+// frames took, those not yet timed counting as none. A frame drawn sooner
+// than foreseen is held and swapped when the music reaches its beat, never
+// before; one drawn later is seen late by as much.
+TEST(DemoGL, FramesAreHeldUntilTheirTime) {
   Music m;
   Loopback loopback;
   ASSERT_TRUE(loopback.ok());
@@ -318,15 +320,15 @@ TEST(DemoGL, FramesAimAtTheirSwap) {
       {200000, 0, -200000},      // the first frame advances nothing
       {200000, 0, -200000},      // one frame timed: not yet known
       {200000, 200000, 0},       // two are: on time from here
-      {200000, 200000, 0},       //
-      {200000, 200000, 0},       //
       {700000, 200000, -500000}, // a slow frame is seen late
-      {200000, 200000, 0},       // and moves the aim of none after it
-      {100000, 200000, 100000},  // faster frames: ahead by the old aim
-      {100000, 200000, 100000},  // (two of three fast frames move it)
-      {100000, 100000, 50000},   // ahead of the aim: half the music's pace
-      {100000, 100000, 0},       // caught up
-      {100000, 100000, 0},       //
+      {200000, 700000, 0},       // and the next three are aimed by it,
+      {200000, 700000, 0},       // drawn sooner and held until their
+      {200000, 700000, 0},       // time
+      {200000, 200000, 0},       //
+      {100000, 200000, 0},       // faster frames: held, not seen early
+      {100000, 200000, 0},       //
+      {100000, 200000, 0},       //
+      {100000, 100000, 0},       // aimed by them once three are timed
   };
   std::int64_t at = 0;
   for (const Frame &f : frames) {
@@ -335,13 +337,59 @@ TEST(DemoGL, FramesAimAtTheirSwap) {
     const double before = show_usec(show);
     show.tick();
     EXPECT_EQ(show.get_frame_lead().raw(), f.lead) << "a frame of " << f.cost;
-    EXPECT_NEAR(show_usec(show) - double(music_usec), double(f.seen), 2);
+    // The music's position moves by whole sample frames of 23 µs.
+    EXPECT_NEAR(show_usec(show) - double(music_usec), double(f.seen), 30);
     if (at > 0) {
       EXPECT_GT(show_usec(show), before) << "the picture stood or ran backwards";
     }
     ++at;
   }
   playing = nullptr;
+}
+
+// A drawing that takes real time.
+class RealDrawing : public Kvt::GL::Renderable {
+public:
+  explicit RealDrawing(std::int64_t usec) : usec(usec) {}
+  void render(Kvt::GL::Renderer &, Kvt::GL::Tag) const override {
+    std::this_thread::sleep_for(std::chrono::microseconds(usec));
+  }
+  std::int64_t usec;
+};
+
+// Without music the show's clock stands for it: a frame drawn in half its
+// foreseen time is swapped at its time, waiting for the clock with the
+// sleep it is given, whether the test's or the real one.
+TEST(DemoGL, WithoutMusicFramesAreHeldByTheClock) {
+  Kvt::DataFile::Collection c;
+  TestShow show(c);
+  Drawing drawing(400000);
+  show.get_view().set_content(&drawing);
+  fake_now = 1000000;
+  const std::int64_t start = fake_now;
+  for (int i = 0; i < 3; ++i)
+    show.tick();
+  // Foreseen at 400 ms from here; drawn in 200 ms, held 200 ms.
+  drawing.cost = 200000;
+  for (int i = 0; i < 3; ++i) {
+    show.tick();
+    EXPECT_NEAR(show_usec(show), double(fake_now - start), 2) << "frame " << i << " seen off its time";
+  }
+  // Real time: the clock and the sleep of the frame clock.
+  TestShow real(c);
+  real.set_clock(&FrameClock::now);
+  real.set_sleep(&FrameClock::sleep);
+  RealDrawing slow(20000), fast(5000);
+  real.get_view().set_content(&slow);
+  const Kvt::Time::TimeStamp began = FrameClock::now();
+  for (int i = 0; i < 4; ++i)
+    real.tick();
+  real.get_view().set_content(&fast);
+  for (int i = 0; i < 3; ++i) {
+    real.tick();
+    const double clock_usec = double((FrameClock::now() - began).raw());
+    EXPECT_LE(double(real.get_sequencer().get_beat()) * 468750.0, clock_usec + 1) << "seen before its time";
+  }
 }
 
 // A colour fade of a colour that the test holds.
@@ -386,11 +434,16 @@ TEST(DemoGL, TimingContentWhileLoading) {
   }
 }
 
-// Puts a drawing into the view when it starts, as a stage does.
+// Puts a drawing into the view when it starts, as a stage does; its first
+// frame there may cost more than the others.
 class UseDrawing : public Sequencer::Action {
 public:
   UseDrawing(Kvt::GL::View &v, Drawing &d) : view(v), drawing(d) {}
-  void start(float, float) override { view.set_content(&drawing); }
+  void start(float, float) override {
+    view.set_content(&drawing);
+    drawing.once = first_extra;
+  }
+  std::int64_t first_extra = 0;
 
 private:
   Kvt::GL::View &view;
@@ -400,12 +453,13 @@ private:
 // A show of two stages, one taking 300 ms a frame to draw and one 50 ms,
 // whose costs it learns from a draw of each while it loads; its timeline
 // switches from the slow one to the fast one at beat 6 and back at beat 12.
-// Every frame after the first (which advances nothing) shows the beat the
-// music is at when its swap returns, within 60 ms, the first after each
-// switch too: before the fast stage the frame waits for the music rather
-// than show it early or show the slow stage late, and the slow stage's
-// first frame is aimed at what it costs. No two frames show the same beat,
-// and each stage is drawn at its own pace.
+// No frame is seen before its beat (frames drawn sooner than foreseen are
+// held), and every frame after the first (which advances nothing) is seen
+// within 60 ms of it, the first after each switch too: before the fast
+// stage the slow frame that would pass its start gives way to the fast
+// stage's first beat, and the slow stage's first frame is aimed at what it
+// costs. No two frames show the same beat, and each stage is drawn at its
+// own pace.
 struct StageRun {
   struct Frame {
     float beat;
@@ -422,8 +476,12 @@ struct StageRun {
   // darkened over 8 to 9 and lightened over 9 to 10.
   std::vector<Kvt::GL::Color> pages;
 
-  // The fast stage's frames and the page's, in µs.
+  // The fast stage's frames and the page's, in µs; what the slow stage's
+  // first frame after the switch at 12 costs beyond its others; what the
+  // draws while loading foresee of each, in parts of their frames' cost.
   std::int64_t fast_cost = 50000, page_cost = 500000;
+  std::int64_t slow_again_extra = 0;
+  double foreseen = 1;
 
   void play(Kvt::Time::TimeDelta (*latency)() = &no_latency, bool switching = true, bool flash = false,
             bool page = false) {
@@ -434,8 +492,12 @@ struct StageRun {
     show.set_sleep(&fake_sleep);
     show.set_output_latency(latency);
     Drawing slow(300000), fast(fast_cost), paged(page_cost);
-    UseDrawing use_slow(show.get_view(), slow), use_fast(show.get_view(), fast), use_page(show.get_view(), paged);
-    enum { SLOW = 1, FAST = 2, PAGE = 3 };
+    UseDrawing use_slow(show.get_view(), slow), use_fast(show.get_view(), fast), use_page(show.get_view(), paged),
+        use_slow_again(show.get_view(), slow);
+    use_slow_again.first_extra = slow_again_extra;
+    // The slow stage after 12 is a content of its own, foreseen from its
+    // draw while loading until drawn.
+    enum { SLOW = 1, FAST = 2, PAGE = 3, SLOW_AGAIN = 4 };
     Sequencer &s = show.get_sequencer();
     s.add_action(use_slow, 0, 0);
     Kvt::GL::Color overlay(0, 0, 0, 0);
@@ -455,8 +517,8 @@ struct StageRun {
     }
     if (switching) {
       s.add_action(use_fast, 6, 6);
-      s.add_action(use_slow, 12, 12);
-      std::vector<Demo::ContentChange> changes = {{12, SLOW}, {0, SLOW}, {6, FAST}};
+      s.add_action(use_slow_again, 12, 12);
+      std::vector<Demo::ContentChange> changes = {{12, SLOW_AGAIN}, {0, SLOW}, {6, FAST}};
       if (page)
         changes.push_back({9, PAGE});
       show.set_content_changes(changes);
@@ -464,12 +526,20 @@ struct StageRun {
       show.set_content_changes({{0, SLOW}});
     }
     fake_now = 1000000;
-    show.set_content_cost(SLOW, show.time_content(slow, nullptr));
-    show.set_content_cost(FAST, show.time_content(fast, nullptr));
-    show.set_content_cost(PAGE, show.time_content(paged, nullptr));
-    EXPECT_EQ(show.get_costs().get_or(SLOW, Kvt::Time::zero).raw(), 300000);
-    EXPECT_EQ(show.get_costs().get_or(FAST, Kvt::Time::zero).raw(), fast_cost);
+    auto timed = [&](Drawing &d) {
+      return Kvt::Time::TimeDelta(std::int64_t(double(show.time_content(d, nullptr).raw()) * foreseen));
+    };
+    show.set_content_cost(SLOW, timed(slow));
+    show.set_content_cost(FAST, timed(fast));
+    show.set_content_cost(PAGE, timed(paged));
+    show.set_content_cost(SLOW_AGAIN, timed(slow));
+    if (foreseen == 1) {
+      // Foreseen with room until drawn.
+      EXPECT_EQ(show.get_costs().get_or(SLOW, Kvt::Time::zero).raw(), 450000);
+      EXPECT_EQ(show.get_costs().get_or(FAST, Kvt::Time::zero).raw(), fast_cost * 3 / 2);
+    }
     slow.draws = fast.draws = paged.draws = 0;
+    slow.once = 0;
     show.enable_music();
     show.play_music("long.ogg");
     start_playing(&loopback);
@@ -494,7 +564,8 @@ TEST(DemoGL, StagesOfKnownCostsKeepWithTheMusic) {
   std::size_t first_fast = 0, first_slow_again = 0;
   for (std::size_t i = 1; i < frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i) + " at beat " + std::to_string(frames[i].beat));
-    EXPECT_LE(std::abs(frames[i].seen), 60000.0);
+    EXPECT_LE(frames[i].seen, 30.0) << "seen early";
+    EXPECT_GE(frames[i].seen, -60000.0);
     EXPECT_GT(frames[i].beat, frames[i - 1].beat) << "the same beat twice";
     if (!first_fast && frames[i].beat >= 6)
       first_fast = i;
@@ -524,7 +595,8 @@ TEST(DemoGL, APageChangeInsideAStageKeepsWithTheMusic) {
   std::size_t first_page = 0;
   for (std::size_t i = 1; i < frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i) + " at beat " + std::to_string(frames[i].beat));
-    EXPECT_LE(std::abs(frames[i].seen), 60000.0);
+    EXPECT_LE(frames[i].seen, 30.0) << "seen early";
+    EXPECT_GE(frames[i].seen, -60000.0);
     EXPECT_GT(frames[i].beat, frames[i - 1].beat);
     if (!first_page && frames[i].beat >= 9)
       first_page = i;
@@ -545,15 +617,17 @@ TEST(DemoGL, APageChangeInsideAStageKeepsWithTheMusic) {
 }
 
 // The same page as the show's reprise has it: the stage's frames before it
-// take 100 to 150 ms (about a quarter of a beat), the page's 560 to 800 ms
-// (1.3 to 1.7 beats; 130 and 640 ms in the show), so the frame that shows
+// take 100 to 150 ms (about a quarter of a beat), the page's 450 to 800 ms
+// (1 to 1.7 beats; 130 and 640 ms in the show), so the frame that shows
 // the darkening must come soon enough for the page's first frame to start
-// after it and still be seen on time. Where it can't be both, the darkening
-// is seen a little early rather than the page late by a frame more: both
-// within 0.17 s, where frame by frame the page was seen up to 0.31 s late.
+// after it and still be seen on time. Neither is seen before its beat; the
+// page's first frame comes right after the darkening's, and neither is
+// late by more than 20 ms, but with the dearest page, whose load-time draw
+// foresees it too dear to land in the lightening: then 60 ms. Frame by
+// frame, the page was seen up to 0.31 s late.
 TEST(DemoGL, ADearPageAfterADarkeningIsSeenOnTime) {
   for (std::int64_t fast : {100000, 120000, 130000, 140000, 150000})
-    for (std::int64_t page : {600000, 640000, 800000}) {
+    for (std::int64_t page : {450000, 600000, 640000, 800000}) {
       SCOPED_TRACE(testing::Message() << "frames of " << fast << " µs, then " << page << " µs");
       StageRun run;
       run.fast_cost = fast;
@@ -563,6 +637,7 @@ TEST(DemoGL, ADearPageAfterADarkeningIsSeenOnTime) {
       std::size_t first_page = 0, darkening = 0;
       for (std::size_t i = 1; i < frames.size(); ++i) {
         EXPECT_GT(frames[i].beat, frames[i - 1].beat);
+        EXPECT_LE(frames[i].seen, 30.0) << "seen early at beat " << frames[i].beat;
         if (!darkening && frames[i].beat >= 8.25f && frames[i].beat < 9)
           darkening = i;
         if (!first_page && frames[i].beat >= 9)
@@ -571,12 +646,54 @@ TEST(DemoGL, ADearPageAfterADarkeningIsSeenOnTime) {
       ASSERT_GT(darkening, 0u) << "the darkening passed over";
       ASSERT_GT(first_page, 0u);
       EXPECT_EQ(first_page, darkening + 1);
-      // Early is positive.
-      EXPECT_LE(std::max(std::abs(frames[darkening].seen), std::abs(frames[first_page].seen)), 170000.0);
-      if (fast == 130000 && page == 640000) {
-        EXPECT_LE(std::max(std::abs(frames[darkening].seen), std::abs(frames[first_page].seen)), 60000.0);
-      }
+      EXPECT_GE(std::min(frames[darkening].seen, frames[first_page].seen), page == 800000 ? -60000.0 : -20000.0);
     }
+}
+
+// The slow stage's first frame after the switch at the flash's end at 12
+// (as the terrain's at 152) costs twice its draw while loading: it is seen
+// late by what it took beyond the room it was foreseen with, never early.
+// The next frames are foreseen as dear as it was: the one that shows the
+// fade back stops on it, late, and those after it are on time again.
+TEST(DemoGL, AFirstFrameDearerThanItsDrawWhileLoading) {
+  StageRun run;
+  run.slow_again_extra = 300000;
+  ASSERT_NO_FATAL_FAILURE(run.play(&no_latency, true, true));
+  const auto &frames = run.frames;
+  std::size_t first = 0;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i) + " at beat " + std::to_string(frames[i].beat));
+    EXPECT_LE(frames[i].seen, 30.0) << "seen early";
+    if (!first && frames[i].beat >= 12)
+      first = i;
+  }
+  ASSERT_GT(first, 0u);
+  EXPECT_EQ(frames[first].beat, 12.0f) << "the flash's end";
+  // 600 ms against 450 foreseen.
+  EXPECT_NEAR(frames[first].seen, -150000, 30);
+  EXPECT_GT(run.overlays[first + 1].a, 0.0f) << "the fade back passed over";
+  for (std::size_t i = first + 2; i < frames.size(); ++i)
+    EXPECT_GE(frames[i].seen, -60000.0) << "beat " << frames[i].beat;
+}
+
+// Frames that cost three times what their draws while loading foresaw,
+// until they are timed, with flashes, fades and the page: none is seen
+// before its beat and no fade of a beat or more is passed over.
+TEST(DemoGL, FramesDearerThanForeseenPassNoFade) {
+  StageRun run;
+  run.foreseen = 1.0 / 3;
+  run.page_cost = 800000;
+  ASSERT_NO_FATAL_FAILURE(run.play(&no_latency, true, true, true));
+  const auto &frames = run.frames;
+  for (std::size_t i = 1; i < frames.size(); ++i)
+    EXPECT_LE(frames[i].seen, 30.0) << "seen early at beat " << frames[i].beat;
+  for (float start : {4.5f, 5.9f, 6.25f, 8.25f, 9.25f, 10.5f, 11.9f, 12.25f}) {
+    const float end = start == 5.9f || start == 11.9f ? start + 0.1f : std::ceil(start);
+    bool seen = false;
+    for (const auto &f : frames)
+      seen = seen || (f.beat >= start && f.beat <= end);
+    EXPECT_TRUE(seen) << "nothing shown from " << start << " to " << end;
+  }
 }
 
 // Flashes to white ending at beats 6 and 12, in frames of 300 ms (0.64
@@ -594,7 +711,8 @@ TEST(DemoGL, FlashesAreSeenOnTime) {
     const auto &frames = run.frames;
     for (std::size_t i = 1; i < frames.size(); ++i) {
       SCOPED_TRACE("frame " + std::to_string(i) + " at beat " + std::to_string(frames[i].beat));
-      EXPECT_LE(std::abs(frames[i].seen), 60000.0);
+      EXPECT_LE(frames[i].seen, 30.0) << "seen early";
+    EXPECT_GE(frames[i].seen, -60000.0);
       EXPECT_GT(frames[i].beat, frames[i - 1].beat);
     }
     for (float end : {6.0f, 12.0f}) {

@@ -55,17 +55,6 @@ public:
 // The music as the loopback device mixes it is what is heard.
 inline Kvt::Time::TimeDelta no_latency() { return Kvt::Time::zero; }
 
-class TestShow : public Demo {
-public:
-  TestShow(Kvt::DataFile::Collection &c) : Demo(gl().window, gl().context, c) {
-    set_clock(&fake_clock);
-    set_output_latency(&no_latency);
-    sequencer.set_tempo(128);
-    sequencer.add_action(span, 0, 1000);
-  }
-  Sequencer::Action span;
-};
-
 struct Music {
   KvtTest::TempDir dir{"kvt_demo_music"};
   CountingSource source;
@@ -123,8 +112,6 @@ private:
   LPALCRENDERSAMPLESSOFT render = nullptr;
 };
 
-// Show time in microseconds.
-inline double show_usec(TestShow &show) { return double(show.get_sequencer().get_beat()) * 468750.0; }
 
 // The music that plays while the test's time passes, mixed by the loopback
 // device as the clock moves: microseconds of it since `playing` was set.
@@ -151,17 +138,35 @@ inline void start_playing(Loopback *l) {
 // A frame that waits for the music lets the test's time pass.
 inline void fake_sleep(const Kvt::Time::TimeDelta &d) { pass(d.raw()); }
 
+class TestShow : public Demo {
+public:
+  TestShow(Kvt::DataFile::Collection &c) : Demo(gl().window, gl().context, c) {
+    set_clock(&fake_clock);
+    set_sleep(&fake_sleep);
+    set_output_latency(&no_latency);
+    sequencer.set_tempo(128);
+    sequencer.add_action(span, 0, 1000);
+  }
+  Sequencer::Action span;
+};
+
+// Show time in microseconds.
+inline double show_usec(TestShow &show) { return double(show.get_sequencer().get_beat()) * 468750.0; }
+
 // What the view draws: the time drawing takes, on the test's clock, while
 // the loopback device mixes the music that plays meanwhile.
 class Drawing : public Kvt::GL::Renderable {
 public:
   explicit Drawing(std::int64_t c = 0) : cost(c) {}
   void render(Kvt::GL::Renderer &, Kvt::GL::Tag) const override {
-    pass(cost);
+    pass(cost + once);
+    once = 0;
     ++draws;
   }
-  // How long the next frames take to draw.
+  // How long the next frames take to draw, and how much longer the next
+  // one alone.
   std::int64_t cost;
+  mutable std::int64_t once = 0;
   mutable unsigned draws = 0;
 };
 
