@@ -1,6 +1,6 @@
 // showlag: plays the show in a window as the program does, its music through
 // openal-soft's wave writer, and tells for every new picture which beat of
-// the music was heard when its swap returned.
+// the music was heard when the X server showed it.
 
 #include "al/context.h"
 #include "al/device.h"
@@ -12,12 +12,18 @@
 #include "graphics/display.h"
 #include "graphics/glcontext.h"
 #include "graphics/window.h"
+#include "graphics/x11/windowprivate.h"
+#include "tools/showlag/picturematch.h"
 
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 #include <sigc++/connection.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -25,7 +31,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -39,14 +47,24 @@ const char HELP[] =
     "$DISPLAY, as the program plays it with its music, the music mixed in real\n"
     "time into a WAV file by openal-soft's wave writer. Afterwards the music is\n"
     "found in the recording, and every frame's beat is set against the beat of\n"
-    "the music written when its swap returned (the lag: music minus picture).\n"
-    "For each watched beat it prints the frames around it, the lag of the first\n"
-    "picture at or past it, the longest time without a new picture and the\n"
-    "pictures shown twice. The wave writer writes the music as it is mixed;\n"
-    "the lag less the output latency that the device reports is the lag\n"
-    "against the music as a sound device of that latency would play it.\n"
-    "Every frame goes to frames.txt: start and swap (seconds), time drawn,\n"
-    "beat, music at the swap, lag, lead, content, and the cost the show\n"
+    "the music written when the X server showed its picture (the lag: music\n"
+    "minus picture), as a viewer outside the program sees it. A connection of\n"
+    "showlag's own to the X server watches the window through the DAMAGE\n"
+    "extension on a thread of its own, and stamps each damage notify as it\n"
+    "arrives with the sound device's clock (what the wave writer has written);\n"
+    "a frame's picture is the first notify that arrives after its frame began\n"
+    "and after the previous frame's picture, before halfway from its return to\n"
+    "the next frame's: a frame without one (a swap that put nothing up) is NOT\n"
+    "SEEN, and left out of the lags. For each watched beat it prints the\n"
+    "frames around it, the lag of the first picture at or past it that was\n"
+    "seen, the longest time without a new picture and the pictures shown\n"
+    "twice. The wave writer writes the music as it is mixed; the lag less the\n"
+    "output latency that the device reports is the lag against the music as a\n"
+    "sound device of that latency would play it.\n"
+    "Every frame goes to frames.txt: its start, the return of its frame (the\n"
+    "swap returned) and when the X server showed its picture (seconds), time\n"
+    "drawn (start to return), beat, the music and lag when it was shown, the\n"
+    "music and lag at the return, lead, content, and the cost the show\n"
     "foresaw for that content when the frame began (-1: not known). Last it\n"
     "names each colour fade of a beat or more that no picture showed on its\n"
     "way: none from a quarter of the way through it to its end.\n"
@@ -68,12 +86,100 @@ const unsigned CONTENTS = 64;
 struct Frame {
   std::uint64_t started, swapped; // sample frames the device had mixed
   double start_s, swap_s;         // seconds since the first frame
+  // When the X server showed the frame's picture, as the two above.
+  bool seen = false;
+  std::uint64_t shown = 0;
+  double shown_s = 0;
   float beat;
   double lead;
   unsigned content = 0;
   // What the show foresaw of the frame's content when it began it (-1: not
   // known yet).
   double foreseen = -1;
+};
+
+// When the X server changes the show's window: a damage notify for each
+// picture put up, on a connection of its own read on a thread of its own,
+// so that each notify is stamped when it arrives rather than when the
+// show's frame loop next looks.
+class DamageWatch {
+public:
+  struct Arrival {
+    double at;           // seconds on the steady clock since zero
+    std::uint64_t mixed; // sample frames the device had mixed
+  };
+
+  DamageWatch(const char *display_name, ::Window window, std::function<std::uint64_t()> mixed,
+              std::chrono::steady_clock::time_point zero)
+      : mixed(std::move(mixed)), zero(zero) {
+    display = XOpenDisplay(display_name);
+    if (!display)
+      throw std::runtime_error(std::string("showlag: cannot open ") + display_name);
+    int error_base = 0, major = 1, minor = 1;
+    if (!XDamageQueryExtension(display, &event_base, &error_base) || !XDamageQueryVersion(display, &major, &minor)) {
+      XCloseDisplay(display);
+      throw std::runtime_error("showlag: the X server has no DAMAGE extension");
+    }
+    // A notify whenever the window's damage turns from none to some; the
+    // thread clears it after each, so every picture put up gives one.
+    damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+    // The server reports the whole window damaged as the damage is made:
+    // that is no picture. Watching from here on.
+    XSync(display, False);
+    XDamageSubtract(display, damage, None, None);
+    XSync(display, False);
+    while (XPending(display)) {
+      XEvent e;
+      XNextEvent(display, &e);
+    }
+    thread = std::thread([this] { run(); });
+  }
+  ~DamageWatch() {
+    stop();
+    // The server drops the damage with the connection.
+    XCloseDisplay(display);
+  }
+
+  void stop() {
+    stopping = true;
+    if (thread.joinable())
+      thread.join();
+  }
+  // In order of arrival.
+  std::vector<Arrival> get_arrivals() {
+    std::lock_guard<std::mutex> l(lock);
+    return arrivals;
+  }
+
+private:
+  ::Display *display = nullptr;
+  int event_base = 0;
+  Damage damage = 0;
+  std::function<std::uint64_t()> mixed;
+  std::chrono::steady_clock::time_point zero;
+  std::thread thread;
+  std::atomic<bool> stopping{false};
+  std::mutex lock;
+  std::vector<Arrival> arrivals;
+
+  void run() {
+    pollfd fd = {ConnectionNumber(display), POLLIN, 0};
+    while (!stopping) {
+      while (XPending(display)) {
+        XEvent e;
+        XNextEvent(display, &e);
+        if (e.type != event_base + XDamageNotify)
+          continue;
+        const Arrival a = {std::chrono::duration<double>(std::chrono::steady_clock::now() - zero).count(), mixed()};
+        XDamageSubtract(display, damage, None, None);
+        XFlush(display);
+        std::lock_guard<std::mutex> l(lock);
+        arrivals.push_back(a);
+      }
+      // Wakes for the next event at once, for the end within a little.
+      poll(&fd, 1, 20);
+    }
+  }
 };
 
 std::vector<std::int16_t> read_wav(const std::string &path) {
@@ -172,6 +278,7 @@ int main(int argc, char **argv) {
   std::vector<Sequencer::Entry> fades;
   float beat_seconds = 0;
   double latency = 0;
+  std::size_t unmatched = 0;
   {
     Kvt::AL::Device device;
     Kvt::AL::Context audio(device);
@@ -200,11 +307,16 @@ int main(int argc, char **argv) {
     bool exposed = false;
     sigc::connection c = window.signal_expose.connect(
         [&](unsigned, unsigned, unsigned, unsigned, const Kvt::Graphics::Window::Event &) { exposed = true; });
+    // Shown, as the program shows it: the server puts up nothing of a
+    // window that is not.
+    window.show();
     for (int i = 0; i < 5000 && !exposed; ++i) {
       display.tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     c.disconnect();
+    if (!exposed)
+      std::fprintf(stderr, "showlag: the window was not exposed within 10 s\n");
 
     Resources resources;
     std::unique_ptr<TavunkiRuroz2> show(new TavunkiRuroz2(window, context, resources));
@@ -231,6 +343,7 @@ int main(int argc, char **argv) {
     std::vector<double> foreseen(CONTENTS);
     const auto t0 = std::chrono::steady_clock::now();
     auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    DamageWatch watcher(DisplayString(window.get_private().display), window.get_private().handle, mixed, t0);
     while (show->get_sequencer().get_beat() < to) {
       display.tick();
       for (unsigned k = 0; k < foreseen.size(); ++k) {
@@ -250,8 +363,24 @@ int main(int argc, char **argv) {
         f.foreseen = foreseen[f.content];
       frames.push_back(f);
     }
-    // The music on a little past the last frame.
+    // The music on a little past the last frame, and its picture shown.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    watcher.stop();
+    const std::vector<DamageWatch::Arrival> arrivals = watcher.get_arrivals();
+    std::vector<Showlag::Tick> ticks;
+    for (const Frame &f : frames)
+      ticks.push_back({f.start_s, f.swap_s});
+    std::vector<double> at;
+    for (const DamageWatch::Arrival &a : arrivals)
+      at.push_back(a.at);
+    const Showlag::PictureMatch match = Showlag::match_pictures(ticks, at);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      if (match.picture[i] != Showlag::PictureMatch::NONE) {
+        frames[i].seen = true;
+        frames[i].shown = arrivals[match.picture[i]].mixed;
+        frames[i].shown_s = arrivals[match.picture[i]].at;
+      }
+    unmatched = match.unmatched;
     show.reset();
   }
 
@@ -285,12 +414,24 @@ int main(int argc, char **argv) {
   auto heard_beat = [&](std::uint64_t mixed_frames) {
     return float(double(long(mixed_frames) - delay) / RATE / beat_seconds);
   };
+  auto lag_of = [&](std::uint64_t mixed_frames, float beat) {
+    return double(heard_beat(mixed_frames) - beat) * beat_seconds;
+  };
   std::FILE *log = std::fopen((out + "/frames.txt").c_str(), "w");
-  for (const Frame &f : frames)
-    std::fprintf(log,
-                 "%9.4f %9.4f %9.4f  beat %8.3f  music %8.3f  lag %+7.3f s  lead %.3f  content %u  foreseen %.3f\n",
-                 f.start_s, f.swap_s, f.swap_s - f.start_s, double(f.beat), double(heard_beat(f.swapped)),
-                 double(heard_beat(f.swapped) - f.beat) * beat_seconds, f.lead, f.content, f.foreseen);
+  for (const Frame &f : frames) {
+    std::fprintf(log, "%9.4f %9.4f ", f.start_s, f.swap_s);
+    if (f.seen)
+      std::fprintf(log, "%9.4f", f.shown_s);
+    else
+      std::fprintf(log, " NOT SEEN");
+    std::fprintf(log, " %9.4f  beat %8.3f  ", f.swap_s - f.start_s, double(f.beat));
+    if (f.seen)
+      std::fprintf(log, "music %8.3f  lag %+7.3f s", double(heard_beat(f.shown)), lag_of(f.shown, f.beat));
+    else
+      std::fprintf(log, "music     none  lag    none  ");
+    std::fprintf(log, "  returned: music %8.3f  lag %+7.3f s  lead %.3f  content %u  foreseen %.3f\n",
+                 double(heard_beat(f.swapped)), lag_of(f.swapped, f.beat), f.lead, f.content, f.foreseen);
+  }
   std::fclose(log);
 
   for (float w : watch) {
@@ -302,39 +443,77 @@ int main(int argc, char **argv) {
     std::printf("\nat beat %g:\n", double(w));
     double longest = 0;
     unsigned repeats = 0;
-    for (std::size_t i = first > 6 ? first - 6 : 1; i < frames.size() && frames[i].beat < w + 4; ++i) {
+    const std::size_t from_frame = first > 6 ? first - 6 : 1;
+    // The last picture shown before the frames printed.
+    double last_shown = -1;
+    for (std::size_t i = from_frame; i-- > 0 && last_shown < 0;)
+      if (frames[i].seen)
+        last_shown = frames[i].shown_s;
+    for (std::size_t i = from_frame; i < frames.size() && frames[i].beat < w + 4; ++i) {
       const Frame &f = frames[i];
-      const float heard = heard_beat(f.swapped);
       const bool repeat = f.beat == frames[i - 1].beat;
       repeats += repeat;
-      longest = std::max(longest, f.swap_s - frames[i - 1].swap_s);
-      std::printf("  %s beat %8.3f seen at music %8.3f: lag %+6.3f s, drawn in %.3f s, aimed %.3f s ahead%s\n",
-                  i == first ? ">" : " ", double(f.beat), double(heard), double(heard - f.beat) * beat_seconds,
-                  f.swap_s - f.start_s, f.lead, repeat ? "  REPEATED" : "");
+      if (!f.seen) {
+        std::printf("  %s beat %8.3f NOT SEEN (no damage notify for it), drawn in %.3f s, aimed %.3f s ahead%s\n",
+                    i == first ? ">" : " ", double(f.beat), f.swap_s - f.start_s, f.lead, repeat ? "  REPEATED" : "");
+        continue;
+      }
+      if (last_shown >= 0)
+        longest = std::max(longest, f.shown_s - last_shown);
+      last_shown = f.shown_s;
+      std::printf("  %s beat %8.3f seen at music %8.3f: lag %+6.3f s, drawn in %.3f s, aimed %.3f s ahead, shown "
+                  "%+.1f ms from the return%s\n",
+                  i == first ? ">" : " ", double(f.beat), double(heard_beat(f.shown)), lag_of(f.shown, f.beat),
+                  f.swap_s - f.start_s, f.lead, (f.shown_s - f.swap_s) * 1000, repeat ? "  REPEATED" : "");
     }
-    const float lag = (heard_beat(frames[first].swapped) - frames[first].beat) * beat_seconds;
-    std::printf("  first sight: lag %+.3f s (%+.3f s against the music heard the device's latency later); the "
+    std::size_t sight = first;
+    while (sight < frames.size() && !frames[sight].seen)
+      ++sight;
+    if (sight == frames.size()) {
+      std::printf("  first sight: NONE, no picture at or past it was seen\n");
+      continue;
+    }
+    const double lag = lag_of(frames[sight].shown, frames[sight].beat);
+    std::printf("  first sight%s: lag %+.3f s (%+.3f s against the music heard the device's latency later); the "
                 "longest without a new picture %.3f s; %u repeated\n",
-                double(lag), double(lag) - latency, longest, repeats);
+                sight == first ? "" : " (the first frame at or past it NOT SEEN)", lag, lag - latency, longest,
+                repeats);
   }
   unsigned passed = 0;
   for (const Sequencer::Entry &e : fades) {
     const float seen_from = e.start + Demo::FADE_SEEN * (e.end - e.start);
     if (std::none_of(frames.begin(), frames.end(),
-                     [&](const Frame &f) { return f.beat >= seen_from && f.beat < e.end; })) {
+                     [&](const Frame &f) { return f.seen && f.beat >= seen_from && f.beat < e.end; })) {
       std::printf("\nthe fade over %g to %g PASSED OVER\n", double(e.start), double(e.end));
       ++passed;
     }
   }
   std::printf("\n%zu colour fades of a beat or more, %u passed over\n", fades.size(), passed);
-  // Over the run: how far the pictures were from the music when seen.
-  std::vector<double> lags;
-  for (const Frame &f : frames)
-    lags.push_back(double(heard_beat(f.swapped) - f.beat) * beat_seconds);
+  // Over the run: how far the pictures were from the music when seen, and
+  // how long after its frame returned the server showed each.
+  std::vector<double> lags, after;
+  std::size_t unseen = 0, before = 0;
+  for (const Frame &f : frames) {
+    if (!f.seen) {
+      ++unseen;
+      continue;
+    }
+    lags.push_back(lag_of(f.shown, f.beat));
+    after.push_back((f.shown_s - f.swap_s) * 1000);
+    before += f.shown_s < f.swap_s;
+  }
   std::sort(lags.begin(), lags.end());
-  if (!lags.empty())
-    std::printf("\n%zu frames; lag median %+.3f s, 5%% %+.3f s, 95%% %+.3f s (less the latency: %+.3f s median)\n",
+  std::sort(after.begin(), after.end());
+  if (!lags.empty()) {
+    std::printf("\n%zu frames seen; lag median %+.3f s, 5%% %+.3f s, 95%% %+.3f s (less the latency: %+.3f s median)\n",
                 lags.size(), lags[lags.size() / 2], lags[lags.size() / 20], lags[lags.size() * 19 / 20],
                 lags[lags.size() / 2] - latency);
+    std::printf("pictures shown after their frame returned: median %+.1f ms, 5%% %+.1f ms, 95%% %+.1f ms, at most "
+                "%+.1f ms (%zu shown before it returned)\n",
+                after[after.size() / 2], after[after.size() / 20], after[after.size() * 19 / 20], after.back(),
+                before);
+  }
+  std::printf("%zu frames NOT SEEN (no damage notify for their picture); %zu damage notifies for no frame\n", unseen,
+              unmatched);
   return 0;
 }
