@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace Kvt;
 using namespace Kvt::AL;
@@ -16,10 +20,21 @@ using namespace Mp3Streams;
 
 namespace {
 
-std::string zeroed(std::string data, std::size_t from, std::size_t count)
+// A stretch of bytes lost in place: zeros over them.
+struct Stretch {
+  std::size_t from, count;
+};
+
+// A copy of the data with zeros over each stretch, made in one string: g++
+// 12 at -O2 takes a string moved out of a call and zeroed again for one of
+// the 32 bytes of its own object, and warns of bounds it cannot see.
+std::string zeroed(const std::string &data, const std::vector<Stretch> &stretches)
 {
-  std::fill(data.begin() + from, data.begin() + from + count, '\0');
-  return data;
+  std::string damaged(data);
+  for (const Stretch &s : stretches)
+    damaged.replace(s.from, s.count, s.count, '\0');
+  EXPECT_EQ(data.size(), damaged.size()) << "a stretch past the end";
+  return damaged;
 }
 
 // The damaged stream's length against the clean one's, in frames (which
@@ -57,13 +72,80 @@ Sweep sweep(const Stream &clean, std::size_t count, unsigned places, bool decode
   for (unsigned k = 0; k < places; ++k) {
     const std::size_t from = first + std::size_t((clean.data.size() - first - count - 3000) * (k + 0.5) / places);
     const std::string name = std::to_string(count) + " bytes at " + std::to_string(from);
-    const long long off = frames_off(clean, zeroed(clean.data, from, count) + suffix, name, decode);
+    const long long off = frames_off(clean, zeroed(clean.data, {{from, count}}) + suffix, name, decode);
     ++s.places;
     s.within_one += std::abs(off) <= 1;
     s.within_two += std::abs(off) <= 2;
     s.worst = std::max(s.worst, std::abs(off));
   }
   return s;
+}
+
+// Where the music after each stretch of damage stands against its time,
+// in frames early (negative) or late, found by comparing what the damaged
+// stream decodes to after the stretch (once the frames that took bytes
+// from it are past) and up to the next with the clean decoding; NOT_FOUND
+// where it is nowhere within eight frames.
+const int NOT_FOUND = 99;
+
+std::vector<int> frames_off_after(const Stream &clean, const std::string &pcm, const std::vector<Stretch> &stretches)
+{
+  const std::vector<FrameAt> frames = walk_frames(clean.data);
+  const long long clean_total = clean.pcm.size() / clean.unit;
+  // The first sample of a frame's music: the frame after the tag frame
+  // starts the decoding, whose first 576 + 529 samples (the encoder's and
+  // the decoder's delays) are cut.
+  auto sample_of = [](std::size_t frame) { return (long long)(frame - 1) * 1152 - 576 - 529; };
+  auto frame_at = [&](std::size_t offset) {
+    std::size_t i = 0;
+    while (i + 1 < frames.size() && frames[i + 1].offset <= offset)
+      ++i;
+    return i;
+  };
+  std::vector<int> offs;
+  for (std::size_t b = 0; b < stretches.size(); ++b) {
+    // A frame takes up to 511 bytes from before it, and its music overlaps
+    // that of the frame before.
+    const long long from = sample_of(frame_at(stretches[b].from + stretches[b].count + 511) + 3);
+    const long long to = b + 1 < stretches.size() ? sample_of(frame_at(stretches[b + 1].from)) : clean_total;
+    EXPECT_GT(to - from, 4 * 1152) << "too little music after stretch " << b;
+    const std::string want = clean.pcm.substr(from * clean.unit, (to - from) * clean.unit);
+    int off = NOT_FOUND;
+    for (int f = 0; f <= 16 && off == NOT_FOUND; ++f) {
+      const int o = f % 2 ? (f + 1) / 2 : -f / 2;
+      const long long at = from + o * 1152;
+      if (at >= 0 && std::size_t(at) * clean.unit + want.size() <= pcm.size() &&
+          pcm.compare(at * clean.unit, want.size(), want) == 0)
+        off = o;
+    }
+    offs.push_back(off);
+  }
+  return offs;
+}
+
+// Ten seconds of a steady chord (with a little noise, which makes its
+// frames of two sizes) and a click of loud noise at 5 s, at a variable
+// rate with a tag frame that counts frames and bytes.
+const Stream &chord_with_click()
+{
+  static Stream chord;
+  if (chord.data.empty()) {
+    std::vector<int16_t> samples(std::size_t(44100 * 10) * 2, 0);
+    std::mt19937 random(5);
+    for (std::size_t i = 0; i < samples.size(); i += 2) {
+      const double t = double(i / 2) / 44100, noise = std::uniform_real_distribution<double>(-1, 1)(random);
+      const bool click = t >= 5.0 && t < 5.01;
+      samples[i] = samples[i + 1] =
+          int16_t(click ? 6000 * noise
+                        : 3000 * std::sin(2 * M_PI * 440 * t) + 2000 * std::sin(2 * M_PI * 660 * t) + 400 * noise);
+    }
+    const std::string wav = SoundFiles::write_wav("chord_click", 44100, 2, samples);
+    chord.data = SoundFiles::read_file(SoundFiles::lame("chord_click", wav, "-V 2"));
+    Opened o(chord.data);
+    chord.unit = 4;
+    chord.pcm = decode_all(*o.decoder, 4000);
+  }
+  return chord;
 }
 
 } // namespace
@@ -86,8 +168,58 @@ TEST(Mp3DecoderDamage, LostFramesOfAVariableRateStreamKeepTheTime)
   // Two stretches of damage: what they lost together is known, and each
   // gets its share.
   const std::vector<FrameAt> frames = walk_frames(vbr.data);
-  const std::string twice = zeroed(zeroed(vbr.data, frames.at(100).offset + 7, 5000), frames.at(250).offset + 3, 3000);
+  const std::string twice = zeroed(vbr.data, {{frames.at(100).offset + 7, 5000}, {frames.at(250).offset + 3, 3000}});
   EXPECT_EQ(0, frames_off(vbr, twice, "twice", false));
+}
+
+// Three and four stretches of damage in a stream that holds the bytes its
+// tag frame declares: what they lost together is known and is shared out
+// by the breaks' estimates, so that the music after each break keeps its
+// time to the sample, not only after the last. The music is a steady chord
+// with a click of noise at 5 s, whose frames are larger than those around
+// them: the estimate of the break over the click alone is about a frame
+// too many, those of the breaks in the steady chord are close. Shared out,
+// the other breaks take back part of the click's extra frame; rounded each
+// on its own, most of these shares would add up to a frame more than was
+// lost, and put the music after the click, and after every later break, a
+// frame late.
+TEST(Mp3DecoderDamage, EveryBreakGetsItsShareOfWhatTheyLostTogether)
+{
+  const Stream &chord = chord_with_click();
+  const std::vector<FrameAt> frames = walk_frames(chord.data);
+  // The frame whose music holds the click.
+  const std::size_t click = std::size_t((5.0 * 44100 + 576 + 529) / 1152) + 1;
+  const struct {
+    const char *name;
+    // Each break: its first lost frame after the click (or before), and how
+    // many frames it loses.
+    std::vector<std::pair<int, unsigned>> breaks;
+  } cases[] = {
+      {"three breaks of 8 frames", {{-70, 8}, {-4, 8}, {90, 8}}},
+      {"three breaks of 6 frames", {{-120, 6}, {-3, 6}, {60, 6}}},
+      {"three breaks of 10 frames", {{-40, 10}, {-5, 10}, {130, 10}}},
+      {"three breaks of 4, 8 and 12 frames", {{-100, 4}, {-4, 8}, {40, 12}}},
+      {"four breaks", {{-150, 4}, {-4, 8}, {50, 4}, {120, 4}}},
+      {"four breaks, two before the click", {{-150, 2}, {-90, 2}, {-4, 8}, {100, 4}}},
+      {"four breaks of 3, 3, 8 and 6 frames", {{-150, 3}, {-90, 3}, {-4, 8}, {100, 6}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Stretch> stretches;
+    for (const auto &b : c.breaks) {
+      // From within the frame before the first lost one (whose header
+      // stays) into the header of the last.
+      const std::size_t first = std::size_t(long(click) + b.first);
+      const std::size_t from = frames.at(first - 1).offset + 7, to = frames.at(first + b.second - 1).offset + 3;
+      stretches.push_back({from, to - from});
+    }
+    Opened o(zeroed(chord.data, stretches));
+    const std::string pcm = decode_all(*o.decoder, 4000);
+    EXPECT_EQ(chord.pcm.size(), pcm.size());
+    const std::vector<int> offs = frames_off_after(chord, pcm, stretches);
+    for (std::size_t b = 0; b < offs.size(); ++b)
+      EXPECT_EQ(0, offs[b]) << "frames off after break " << b + 1;
+  }
 }
 
 // Without a count the tag frame trusts (the stream no longer has the bytes
@@ -137,7 +269,7 @@ TEST(Mp3DecoderDamage, TheTableOfTimesBoundsTheEstimate)
   const std::size_t from = burst_frames.at(first - 2).offset + 10, to = burst_frames.at(last + 2).offset + 2;
   const double burst_hundredth = double(burst_frames.size() - 1) / 100;
   for (const std::string &suffix : {std::string(), std::string(1, '\0')}) {
-    const long long off = frames_off(burst, zeroed(burst.data, from, to - from) + suffix, "burst", false);
+    const long long off = frames_off(burst, zeroed(burst.data, {{from, to - from}}) + suffix, "burst", false);
     EXPECT_LE(double(std::abs(off)), suffix.empty() ? 0 : 3 * burst_hundredth + 1) << suffix.size();
   }
 }
@@ -212,7 +344,7 @@ TEST(Mp3DecoderDamage, SeeksAcrossABreakEqualTheContinuousDecoding)
     const std::size_t at = frames.at(index).offset;
     Stream broken;
     broken.unit = clean.unit;
-    broken.data = c.insert ? clean.data.substr(0, at) + foreign + clean.data.substr(at) : zeroed(clean.data, at + 10, 3000);
+    broken.data = c.insert ? clean.data.substr(0, at) + foreign + clean.data.substr(at) : zeroed(clean.data, {{at + 10, 3000}});
     Opened o(broken.data);
     broken.pcm = decode_all(*o.decoder, 4000);
     const long long total = clean.pcm.size() / clean.unit;

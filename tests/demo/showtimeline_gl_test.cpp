@@ -5,9 +5,11 @@
 
 #include "demo/resources.h"
 #include "demo/tavunkiruroz2.h"
+#include "demo/terraingl.h"
 
 #include "gl/animation/animation.h"
 #include "gl/objects/texture1d.h"
+#include "gl/programs/uniform.h"
 #include "gl/render/camera.h"
 #include "graphics/display.h"
 #include "graphics/glcontext.h"
@@ -715,6 +717,50 @@ TEST(ShowContents, TheReprisePageCostAsTheShowGoesTowardsIt) {
     show.tick();
   EXPECT_EQ(show.get_content(show.get_sequencer().get_beat()), page);
   EXPECT_EQ(contents::cost_of(show, page), contents::STEP);
+}
+
+// While the show loads, the reprise's land is timed through the reprise's
+// clear air, which the terrain stage's terrain lends it; its own air is set
+// back afterwards. So every frame of the terrain section (beats 152 to 236)
+// draws the land under the valley clouds the terrain was built with, not
+// under the reprise's fifth of them, and only the reprise clears them, at
+// 400. The frames played at 4 a second from just before the section; what
+// the terrain's draws apply is its shader data.
+TEST(ShowContents, TheTerrainSectionDrawsThroughItsOwnCloudsAfterTheRepriseIsTimed) {
+  ASSERT_NE(TavunkiRuroz2::REPRISE_CLOUDS_DENSITY, TerrainGL::CLOUDS_DENSITY);
+  StubShow stub;
+  TavunkiRuroz2 &show = stub.get();
+  const FractalTerrain &terrain = show.terrain_stage.terrain;
+  const Kvt::GL::Renderable *const terrain_pipeline = show.terrain_stage.pipeline.get();
+  auto applied = [&terrain] {
+    const auto *u = dynamic_cast<const Kvt::GL::UniformScalar<float> *>(
+        &terrain.get_shader_data().get_uniform("clouds_density"));
+    return u ? u->get() : -1.0f;
+  };
+  show.set_fps(4);
+  show.seek(Kvt::Time::TimeDelta(std::int64_t(150 * 468750.0)));
+  unsigned frames = 0, terrain_frames = 0, clear = 0;
+  std::ostringstream first_clear;
+  while (show.get_sequencer().get_beat() < 240) {
+    ASSERT_LT(++frames, 400u);
+    show.tick();
+    const float beat = show.get_sequencer().get_beat();
+    if (beat < 152 || beat >= 236)
+      continue;
+    ASSERT_EQ(show.get_view().get_content(), terrain_pipeline) << beat;
+    ++terrain_frames;
+    if (terrain.get_clouds_density() != TerrainGL::CLOUDS_DENSITY || applied() != TerrainGL::CLOUDS_DENSITY) {
+      if (!clear++)
+        first_clear << "beat " << beat << ": density " << terrain.get_clouds_density() << ", applied " << applied();
+    }
+  }
+  EXPECT_GT(terrain_frames, 140u);
+  EXPECT_EQ(clear, 0u) << "frames of the terrain section not under its own clouds (" << TerrainGL::CLOUDS_DENSITY
+                       << "), the first at " << first_clear.str();
+  // The reprise's clear air, from 400 on.
+  show.seek(Kvt::Time::TimeDelta(std::int64_t(401 * 468750.0)));
+  show.tick();
+  EXPECT_EQ(applied(), TavunkiRuroz2::REPRISE_CLOUDS_DENSITY);
 }
 
 } // namespace
