@@ -57,20 +57,30 @@ void Costs::add(unsigned content, const Kvt::Time::TimeDelta &cost) {
     ++k.count;
 }
 
-bool Costs::get(unsigned content, Kvt::Time::TimeDelta &cost) const {
+bool Costs::get_timed(unsigned content, Kvt::Time::TimeDelta &cost) const {
   if (content >= known.size())
     return false;
   const Known &k = known[content];
   if (!k.count || (k.count == 1 && !k.seeded))
     return false;
-  if (k.seed_only) {
-    cost = Kvt::Time::TimeDelta(static_cast<std::int64_t>(static_cast<double>(k.costs[0].raw()) * SEED_ROOM));
-    return true;
-  }
   // The ring holds the last `count` costs in its first slots until it is
   // full.
   cost = *std::max_element(k.costs, k.costs + k.count);
   return true;
+}
+
+bool Costs::get(unsigned content, Kvt::Time::TimeDelta &cost) const {
+  if (!get_timed(content, cost))
+    return false;
+  if (known[content].seed_only)
+    cost = Kvt::Time::TimeDelta(static_cast<std::int64_t>(static_cast<double>(cost.raw()) * SEED_ROOM));
+  return true;
+}
+
+Kvt::Time::TimeDelta Costs::get_timed_or(unsigned content, const Kvt::Time::TimeDelta &fallback) const {
+  Kvt::Time::TimeDelta cost = fallback;
+  get_timed(content, cost);
+  return cost;
 }
 
 Kvt::Time::TimeDelta Costs::get_or(unsigned content, const Kvt::Time::TimeDelta &fallback) const {

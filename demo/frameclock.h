@@ -61,8 +61,13 @@ public:
   // One frame of the content; one below zero (a clock set back) counts as
   // none.
   void add(unsigned content, const Kvt::Time::TimeDelta &cost);
-  // False, leaving cost alone, while the content is not known.
+  // What a frame of the content is foreseen to cost; false, leaving cost
+  // alone, while the content is not known.
   bool get(unsigned content, Kvt::Time::TimeDelta &cost) const;
+  // What was timed of the content: the cost known before, without the
+  // room, or the dearest of its last frames.
+  bool get_timed(unsigned content, Kvt::Time::TimeDelta &cost) const;
+  Kvt::Time::TimeDelta get_timed_or(unsigned content, const Kvt::Time::TimeDelta &fallback) const;
   // The content's cost, or `fallback` while it is not known.
   Kvt::Time::TimeDelta get_or(unsigned content, const Kvt::Time::TimeDelta &fallback) const;
 

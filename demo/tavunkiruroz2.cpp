@@ -143,7 +143,7 @@ void TavunkiRuroz2::describe_contents(const LoadCosts &costs) {
 Kvt::Time::TimeDelta TavunkiRuroz2::reprise_page_cost(unsigned content) const {
   // The page's frames before, with the twister on it, as they go: the
   // magazine and what it shows around the page cost the same.
-  const Kvt::Time::TimeDelta around = std::max(load_costs.main, get_costs().get_or(reprise_before, load_costs.main));
+  const Kvt::Time::TimeDelta around = std::max(load_costs.main, get_costs().get_timed_or(reprise_before, load_costs.main));
   if (content != reprise_terrain)
     return around + load_costs.reprise_balls;
   const Magazine::LiveWindow &w = main_stage.magazine.get_live_window(MainStage::REPRISE_SHEET, 0);
@@ -167,7 +167,7 @@ void TavunkiRuroz2::tick() {
   // before it take, with the plasma on the same page in the same window:
   // the stage's draw while loading had no page in view.
   if (page_start > 0 && sequencer.get_beat() < page_start)
-    set_content_cost(reprise_before, std::max(load_costs.main, get_costs().get_or(page_before, load_costs.main)));
+    set_content_cost(reprise_before, std::max(load_costs.main, get_costs().get_timed_or(page_before, load_costs.main)));
   if (reprise_start > 0 && sequencer.get_beat() < reprise_start) {
     set_content_cost(reprise_terrain, reprise_page_cost(reprise_terrain));
     set_content_cost(reprise_balls, reprise_page_cost(reprise_balls));
