@@ -206,6 +206,29 @@ bool parse_header(const unsigned char *h, Header &header)
   return true;
 }
 
+// The bytes that the padding slot adds to the header's frame.
+unsigned padding_bytes(const Header &header)
+{
+  return header.layer == 1 ? 4 * header.padding : header.padding;
+}
+
+// The rate at which libmad takes a free-format frame of the header's layer
+// and sample rate to hold free_data bytes besides its padding. It sizes a
+// frame as the rate times the slots a frame holds per bit over the sample
+// rate, rounded down, so the least rate that reaches the size gives it
+// exactly. 0 where no rate gives it: Layer I counts in slots of 4 bytes,
+// and libmad decodes no free format above 640 kbit/s (nor does an encoder
+// write one).
+unsigned long free_format_rate(const Header &header, unsigned free_data)
+{
+  const unsigned slot = header.layer == 1 ? 4 : 1;
+  if (!free_data || free_data % slot)
+    return 0;
+  const unsigned long long per = header.layer == 1 ? 12 : (header.layer == 3 && header.rate < 32000) ? 72 : 144;
+  const unsigned long long rate = (free_data / slot * static_cast<unsigned long long>(header.rate) + per - 1) / per;
+  return rate <= 640000 ? static_cast<unsigned long>(rate) : 0;
+}
+
 // The least and the most bytes a frame of the header's layer and rate takes
 // (but in free format, whose rate can be up to 640 kbit/s).
 void frame_size_range(const Header &header, double &least, double &most)
@@ -347,6 +370,7 @@ inline void store_sample(char *out, mad_fixed_t sample)
 Mp3Decoder::Mp3Decoder(IO::Seekable &s)
     : mad(new Private), stream(s), input(new unsigned char[INPUT_SIZE + MAD_BUFFER_GUARD]), position(0),
       start_offset(0), window_offset(0), read_offset(0), music_end(0), guard_added(false), ended(false), layer(0),
+      free_data(0), free_rate(0),
       rate_varies(false), breaks(nullptr), probe_offset(0), silence(0), skip(0), length(NO_LENGTH), at(0), declared_bytes(0),
       stream_bytes(0)
 {
@@ -400,9 +424,39 @@ const unsigned char *Mp3Decoder::peek(IO::SeekOffset offset, unsigned &available
 
 Mp3Decoder::Run Mp3Decoder::run_at(IO::SeekOffset offset, const Kind &kind, unsigned want)
 {
+  unsigned available;
+  const unsigned char *bytes = peek(offset, available);
+  Header h;
+  if (free_data || available < 4 || !parse_header(bytes, h) || h.bitrate)
+    return run_sized(offset, kind, want, free_data);
+  // A free-format frame ends where the next one begins, and the first sync
+  // pattern after its header may lie in its data: the sizes that the
+  // patterns of a free-format header of the same kind up to the longest
+  // frame give are tried in turn, and the first that the frames after the
+  // first agree with holds.
+  Run best;
+  const unsigned longest = 6000;
+  for (unsigned d = 5; d < longest; ++d) {
+    const unsigned char *next = peek(offset + d, available);
+    Header n;
+    if (available < 4)
+      break;
+    if (!parse_header(next, n) || n.bitrate || n.layer != h.layer || n.rate != h.rate || d <= padding_bytes(h) ||
+        !free_format_rate(h, d - padding_bytes(h)))
+      continue;
+    const Run run = run_sized(offset, kind, want, d - padding_bytes(h));
+    if (run.count == want || run.reaches_end)
+      return run;
+    if (run.count > best.count)
+      best = run;
+  }
+  return best;
+}
+
+Mp3Decoder::Run Mp3Decoder::run_sized(IO::SeekOffset offset, const Kind &kind, unsigned want, unsigned free_size)
+{
   Run run;
-  // In free format the first two frames tell the size of the data.
-  unsigned free_data = 0;
+  run.free_data = free_size;
   while (run.count < want) {
     if (offset >= music_end) {
       run.reaches_end = run.count > 0;
@@ -412,29 +466,12 @@ Mp3Decoder::Run Mp3Decoder::run_at(IO::SeekOffset offset, const Kind &kind, unsi
     const unsigned char *bytes = peek(offset, available);
     Header h;
     if (available < 4 || !parse_header(bytes, h) || h.layer != kind.layer || h.rate != kind.rate ||
-        (kind.mono >= 0 && h.mono != bool(kind.mono)))
+        (kind.mono >= 0 && h.mono != bool(kind.mono)) || (!h.bitrate && !free_size))
       break;
-    unsigned size = h.size;
-    if (!h.bitrate) {
-      if (!free_data) {
-        // The next header of the same kind, as libmad measures the rate.
-        const unsigned longest = 6000;
-        for (unsigned d = 5; d < longest && !free_data; ++d) {
-          const unsigned char *next = peek(offset + d, available);
-          Header n;
-          if (available < 4)
-            break;
-          if (parse_header(next, n) && !n.bitrate && n.layer == h.layer && n.rate == h.rate && d > h.padding)
-            free_data = d - h.padding;
-        }
-        if (!free_data)
-          break;
-      }
-      size = free_data + h.padding;
-    }
+    const unsigned size = h.bitrate ? h.size : free_size + padding_bytes(h);
     if (run.count < Timeline::NEIGHBOURS) {
       run.sizes[run.count] = size;
-      run.bitrates[run.count] = h.bitrate ? h.bitrate : free_data;
+      run.bitrates[run.count] = h.bitrate ? h.bitrate : free_size;
     }
     ++run.count;
     offset += size;
@@ -451,6 +488,13 @@ IO::SeekOffset Mp3Decoder::lock_on(IO::SeekOffset from)
   // in a megabyte of such data, runs of three hardly ever. A stream of fewer
   // than three frames runs to the music's end.
   IO::SeekOffset ends_the_stream = -1;
+  Header ending;
+  unsigned ending_free_data = 0;
+  auto take = [this](IO::SeekOffset offset, const Header &h, unsigned size) {
+    free_data = h.bitrate ? 0 : size;
+    free_rate = h.bitrate ? 0 : free_format_rate(h, size);
+    return offset;
+  };
   for (IO::SeekOffset offset = from; offset + 4 <= music_end; ++offset) {
     unsigned available;
     const unsigned char *bytes = peek(offset, available);
@@ -463,13 +507,16 @@ IO::SeekOffset Mp3Decoder::lock_on(IO::SeekOffset from)
     kind.mono = h.mono;
     const Run run = run_at(offset, kind, 3);
     if (run.count == 3)
-      return offset;
-    if (run.reaches_end && ends_the_stream < 0)
+      return take(offset, h, run.free_data);
+    if (run.reaches_end && ends_the_stream < 0) {
       ends_the_stream = offset;
+      ending = h;
+      ending_free_data = run.free_data;
+    }
   }
   if (ends_the_stream < 0)
     throw std::runtime_error("no mp3 data");
-  return ends_the_stream;
+  return take(ends_the_stream, ending, ending_free_data);
 }
 
 bool Mp3Decoder::read_tag_frame()
@@ -647,10 +694,44 @@ bool Mp3Decoder::fill_input()
   return true;
 }
 
+bool Mp3Decoder::sync_free_format()
+{
+  mad_stream &ms = mad->stream;
+  const unsigned char *p = ms.next_frame, *end = ms.bufend;
+  if (!p)
+    return false;
+  while (end - p >= 2 && !(p[0] == 0xFF && (p[1] & 0xE0) == 0xE0))
+    ++p;
+  if (end - p < MAD_BUFFER_GUARD) {
+    // The last bytes may begin a sync pattern that the next window ends.
+    if (end - ms.next_frame >= MAD_BUFFER_GUARD)
+      ms.next_frame = end - MAD_BUFFER_GUARD;
+    return false;
+  }
+  ms.next_frame = p;
+  ms.sync = 1;
+  return true;
+}
+
 bool Mp3Decoder::find_header()
 {
   mad_stream &ms = mad->stream;
-  while (mad_header_decode(&mad->frame.header, &ms)) {
+  for (;;) {
+    if (free_rate) {
+      // libmad measures a free-format frame by the distance to the next
+      // sync pattern it finds whenever it has no rate or has lost sync, and
+      // a pattern in the frame's data makes the frame too short: the rest
+      // of it is then taken for damage. Found in sync with the stream's
+      // rate, every frame has the stream's size.
+      ms.freerate = free_rate;
+      if (!ms.sync && !sync_free_format()) {
+        if (!fill_input())
+          return false;
+        continue;
+      }
+    }
+    if (!mad_header_decode(&mad->frame.header, &ms))
+      return true;
     if (ms.error == MAD_ERROR_BUFLEN) {
       if (!fill_input())
         return false;
@@ -660,7 +741,6 @@ bool Mp3Decoder::find_header()
       throw mp3_error("mad_frame_decode", ms.error);
     // libmad has already moved past the bad data.
   }
-  return true;
 }
 
 double Mp3Decoder::estimate_lost(const Timeline &line, IO::SeekOffset offset, const Run &after, double &least,
@@ -924,12 +1004,7 @@ void Mp3Decoder::seek(unsigned pos)
 
   const Frame target_frame = recent[last];
   const Timeline walked = timeline;
-  // libmad measures a free-format stream's rate by the distance to the next
-  // frame sync it finds, which a sync pattern in the data can cut short; the
-  // rate it found from the stream's start holds.
-  const unsigned long free_rate = mad->stream.freerate;
   restart_at(recent[from].offset);
-  mad->stream.freerate = free_rate;
   Timeline priming;
   for (;;) {
     Frame frame;

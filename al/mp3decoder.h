@@ -16,10 +16,13 @@ namespace AL {
 //
 // The stream is taken to begin where a run of frames agrees: three frames
 // (or every frame up to the music's end) of one layer, sample rate and
-// channel count, each where the one before ends. Every ID3v2 tag in front
-// is passed over, and the tags a music library puts behind the music
-// (APEv2 with its footer, ID3v2 with its footer, Lyrics3, ID3v1) end it
-// where they begin: cover art in a tag is never taken for frames.
+// channel count, each where the one before ends. In free format, where the
+// headers leave the frame size to the distance between them, that run also
+// fixes the size for the whole stream: a sync pattern in a frame's data is
+// never taken for the next frame. Every ID3v2 tag in front is passed over,
+// and the tags a music library puts behind the music (APEv2 with its
+// footer, ID3v2 with its footer, Lyrics3, ID3v1) end it where they begin:
+// cover art in a tag is never taken for frames.
 //
 // An encoder may put a tag frame first ("Xing" or "Info": a frame of
 // silence whose data holds the stream's frame and byte counts). It is never
@@ -140,6 +143,8 @@ private:
     // The sizes and bit rates of the first frames (up to NEIGHBOURS).
     unsigned sizes[Timeline::NEIGHBOURS] = {};
     unsigned long bitrates[Timeline::NEIGHBOURS] = {};
+    // In free format, the bytes of each frame without its padding.
+    unsigned free_data = 0;
   };
 
   // The tag frame's table of where each hundredth of the stream's time
@@ -172,6 +177,9 @@ private:
   bool fill_input();
   // The next frame header libmad finds, left pending; false at the end.
   bool find_header();
+  // In free format, moves libmad to the next sync pattern from where it
+  // would look for one; false when the window holds none.
+  bool sync_free_format();
   // The next header of a frame of this stream, left pending and entered in
   // the timeline; false at the end.
   bool next_header(Timeline &timeline, Frame &frame);
@@ -198,9 +206,13 @@ private:
   // music's end (at most 4096); their count in available.
   const unsigned char *peek(IO::SeekOffset offset, unsigned &available);
   // The frames of the kind that follow one another from the offset, up to
-  // want of them.
+  // want of them. In free format they are the stream's size, or before that
+  // is known, the first size that the frames after the first agree with.
   Run run_at(IO::SeekOffset offset, const Kind &kind, unsigned want);
+  // The same with free-format frames of free_data bytes and their padding.
+  Run run_sized(IO::SeekOffset offset, const Kind &kind, unsigned want, unsigned free_data);
   // Where the music begins: the first frame of a run, from the offset on.
+  // In free format it sets the stream's frame size from that run.
   IO::SeekOffset lock_on(IO::SeekOffset from);
 
   std::unique_ptr<Private> mad;
@@ -219,6 +231,10 @@ private:
   // The stream's layer: a frame of another layer or rate is taken for
   // damage.
   int layer;
+  // In free format, the bytes of every frame without its padding, and the
+  // rate that makes libmad take frames of that size; 0 in other streams.
+  unsigned free_data;
+  unsigned long free_rate;
   Timeline timeline;
   // The tag frame says the encoder varied the bit rate.
   bool rate_varies;
