@@ -7,7 +7,7 @@
 
 namespace FrameClock {
 
-const double Costs::SEED_ROOM = 1.5;
+const double Costs::SEED_ROOM = 2;
 
 Kvt::Time::TimeStamp now() {
   auto since = std::chrono::steady_clock::now().time_since_epoch();

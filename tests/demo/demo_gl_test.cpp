@@ -535,8 +535,8 @@ struct StageRun {
     show.set_content_cost(SLOW_AGAIN, timed(slow));
     if (foreseen == 1) {
       // Foreseen with room until drawn.
-      EXPECT_EQ(show.get_costs().get_or(SLOW, Kvt::Time::zero).raw(), 450000);
-      EXPECT_EQ(show.get_costs().get_or(FAST, Kvt::Time::zero).raw(), fast_cost * 3 / 2);
+      EXPECT_EQ(show.get_costs().get_or(SLOW, Kvt::Time::zero).raw(), 600000);
+      EXPECT_EQ(show.get_costs().get_or(FAST, Kvt::Time::zero).raw(), fast_cost * 2);
     }
     slow.draws = fast.draws = paged.draws = 0;
     slow.once = 0;
@@ -651,13 +651,14 @@ TEST(DemoGL, ADearPageAfterADarkeningIsSeenOnTime) {
 }
 
 // The slow stage's first frame after the switch at the flash's end at 12
-// (as the terrain's at 152) costs twice its draw while loading: it is seen
-// late by what it took beyond the room it was foreseen with, never early.
-// The next frames are foreseen as dear as it was: the one that shows the
-// fade back stops on it, late, and those after it are on time again.
+// (as the terrain's at 152) costs more than twice its draw while loading
+// (700 ms against 300): it is seen late by what it took beyond the room it
+// was foreseen with, never early. The next frames are foreseen as dear as
+// it was: the one that shows the fade back stops on it, late, and those
+// after it are on time again.
 TEST(DemoGL, AFirstFrameDearerThanItsDrawWhileLoading) {
   StageRun run;
-  run.slow_again_extra = 300000;
+  run.slow_again_extra = 400000;
   ASSERT_NO_FATAL_FAILURE(run.play(&no_latency, true, true));
   const auto &frames = run.frames;
   std::size_t first = 0;
@@ -669,8 +670,8 @@ TEST(DemoGL, AFirstFrameDearerThanItsDrawWhileLoading) {
   }
   ASSERT_GT(first, 0u);
   EXPECT_EQ(frames[first].beat, 12.0f) << "the flash's end";
-  // 600 ms against 450 foreseen.
-  EXPECT_NEAR(frames[first].seen, -150000, 30);
+  // 700 ms against 600 foreseen.
+  EXPECT_NEAR(frames[first].seen, -100000, 30);
   EXPECT_GT(run.overlays[first + 1].a, 0.0f) << "the fade back passed over";
   for (std::size_t i = first + 2; i < frames.size(); ++i)
     EXPECT_GE(frames[i].seen, -60000.0) << "beat " << frames[i].beat;
@@ -687,12 +688,16 @@ TEST(DemoGL, FramesDearerThanForeseenPassNoFade) {
   const auto &frames = run.frames;
   for (std::size_t i = 1; i < frames.size(); ++i)
     EXPECT_LE(frames[i].seen, 30.0) << "seen early at beat " << frames[i].beat;
-  for (float start : {4.5f, 5.9f, 6.25f, 8.25f, 9.25f, 10.5f, 11.9f, 12.25f}) {
-    const float end = start == 5.9f || start == 11.9f ? start + 0.1f : std::ceil(start);
+  // The flashes on their way and at their ends, the fades back, the page's
+  // darkening and lightening.
+  const struct {
+    float from, to;
+  } marks[] = {{4.5f, 6}, {5.9f, 6}, {6.25f, 7}, {8.25f, 9}, {9.25f, 10}, {10.5f, 12}, {11.9f, 12}, {12.25f, 13}};
+  for (const auto &m : marks) {
     bool seen = false;
     for (const auto &f : frames)
-      seen = seen || (f.beat >= start && f.beat <= end);
-    EXPECT_TRUE(seen) << "nothing shown from " << start << " to " << end;
+      seen = seen || (f.beat >= m.from && f.beat <= m.to);
+    EXPECT_TRUE(seen) << "nothing shown from " << m.from << " to " << m.to;
   }
 }
 

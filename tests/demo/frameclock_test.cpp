@@ -76,7 +76,7 @@ TEST(FrameClock, LeadFollowsALongRun) {
 using Kvt::Time::TimeDelta;
 
 // A content's frames are foreseen at the dearest of the last three, a draw
-// while loading at half as much again.
+// while loading at twice as much.
 TEST(FrameClock, CostsOfEachContent) {
   const struct {
     const char *what;
@@ -85,7 +85,7 @@ TEST(FrameClock, CostsOfEachContent) {
     std::int64_t cost;               // -1: not known
   } cases[] = {
       {"nothing", -1, {}, -1},
-      {"a draw while loading, with room", 300000, {}, 450000},
+      {"a draw while loading, with room", 300000, {}, 600000},
       {"one frame alone may have compiled its programs", -1, {900000}, -1},
       {"of two the dearer", -1, {900000, 50000}, 900000},
       {"a draw, then a frame: the frame", 300000, {520000}, 520000},
@@ -117,7 +117,10 @@ TEST(FrameClock, CostsOfEachContent) {
   for (int i = 0; i < 3; ++i)
     costs.add(1, TimeDelta(400000));
   costs.seed(1, TimeDelta(60000));
-  EXPECT_EQ(costs.get_or(1, TimeDelta()).raw(), 90000);
+  EXPECT_EQ(costs.get_or(1, TimeDelta()).raw(), 120000);
+  // What was timed, without the room.
+  EXPECT_EQ(costs.get_timed_or(1, TimeDelta()).raw(), 60000);
+  EXPECT_EQ(costs.get_timed_or(7, TimeDelta(5)).raw(), 5);
 }
 
 } // namespace
