@@ -276,6 +276,11 @@ void Demo::plan_schedule() {
       continue;
     const bool flash = e.end - e.start >= FLASH_BEATS && fade->get_target().a > 0;
     FramePlan::add_fade(marks, e.start, e.end, flash, FADE_SEEN, FLASH_SEEN);
+    // A page darkened before the next one is shown.
+    const bool change_at_end =
+        std::any_of(content_changes.begin(), content_changes.end(), [&](const ContentChange &c) { return c.beat == e.end; });
+    if (!flash && fade->get_target().a > 0 && change_at_end)
+      FramePlan::add_change_after_fade(marks, e.end, FLASH_SEEN);
   }
   plan.set_marks(marks);
   std::vector<FramePlan::Change> changes;

@@ -139,7 +139,10 @@ public:
   static const float FLASH_SEEN;
   // A colour fade of at least this many beats is seen on its way: some frame
   // shows it from FADE_SEEN of the way through it (a fraction of its length)
-  // until its end. Flashes are such fades too.
+  // until its end. Flashes are such fades too. Where such a fade to a colour
+  // ends as another content starts (a page darkened before the next), its
+  // end is shown as a flash's is, if the new content costs no more than the
+  // one before.
   static const float FADE_BEATS;
   static const float FADE_SEEN;
   // How much longer than it was aimed ahead a frame is held at most, should

@@ -40,6 +40,16 @@ void FramePlan::add_fade(std::vector<Mark> &marks, double start, double end, boo
   }
 }
 
+void FramePlan::add_change_after_fade(std::vector<Mark> &marks, double end, double seen) {
+  Mark m{end - seen, std::nextafter(end, end + 1), end, true};
+  m.soft = true;
+  marks.push_back(m);
+}
+
+bool FramePlan::counts(const Mark &mark, const CostFunction &cost) const {
+  return !mark.soft || cost(content_at(mark.at)) <= cost(content_at(std::nextafter(mark.at, mark.at - 1)));
+}
+
 unsigned FramePlan::content_at(double beat) const {
   auto after = std::upper_bound(changes.begin(), changes.end(), beat,
                                 [](double b, const Change &c) { return b < c.start; });
@@ -64,8 +74,10 @@ FramePlan::Aim FramePlan::plain(double music, const CostFunction &cost, double n
   }
 }
 
-const FramePlan::Mark *FramePlan::next_mark(double shown) const {
+const FramePlan::Mark *FramePlan::next_mark(double shown, const CostFunction *cost) const {
   auto it = std::upper_bound(marks.begin(), marks.end(), shown, [](double b, const Mark &m) { return b < m.lo; });
+  while (it != marks.end() && cost && !counts(*it, *cost))
+    ++it;
   return it == marks.end() ? nullptr : &*it;
 }
 
@@ -80,6 +92,8 @@ double FramePlan::landing(const Mark &mark, const CostFunction &cost) const {
   double latest_start = std::numeric_limits<double>::infinity();
   for (std::size_t i = last; i > first; --i) {
     const Mark &m = marks[i];
+    if (!counts(m, cost))
+      continue;
     const double latest = m.exact ? m.at : std::max(m.lo, std::min((m.at + m.hi) / 2, latest_start));
     latest_start = latest - cost(content_at(latest));
   }
@@ -121,10 +135,10 @@ FramePlan::Aim FramePlan::before_mark(const Mark &mark, double music, const Aim 
   return aim;
 }
 
-const FramePlan::Mark *FramePlan::passed_over(double shown, double target) const {
+const FramePlan::Mark *FramePlan::passed_over(double shown, double target, const CostFunction &cost) const {
   const Mark *end = marks.data() + marks.size();
   for (const Mark *m = next_mark(shown); m && m != end && m->lo <= target; ++m)
-    if (target >= m->hi)
+    if (target >= m->hi && counts(*m, cost))
       return m;
   return nullptr;
 }
@@ -132,18 +146,18 @@ const FramePlan::Mark *FramePlan::passed_over(double shown, double target) const
 FramePlan::Aim FramePlan::aim(double shown, double music, const CostFunction &cost) const {
   const Aim plain_aim = plain(music, cost);
   // A frame that would pass over a mark stops on it.
-  if (const Mark *passed = passed_over(shown, plain_aim.beat))
+  if (const Mark *passed = passed_over(shown, plain_aim.beat, cost))
     return Aim{landing(*passed, cost), STOP};
   // One that reaches a mark lands on it; one before a mark makes sure that
   // some frame does, on time. Neither passes over another mark for that.
   Aim aim = plain_aim;
-  const Mark *first = next_mark(shown);
+  const Mark *first = next_mark(shown, &cost);
   if (first && first->lo <= plain_aim.beat) {
     const double land = landing(*first, cost);
     if (first->exact && land > plain_aim.beat)
       aim = Aim{plain(music, cost, land).beat, MARK};
-  } else if (const Mark *ahead = next_mark(std::max(shown, plain_aim.beat))) {
+  } else if (const Mark *ahead = next_mark(std::max(shown, plain_aim.beat), &cost)) {
     aim = before_mark(*ahead, music, plain_aim, cost);
   }
-  return passed_over(shown, aim.beat) ? plain_aim : aim;
+  return passed_over(shown, aim.beat, cost) ? plain_aim : aim;
 }

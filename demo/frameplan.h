@@ -17,10 +17,12 @@ public:
   // A frame that shows a beat in [lo, hi) has shown the mark. `at` is where
   // a frame lands on it when nothing else decides: a fade's middle, a
   // flash's end. An exact mark is shown at `at` itself by a frame that
-  // reaches it before (a flash's end, at full strength).
+  // reaches it before (a flash's end, at full strength). A soft mark counts
+  // only where the content at `at` costs no more than the one before it.
   struct Mark {
     double lo, hi, at;
     bool exact;
+    bool soft = false;
   };
   // From beat `start` on, frames draw content number `content`.
   struct Change {
@@ -53,6 +55,12 @@ public:
   // own, shown by a frame no more than `flash_seen` before it.
   static void add_fade(std::vector<Mark> &marks, double start, double end, bool flash, double fade_seen,
                        double flash_seen);
+  // The end of a fade to a colour where another content starts (a page
+  // darkened before the next is shown): shown at full strength, by a frame
+  // no more than `seen` before it or on it, where the new content costs no
+  // more than the one before; else the new content may take the time to be
+  // seen on time in what follows.
+  static void add_change_after_fade(std::vector<Mark> &marks, double end, double seen);
 
   // The aim of a frame that starts with the picture at beat `shown` and the
   // music at `music`:
@@ -72,8 +80,10 @@ public:
   // would be seen past s, that is s (CHANGE).
   Aim plain(double music, const CostFunction &cost, double not_before = -1e300) const;
   // The first mark that the picture at `shown` has not reached; null when
-  // none is left.
-  const Mark *next_mark(double shown) const;
+  // none is left. Given costs, soft marks that don't count are left out.
+  const Mark *next_mark(double shown, const CostFunction *cost = nullptr) const;
+  // Whether the mark counts at these costs.
+  bool counts(const Mark &mark, const CostFunction &cost) const;
   // Where on the mark a frame lands: at its `at`, or earlier within it so
   // that the frames for the marks right after it can come on time as well,
   // each no later than halfway from its `at` to its end.
@@ -91,7 +101,7 @@ public:
 
   // The first mark not yet shown that a frame from `shown` to `target`
   // would pass over; null when it passes over none.
-  const Mark *passed_over(double shown, double target) const;
+  const Mark *passed_over(double shown, double target, const CostFunction &cost) const;
 
   unsigned content_at(double beat) const;
 
