@@ -61,16 +61,14 @@ void Demo::tick() {
     return;
   }
   last_tick = start;
-  // Where the music is heard now, and what this frame aims at.
+  // 1. Where the music is heard now. 2. Where this frame aims, and why (the
+  // first frame advances nothing). 3. The show there.
   const Kvt::Time::TimeDelta music = heard(start);
   const FramePlan::Aim aim = first ? FramePlan::Aim{sequencer.get_beat(), FramePlan::PLAIN} : aim_frame(music);
+  go_to(first, static_cast<float>(aim.beat));
   last_reason = aim.reason;
-  if (first)
-    sequencer.tick(Kvt::Time::zero);
-  else
-    go_to(static_cast<float>(aim.beat));
   last_lead = show_time() - music;
-  // Drawn, held until the music is heard where it shows, then swapped.
+  // 4. Drawn. 5. Held until the music is heard where it shows. 6. Swapped.
   if (music_streamer)
     music_streamer->tick();
   view.draw();
@@ -104,9 +102,10 @@ FramePlan::Aim Demo::aim_frame(const Kvt::Time::TimeDelta &music) const {
   return plan.aim(sequencer.get_beat(), beats_of(music), cost);
 }
 
-void Demo::go_to(float beat) {
-  // Never backwards, whatever the clock or the music did.
-  if (beat > sequencer.get_beat())
+void Demo::go_to(bool first, float beat) {
+  // Playback starts at the first frame; never backwards, whatever the clock
+  // or the music did.
+  if (!first && beat > sequencer.get_beat())
     sequencer.seek(beat);
   else
     sequencer.tick(Kvt::Time::zero);

@@ -195,7 +195,7 @@ private:
   // The frame's steps.
   Kvt::Time::TimeDelta heard(const Kvt::Time::TimeStamp &now);
   FramePlan::Aim aim_frame(const Kvt::Time::TimeDelta &music) const;
-  void go_to(float beat);
+  void go_to(bool first, float beat);
   void hold_until(const Kvt::Time::TimeDelta &due);
   double beats_of(const Kvt::Time::TimeDelta &d) const;
   Kvt::Time::TimeDelta time_of(double beat) const;
