@@ -73,7 +73,7 @@ void Demo::tick() {
     music_streamer->tick();
   view.draw();
   const Kvt::Time::TimeDelta drawn = clock() - start;
-  hold_until(show_time());
+  hold_until(show_time(), time_of(aim.beat) - music);
   const Kvt::Time::TimeStamp swap = clock();
   view.present();
   // What the frame cost, the time it was held left out.
@@ -111,19 +111,18 @@ void Demo::go_to(bool first, float beat) {
     sequencer.tick(Kvt::Time::zero);
 }
 
-void Demo::hold_until(const Kvt::Time::TimeDelta &due) {
-  const Kvt::Time::TimeStamp began = clock();
-  Kvt::Time::TimeDelta ahead = due - heard(began);
-  // Music that stands still holds the frame no longer than it was ahead,
-  // and a little.
-  const Kvt::Time::TimeStamp latest = began + ahead + LONGEST_HOLD;
-  // The music's position moves a whole sample frame at a time: a few
-  // rounds at most.
-  for (int round = 0; ahead > Kvt::Time::zero && round < 100; ++round) {
-    const Kvt::Time::TimeStamp now = clock();
-    if (now >= latest)
-      break;
-    sleep(std::min(ahead, latest - now));
+void Demo::hold_until(const Kvt::Time::TimeDelta &due, const Kvt::Time::TimeDelta &aimed) {
+  // No longer than the frame was aimed ahead of the music, and a little:
+  // music that stands still, a clock that does (a test's), or a show moved
+  // on by other means than its frames hold it no longer. The time asked of
+  // the sleep counts, so that a clock standing still counts it too.
+  const Kvt::Time::TimeDelta longest = std::max(aimed, Kvt::Time::zero) + LONGEST_HOLD;
+  Kvt::Time::TimeDelta held;
+  Kvt::Time::TimeDelta ahead = due - heard(clock());
+  while (ahead > Kvt::Time::zero && held < longest) {
+    const Kvt::Time::TimeDelta wait = std::min(ahead, longest - held);
+    sleep(wait);
+    held += wait;
     ahead = due - heard(clock());
   }
 }

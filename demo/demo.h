@@ -145,8 +145,8 @@ public:
   // one before.
   static const float FADE_BEATS;
   static const float FADE_SEEN;
-  // How much longer than it was aimed ahead a frame is held at most, should
-  // the music stand still.
+  // How much longer than it was aimed ahead of the music a frame is held at
+  // most, should the music stand still.
   static const Kvt::Time::TimeDelta LONGEST_HOLD;
 
 protected:
@@ -196,7 +196,9 @@ private:
   Kvt::Time::TimeDelta heard(const Kvt::Time::TimeStamp &now);
   FramePlan::Aim aim_frame(const Kvt::Time::TimeDelta &music) const;
   void go_to(bool first, float beat);
-  void hold_until(const Kvt::Time::TimeDelta &due);
+  // Lets the time pass until the music is heard at due; aimed: how far
+  // ahead of the music the frame was aimed.
+  void hold_until(const Kvt::Time::TimeDelta &due, const Kvt::Time::TimeDelta &aimed);
   double beats_of(const Kvt::Time::TimeDelta &d) const;
   Kvt::Time::TimeDelta time_of(double beat) const;
   // The show time the music heard at now has reached: the mixer's position

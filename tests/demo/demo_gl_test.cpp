@@ -347,6 +347,43 @@ TEST(DemoGL, FramesAreHeldUntilTheirTime) {
   playing = nullptr;
 }
 
+// What a show asked of its sleep, in all; the test's time stands still.
+std::int64_t asked_to_sleep = 0;
+void still_sleep(const Kvt::Time::TimeDelta &d) { asked_to_sleep += d.raw(); }
+
+// A frame is held no longer than it was aimed ahead of the music, and
+// LONGEST_HOLD: not when the clock stands still (a test's) and the show was
+// moved far ahead by other means than its frames, nor when the music stands.
+TEST(DemoGL, NoHoldBeyondTheAim) {
+  Kvt::DataFile::Collection c;
+  TestShow show(c);
+  show.set_sleep(&still_sleep);
+  fake_now = 1000000;
+  show.tick();
+  asked_to_sleep = 0;
+  show.get_sequencer().seek(40);
+  show.tick();
+  EXPECT_LE(asked_to_sleep, Demo::LONGEST_HOLD.raw());
+  EXPECT_EQ(show.get_sequencer().get_beat(), 40.0f);
+  // Music that stands still, a frame aimed 200 ms ahead of it.
+  Music m;
+  Loopback loopback;
+  ASSERT_TRUE(loopback.ok());
+  TestShow music_show(m.collection);
+  music_show.set_sleep(&still_sleep);
+  Drawing drawing(200000);
+  music_show.get_view().set_content(&drawing);
+  music_show.enable_music();
+  music_show.play_music("music.ogg");
+  for (int i = 0; i < 3; ++i)
+    music_show.tick();
+  asked_to_sleep = 0;
+  music_show.tick();
+  EXPECT_EQ(music_show.get_frame_lead().raw(), 200000);
+  EXPECT_LE(asked_to_sleep, 200000 + Demo::LONGEST_HOLD.raw());
+  EXPECT_GT(asked_to_sleep, 0);
+}
+
 // A drawing that takes real time.
 class RealDrawing : public Kvt::GL::Renderable {
 public:
