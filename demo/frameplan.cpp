@@ -15,6 +15,11 @@ const std::size_t CHAINED_MARKS = 4;
 // How far before a mark's end a frame stops on it that goes there knowing
 // it will be late.
 const double LATEST_STOP = 1.0 / 16;
+// The frame that lands on a mark starts this many times its foreseen cost
+// before: a frame's cost varies by a fifth from one to the next, and one
+// that lands late on a mark is seen late, where one that lands early is
+// only held longer.
+const double LANDING_ROOM = 1.25;
 // How many frames ahead the way to a mark is followed.
 const unsigned REACH_FRAMES = 64;
 
@@ -95,7 +100,7 @@ double FramePlan::landing(const Mark &mark, const CostFunction &cost) const {
     if (!counts(m, cost))
       continue;
     const double latest = m.exact ? m.at : std::max(m.lo, std::min((m.at + m.hi) / 2, latest_start));
-    latest_start = latest - cost(content_at(latest));
+    latest_start = latest - LANDING_ROOM * cost(content_at(latest));
   }
   return mark.exact ? mark.at : std::max(mark.lo, std::min(mark.at, latest_start));
 }
@@ -117,7 +122,7 @@ FramePlan::Aim FramePlan::before_mark(const Mark &mark, double music, const Aim 
   const double land = landing(mark, cost);
   const double land_cost = cost(content_at(land));
   // When the frame that lands must start, to be drawn by then.
-  const double start = land - land_cost;
+  const double start = land - LANDING_ROOM * land_cost;
   if (aim.beat <= start) {
     // No other frame fits between this one and the one that lands: this
     // one ends when that one must start.
@@ -125,13 +130,15 @@ FramePlan::Aim FramePlan::before_mark(const Mark &mark, double music, const Aim 
       return Aim{start, ROOM};
     return aim;
   }
-  // Too late for that. Should the frames after this one pass over the
-  // mark, this one goes there: on time if it can, else it stops there, seen
-  // less late than a frame after it would be.
-  if (reach(aim.beat, mark, cost) >= mark.hi) {
-    const double on_time = plain(music, cost, land).beat;
+  // Too late for that: this frame lands on the mark itself where it can be
+  // there on time. Else, should the frames after it pass over the mark, it
+  // goes there anyway: on time within it if it can, or late, but less late
+  // than a frame after it would be.
+  const double on_time = plain(music, cost, land).beat;
+  if (on_time <= land)
+    return Aim{land, MARK};
+  if (reach(aim.beat, mark, cost) >= mark.hi)
     return on_time < mark.hi ? Aim{on_time, MARK} : Aim{std::max(land, mark.hi - LATEST_STOP), STOP};
-  }
   return aim;
 }
 

@@ -93,10 +93,12 @@ public:
   double reach(double from, const Mark &mark, const CostFunction &cost) const;
   // The frame before the mark, plainly aimed at `plain`, which doesn't reach
   // it: held back to where the frame after it must start to land on the
-  // mark on time, when no other frame fits before that (ROOM); or, when it
-  // is too late for that and the frames after it would pass over the mark,
-  // on the mark itself: on time if it can (MARK), else late (STOP), but
-  // less late than the frame that would stop on it later; else as it is.
+  // mark on time (with a quarter of its cost to spare), when no other frame
+  // fits before that (ROOM). Past that point, on the mark itself where it
+  // can be there on time (MARK); or, where the frames after it would pass
+  // over the mark, there anyway: on time within it if it can (MARK), else
+  // late (STOP), but less late than the frame that would stop on it later.
+  // Else as it is.
   Aim before_mark(const Mark &mark, double music, const Aim &plain, const CostFunction &cost) const;
 
   // The first mark not yet shown that a frame from `shown` to `target`

@@ -688,14 +688,14 @@ TEST(DemoGL, ADearPageAfterADarkeningIsSeenOnTime) {
 }
 
 // The slow stage's first frame after the switch at the flash's end at 12
-// (as the terrain's at 152) costs more than twice its draw while loading
-// (700 ms against 300): it is seen late by what it took beyond the room it
-// was foreseen with, never early. The next frames are foreseen as dear as
-// it was: the one that shows the fade back stops on it, late, and those
-// after it are on time again.
+// (as the terrain's at 152) costs twice its draw while loading (600 ms
+// against 300), as much as it was foreseen with: with a quarter of that to
+// spare for the frame that lands on the flash's end, it is seen on time,
+// never early. The next frames are foreseen as dear as it was: the fade
+// back is shown on its way, and the frames after it are on time again.
 TEST(DemoGL, AFirstFrameDearerThanItsDrawWhileLoading) {
   StageRun run;
-  run.slow_again_extra = 400000;
+  run.slow_again_extra = 300000;
   ASSERT_NO_FATAL_FAILURE(run.play(&no_latency, true, true));
   const auto &frames = run.frames;
   std::size_t first = 0;
@@ -707,8 +707,8 @@ TEST(DemoGL, AFirstFrameDearerThanItsDrawWhileLoading) {
   }
   ASSERT_GT(first, 0u);
   EXPECT_EQ(frames[first].beat, 12.0f) << "the flash's end";
-  // 700 ms against 600 foreseen.
-  EXPECT_NEAR(frames[first].seen, -100000, 30);
+  // 600 ms, as foreseen, and a quarter of it to spare.
+  EXPECT_NEAR(frames[first].seen, 0, 30);
   EXPECT_GT(run.overlays[first + 1].a, 0.0f) << "the fade back passed over";
   for (std::size_t i = first + 2; i < frames.size(); ++i)
     EXPECT_GE(frames[i].seen, -60000.0) << "beat " << frames[i].beat;

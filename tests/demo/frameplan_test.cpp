@@ -143,8 +143,8 @@ TEST(FramePlan, LandingMakesRoomForTheMarksAfter) {
     double dark, light;
   } cases[] = {
       {0.75, 399.5, 400.5}, // room enough: both middles
-      {1.25, 399.5, 400.5},  // the page's frame lands three quarters through
-      {1.375, 399.375, 400.5},
+      {1, 399.5, 400.5},    // the page's frame lands three quarters through
+      {1.125, 399.34375, 400.5},
       {1.5, 399.25, 400.5}, // the darkening as early as it is seen
       {3, 399.25, 400.5},
   };
@@ -180,11 +180,11 @@ TEST(FramePlan, AimOfAFrame) {
     Plan::Reason reason;
   } cases[] = {
       {"far from a mark", 390, 390, 390.25, Plan::PLAIN},
-      {"another frame fits before the darkening's", 398.25, 398.5, 398.75, Plan::PLAIN},
-      {"no other fits: held back to when the darkening's frame starts", 398.25, 398.625, 399, Plan::ROOM},
+      {"another frame fits before the darkening's", 398, 398.25, 398.5, Plan::PLAIN},
+      {"no other fits: held back to when the darkening's frame starts", 398.25, 398.625, 398.9375, Plan::ROOM},
       {"a frame that reaches the darkening shows it", 399, 399, 399.25, Plan::PLAIN},
       {"anywhere in it", 399, 399.125, 399.375, Plan::PLAIN},
-      {"too late for room: the frame after this one lands in it", 398.75, 398.875, 399.125, Plan::PLAIN},
+      {"too late for room: it lands on the darkening itself", 398.75, 398.875, 399.25, Plan::MARK},
       {"a frame that would pass over it stops on its landing", 398, 399.75, 399.25, Plan::STOP},
       {"after the darkening, the page's frames would pass over the lightening: this frame lands on it",
        399.25, 399.25, 400.75, Plan::MARK},
@@ -193,8 +193,9 @@ TEST(FramePlan, AimOfAFrame) {
        Plan::STOP},
       {"a frame that would pass over it stops there too", 399.8125, 399.8125, 400.5, Plan::STOP},
       {"the flash on its way", 411.5, 412.25, 412.75, Plan::PLAIN},
-      {"its end: held back for the frame that lands on it", 412.5, 412.75, 413.5, Plan::ROOM},
-      {"which lands on it", 413.5, 413.5, 414, Plan::PLAIN},
+      {"its end: held back for the frame that lands on it", 412.5, 412.75, 413.375, Plan::ROOM},
+      {"which lands on it, held to it", 413.375, 413.375, 414, Plan::MARK},
+      {"one that reaches it plainly", 413.5, 413.5, 414, Plan::PLAIN},
       {"a frame that lands before the end is held to it", 412.5, 413.4375, 414, Plan::MARK},
       {"a frame just before the end has shown the flash", 413.9375, 413.9375, 414.4375, Plan::PLAIN},
       {"plain past every mark", 420, 420, 420.5, Plan::PLAIN},
