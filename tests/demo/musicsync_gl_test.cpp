@@ -229,11 +229,11 @@ struct SyncRun {
 // Every frame stays up 300 ms after its swap, the show's own frames taking
 // what they take on this machine: at each beat the show reached, its time
 // stands where the music was when the frame read it, plus no more than the
-// frame's aim (or the frame before's, when the picture was ahead of its aim
-// and slowed down), within 100 ms: the music's position moves as often as
-// the mixer mixes, and between two mixes the show goes on by the clock. The
-// frame reads the music while it runs (after waiting for it, if it waits):
-// no earlier than the music the device had mixed when the frame began, no
+// frame's aim (or the frame before's, where the music read stood behind the
+// picture), within 100 ms: the music's position moves as often as the
+// mixer mixes, and between two mixes the show goes on by the clock. The
+// frame reads the music when it begins: no earlier than the music the
+// device had mixed when the frame began, no
 // later than what it had mixed when its swap returned, however long a busy
 // machine took in between. A frame that stopped halfway through a colour
 // fade of a beat or more, so that the fade is seen on its way, may show a
