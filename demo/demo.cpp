@@ -203,18 +203,13 @@ void Demo::seek(const Kvt::Time::TimeDelta &t) {
 void Demo::set_content_changes(const std::vector<ContentChange> &c) {
   if (last_tick.raw() > 0)
     throw std::logic_error("Demo::set_content_changes");
-  content_changes = c;
-  std::stable_sort(content_changes.begin(), content_changes.end(),
-                   [](const ContentChange &a, const ContentChange &b) { return a.beat < b.beat; });
+  std::vector<FramePlan::Change> changes;
+  for (const ContentChange &change : c)
+    changes.push_back(FramePlan::Change{change.beat, change.content});
+  plan.set_changes(changes);
 }
 
-unsigned Demo::get_content(float beat) const {
-  // The last change at or before the beat (of several at one beat, the last
-  // given); a few times a frame, over the whole show's changes.
-  auto after = std::upper_bound(content_changes.begin(), content_changes.end(), beat,
-                                [](float b, const ContentChange &c) { return b < c.beat; });
-  return after == content_changes.begin() ? 0 : std::prev(after)->content;
-}
+unsigned Demo::get_content(float beat) const { return plan.content_at(beat); }
 
 void Demo::set_content_cost(unsigned content, const Kvt::Time::TimeDelta &cost) { costs.seed(content, cost); }
 
@@ -275,16 +270,10 @@ void Demo::plan_schedule() {
     const bool flash = e.end - e.start >= FLASH_BEATS && fade->get_target().a > 0;
     FramePlan::add_fade(marks, e.start, e.end, flash, FADE_SEEN, FLASH_SEEN);
     // A page darkened before the next one is shown.
-    const bool change_at_end =
-        std::any_of(content_changes.begin(), content_changes.end(), [&](const ContentChange &c) { return c.beat == e.end; });
-    if (!flash && fade->get_target().a > 0 && change_at_end)
+    if (!flash && fade->get_target().a > 0 && plan.changes_at(e.end))
       FramePlan::add_change_after_fade(marks, e.end, FLASH_SEEN);
   }
   plan.set_marks(marks);
-  std::vector<FramePlan::Change> changes;
-  for (const ContentChange &c : content_changes)
-    changes.push_back(FramePlan::Change{c.beat, c.content});
-  plan.set_changes(changes);
 }
 
 double Demo::beats_of(const Kvt::Time::TimeDelta &d) const {

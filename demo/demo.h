@@ -175,9 +175,8 @@ private:
   FrameClock::Costs costs;
   Kvt::Time::TimeDelta last_lead;
   FramePlan::Reason last_reason = FramePlan::PLAIN;
-  // The contents' changes as the show gave them, ascending.
-  std::vector<ContentChange> content_changes;
-  // Where frames are aimed, from the schedule once playback starts.
+  // Where frames are aimed: the contents' changes as the show gives them,
+  // the marks from the schedule once playback starts.
   FramePlan plan;
   // The show time heard at a clock reading: the music's when it was last
   // read, or where the show's clock started. Without music, and once it has
@@ -189,8 +188,8 @@ private:
   // Throws, naming the file, when the music just opened is cut short of its
   // own declared length or ends before `length` asks.
   void check_music_length(const std::string &source, MusicLength length) const;
-  // Once playback starts, when the schedule is complete: where contents
-  // change and which fades frames must show.
+  // Once playback starts, when the schedule is complete: which fades frames
+  // must show.
   void plan_schedule();
   // The frame's steps.
   Kvt::Time::TimeDelta heard(const Kvt::Time::TimeStamp &now);

@@ -25,7 +25,15 @@ const unsigned REACH_FRAMES = 64;
 
 } // namespace
 
-void FramePlan::set_changes(const std::vector<Change> &c) { changes = c; }
+void FramePlan::set_changes(std::vector<Change> c) {
+  std::stable_sort(c.begin(), c.end(), [](const Change &a, const Change &b) { return a.start < b.start; });
+  changes = std::move(c);
+}
+
+bool FramePlan::changes_at(double beat) const {
+  return std::binary_search(changes.begin(), changes.end(), Change{beat, 0},
+                            [](const Change &a, const Change &b) { return a.start < b.start; });
+}
 
 void FramePlan::set_marks(std::vector<Mark> m) {
   std::stable_sort(m.begin(), m.end(), [](const Mark &a, const Mark &b) { return a.lo < b.lo; });

@@ -44,8 +44,9 @@ public:
   // What a frame of the content costs from its start to its swap, in beats.
   typedef std::function<double(unsigned content)> CostFunction;
 
-  // Ascending by start; before the first, frames draw content 0.
-  void set_changes(const std::vector<Change> &changes);
+  // Any order; of several at one beat the last given counts. Before the
+  // first, frames draw content 0.
+  void set_changes(std::vector<Change> changes);
   // Any order.
   void set_marks(std::vector<Mark> marks);
   // The marks of a colour fade over [start, end) of `length` beats: a fade
@@ -106,6 +107,8 @@ public:
   const Mark *passed_over(double shown, double target, const CostFunction &cost) const;
 
   unsigned content_at(double beat) const;
+  // Whether a content starts at the beat.
+  bool changes_at(double beat) const;
 
 private:
   std::vector<Change> changes;

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -220,22 +219,15 @@ TEST(Mp3DecoderFreeFormat, DamageKeepsTheTimeThatFollows)
     while (k < frames.size() && !header_in_frame(clean.data, frames, k))
       ++k;
     ASSERT_LT(k, frames.size() - 8) << "no frame with a header in its data";
-    std::string data = clean.data;
     const std::size_t count = 3000, from = frames[k] - count;
-    std::mt19937 random(7);
-    for (std::size_t i = from; i < from + count; ++i)
-      data[i] = c.zeros ? '\0' : char(random());
-    Stream damaged;
-    damaged.data = data;
-    damaged.unit = clean.unit;
-    Opened o(data);
-    damaged.pcm = decode_all(*o.decoder, 4000);
+    unsigned size = 0;
+    const Stream damaged = with_damage(clean, from, count, c.zeros, 7, size);
     EXPECT_EQ(clean.pcm.size(), damaged.pcm.size());
-    EXPECT_EQ(clean.pcm.size(), o.decoder->get_size());
+    EXPECT_EQ(clean.pcm.size(), size);
     // Frames whose data lies after the damage, with one more for the
     // overlap, play as they did; those before it too.
     const long long samples = c.rate < 32000 ? 576 : 1152;
-    const long long total = clean.pcm.size() / clean.unit, bytes = static_cast<long long>(data.size());
+    const long long total = clean.pcm.size() / clean.unit, bytes = static_cast<long long>(damaged.data.size());
     const long long after = static_cast<long long>(from + count + 600) * total / bytes + 2 * samples;
     EXPECT_TRUE(damaged.pcm.substr(after * clean.unit) == clean.pcm.substr(after * clean.unit));
     const long long middle = static_cast<long long>(from) * total / bytes, before = middle - 3 * samples;

@@ -237,24 +237,17 @@ TEST(Mp3DecoderStreams, DamageKeepsTheTimeThatFollows)
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const Stream &clean = stream(c.options);
-    std::string data = clean.data;
-    const std::size_t from = std::size_t(data.size() * c.at), count = 3000;
-    std::mt19937 random(99);
-    for (std::size_t i = from; i < from + count; ++i)
-      data[i] = c.zeros ? '\0' : char(random());
-    Stream damaged;
-    damaged.data = data;
-    damaged.unit = clean.unit;
-    Opened o(data);
-    damaged.pcm = decode_all(*o.decoder, 4000);
+    const std::size_t from = std::size_t(clean.data.size() * c.at), count = 3000;
+    unsigned size = 0;
+    const Stream damaged = with_damage(clean, from, count, c.zeros, 99, size);
     const long long total = clean.pcm.size() / clean.unit;
     if (c.frames_off >= 0) {
       EXPECT_NEAR(double(clean.pcm.size()), double(damaged.pcm.size()), c.frames_off * 1152.0 * clean.unit);
-      if (o.decoder->get_size()) {
-        EXPECT_EQ(damaged.pcm.size(), o.decoder->get_size());
+      if (size) {
+        EXPECT_EQ(damaged.pcm.size(), size);
       }
     }
-    const long long bytes = static_cast<long long>(data.size());
+    const long long bytes = static_cast<long long>(damaged.data.size());
     const long long middle = static_cast<long long>(from) * total / bytes;
     if (!c.frames_off) {
       // Frames whose data lies after the damage, with one more for the

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,24 @@ inline const Stream &stream(const std::string &options, unsigned channels = 2, d
     s.pcm = decode_all(*o.decoder, 4000);
   }
   return s;
+}
+
+// The stream with count bytes from `from` overwritten, with zeros or with
+// noise from the seed, and our decoding of it; size: the length in bytes
+// that the decoder reported for it.
+inline Stream with_damage(const Stream &clean, std::size_t from, std::size_t count, bool zeros, unsigned seed,
+                         unsigned &size)
+{
+  Stream d;
+  d.data = clean.data;
+  std::mt19937 random(seed);
+  for (std::size_t i = from; i < from + count; ++i)
+    d.data[i] = zeros ? '\0' : char(random());
+  d.unit = clean.unit;
+  Opened o(d.data);
+  d.pcm = decode_all(*o.decoder, 4000);
+  size = o.decoder->get_size();
+  return d;
 }
 
 // The decoding of a stream of other bytes, written where mpg123 can read it.
