@@ -44,6 +44,7 @@ Demo::~Demo() {
 void Demo::tick() {
   const Kvt::Time::TimeStamp start = clock();
   const bool first = last_tick.raw() <= 0;
+  last_tick = start;
   if (first) {
     // The schedule is complete once playback starts.
     plan_schedule();
@@ -53,14 +54,12 @@ void Demo::tick() {
   if (frame_interval) {
     // Fixed steps: exactly the interval a frame, drawn and swapped at once.
     sequencer.tick(first ? Kvt::Time::zero : frame_interval);
-    last_tick = start;
     next_frame_time = start + frame_interval;
     if (music_streamer)
       music_streamer->tick();
     view.render();
     return;
   }
-  last_tick = start;
   // 1. Where the music is heard now. 2. Where this frame aims, and why (the
   // first frame advances nothing). 3. The show there.
   const Kvt::Time::TimeDelta music = heard(start);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -63,24 +62,26 @@ bool FramePlan::counts(const Mark &mark, const CostFunction &cost) const {
   return !mark.soft || cost(content_at(mark.at)) <= cost(content_at(std::nextafter(mark.at, mark.at - 1)));
 }
 
-unsigned FramePlan::content_at(double beat) const {
-  auto after = std::upper_bound(changes.begin(), changes.end(), beat,
-                                [](double b, const Change &c) { return b < c.start; });
-  return after == changes.begin() ? 0 : std::prev(after)->content;
+std::size_t FramePlan::changes_until(double beat) const {
+  return static_cast<std::size_t>(std::upper_bound(changes.begin(), changes.end(), beat,
+                                                   [](double b, const Change &c) { return b < c.start; }) -
+                                  changes.begin());
 }
+
+unsigned FramePlan::content_after(std::size_t count) const { return count ? changes[count - 1].content : 0; }
+
+unsigned FramePlan::content_at(double beat) const { return content_after(changes_until(beat)); }
 
 FramePlan::Aim FramePlan::plain(double music, const CostFunction &cost, double not_before) const {
   const double from_beat = std::max(music, not_before);
-  // The stretch of one content that the search starts in; before the first
-  // change, content 0.
-  std::size_t i = std::upper_bound(changes.begin(), changes.end(), from_beat,
-                                   [](double b, const Change &c) { return b < c.start; }) -
-                  changes.begin();
+  // The stretch of one content that the search starts in, after the first
+  // i changes.
+  std::size_t i = changes_until(from_beat);
   const double infinity = std::numeric_limits<double>::infinity();
   for (;; ++i) {
     const double from = i == 0 ? -infinity : changes[i - 1].start;
     const double until = i < changes.size() ? changes[i].start : infinity;
-    const double drawn = music + cost(i == 0 ? 0 : changes[i - 1].content);
+    const double drawn = music + cost(content_after(i));
     const double at = std::max({from, drawn, not_before});
     if (at < until)
       return Aim{at, at == drawn || at == not_before ? PLAIN : CHANGE};

@@ -1,6 +1,7 @@
 #ifndef KVT_DEMO_FRAMEPLAN_H
 #define KVT_DEMO_FRAMEPLAN_H
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -113,6 +114,11 @@ public:
 private:
   std::vector<Change> changes;
   std::vector<Mark> marks;
+
+  // How many changes start at or before the beat; the content after the
+  // first `count` changes (before the first, content 0).
+  std::size_t changes_until(double beat) const;
+  unsigned content_after(std::size_t count) const;
 };
 
 #endif

@@ -30,10 +30,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -593,6 +593,16 @@ struct StageRun {
   }
 };
 
+// A frame seen no earlier than its beat, but for the 23 µs of a sample
+// frame by which the music's position moves.
+void expect_not_early(const StageRun::Frame &f) { EXPECT_LE(f.seen, 30.0) << "seen early at beat " << f.beat; }
+
+// And no later than 60 ms after it.
+void expect_in_time(const StageRun::Frame &f) {
+  expect_not_early(f);
+  EXPECT_GE(f.seen, -60000.0) << "seen late at beat " << f.beat;
+}
+
 TEST(DemoGL, StagesOfKnownCostsKeepWithTheMusic) {
   StageRun run;
   ASSERT_NO_FATAL_FAILURE(run.play());
@@ -601,8 +611,7 @@ TEST(DemoGL, StagesOfKnownCostsKeepWithTheMusic) {
   std::size_t first_fast = 0, first_slow_again = 0;
   for (std::size_t i = 1; i < frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i) + " at beat " + std::to_string(frames[i].beat));
-    EXPECT_LE(frames[i].seen, 30.0) << "seen early";
-    EXPECT_GE(frames[i].seen, -60000.0);
+    expect_in_time(frames[i]);
     EXPECT_GT(frames[i].beat, frames[i - 1].beat) << "the same beat twice";
     if (!first_fast && frames[i].beat >= 6)
       first_fast = i;
@@ -632,8 +641,7 @@ TEST(DemoGL, APageChangeInsideAStageKeepsWithTheMusic) {
   std::size_t first_page = 0;
   for (std::size_t i = 1; i < frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i) + " at beat " + std::to_string(frames[i].beat));
-    EXPECT_LE(frames[i].seen, 30.0) << "seen early";
-    EXPECT_GE(frames[i].seen, -60000.0);
+    expect_in_time(frames[i]);
     EXPECT_GT(frames[i].beat, frames[i - 1].beat);
     if (!first_page && frames[i].beat >= 9)
       first_page = i;
@@ -674,7 +682,7 @@ TEST(DemoGL, ADearPageAfterADarkeningIsSeenOnTime) {
       std::size_t first_page = 0, darkening = 0;
       for (std::size_t i = 1; i < frames.size(); ++i) {
         EXPECT_GT(frames[i].beat, frames[i - 1].beat);
-        EXPECT_LE(frames[i].seen, 30.0) << "seen early at beat " << frames[i].beat;
+        expect_not_early(frames[i]);
         if (!darkening && frames[i].beat >= 8.25f && frames[i].beat < 9)
           darkening = i;
         if (!first_page && frames[i].beat >= 9)
@@ -701,7 +709,7 @@ TEST(DemoGL, AFirstFrameDearerThanItsDrawWhileLoading) {
   std::size_t first = 0;
   for (std::size_t i = 1; i < frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i) + " at beat " + std::to_string(frames[i].beat));
-    EXPECT_LE(frames[i].seen, 30.0) << "seen early";
+    expect_not_early(frames[i]);
     if (!first && frames[i].beat >= 12)
       first = i;
   }
@@ -724,7 +732,7 @@ TEST(DemoGL, FramesDearerThanForeseenPassNoFade) {
   ASSERT_NO_FATAL_FAILURE(run.play(&no_latency, true, true, true));
   const auto &frames = run.frames;
   for (std::size_t i = 1; i < frames.size(); ++i)
-    EXPECT_LE(frames[i].seen, 30.0) << "seen early at beat " << frames[i].beat;
+    expect_not_early(frames[i]);
   // The flashes on their way and at their ends, the fades back, the page's
   // darkening and lightening.
   const struct {
@@ -753,8 +761,7 @@ TEST(DemoGL, FlashesAreSeenOnTime) {
     const auto &frames = run.frames;
     for (std::size_t i = 1; i < frames.size(); ++i) {
       SCOPED_TRACE("frame " + std::to_string(i) + " at beat " + std::to_string(frames[i].beat));
-      EXPECT_LE(frames[i].seen, 30.0) << "seen early";
-    EXPECT_GE(frames[i].seen, -60000.0);
+      expect_in_time(frames[i]);
       EXPECT_GT(frames[i].beat, frames[i - 1].beat);
     }
     for (float end : {6.0f, 12.0f}) {

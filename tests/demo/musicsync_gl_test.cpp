@@ -284,9 +284,9 @@ TEST(MusicSyncGL, FramesThatStayUpSkipPictureNeverMusic) {
 // when a frame begins. The first is the show's: most frames must be held
 // to their time, within one mix and 2 ms (the show takes the music to be
 // where the device's clock stood when it saw it move, so that a hold may
-// end up to a mix after its time, never before). A frame that began while the device had
-// mixed nothing since the frame before it began is not judged. The music
-// is whole as above.
+// end up to a mix after its time, never before). A frame that began while
+// the device had mixed nothing since the frame before it began is not
+// judged. The music is whole as above.
 TEST(MusicSyncGL, SlowFramesShowWhereTheMusicIsWhenSeen) {
   SyncRun run;
   ASSERT_NO_FATAL_FAILURE(run.play(true));
