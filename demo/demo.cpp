@@ -26,6 +26,7 @@ const float Demo::FLASH_SEEN = 0.1f;
 const float Demo::FADE_BEATS = 1;
 const float Demo::FADE_SEEN = 0.25f;
 const Kvt::Time::TimeDelta Demo::LONGEST_HOLD(250000);
+const Kvt::Time::TimeDelta Demo::HOLD_SLICE(20000);
 
 Demo::Demo(Kvt::Graphics::Window &window, Kvt::Graphics::GLContext &context, Kvt::DataFile::Collection &res)
     : sequencer(120), resources(res), view(window, context), clock(&FrameClock::now), sleep(&FrameClock::sleep) {
@@ -72,7 +73,8 @@ void Demo::tick() {
     music_streamer->tick();
   view.draw();
   const Kvt::Time::TimeDelta drawn = clock() - start;
-  hold_until(show_time(), time_of(aim.beat) - music);
+  if (!hold_until(show_time(), time_of(aim.beat) - music))
+    return;
   const Kvt::Time::TimeStamp swap = clock();
   view.present();
   // What the frame cost, the time it was held left out.
@@ -110,7 +112,11 @@ void Demo::go_to(bool first, float beat) {
     sequencer.tick(Kvt::Time::zero);
 }
 
-void Demo::hold_until(const Kvt::Time::TimeDelta &due, const Kvt::Time::TimeDelta &aimed) {
+bool Demo::hold_until(const Kvt::Time::TimeDelta &due, const Kvt::Time::TimeDelta &aimed) {
+  // What came while the frame was drawn first: a key pressed then is
+  // answered before the frame is seen.
+  if (hold_events && hold_events())
+    return false;
   // No longer than the frame was aimed ahead of the music, and a little:
   // music that stands still, a clock that does (a test's), or a show moved
   // on by other means than its frames hold it no longer. The time asked of
@@ -119,11 +125,16 @@ void Demo::hold_until(const Kvt::Time::TimeDelta &due, const Kvt::Time::TimeDelt
   Kvt::Time::TimeDelta held;
   Kvt::Time::TimeDelta ahead = due - heard(clock());
   while (ahead > Kvt::Time::zero && held < longest) {
-    const Kvt::Time::TimeDelta wait = std::min(ahead, longest - held);
+    Kvt::Time::TimeDelta wait = std::min(ahead, longest - held);
+    if (hold_events)
+      wait = std::min(wait, HOLD_SLICE);
     sleep(wait);
     held += wait;
+    if (hold_events && hold_events())
+      return false;
     ahead = due - heard(clock());
   }
+  return true;
 }
 
 void Demo::set_fps(float fps) {

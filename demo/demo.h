@@ -12,8 +12,10 @@
 #include <sigc++/signal.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Kvt {
@@ -55,7 +57,9 @@ public:
   // or fade that some frame must show, may move it), drawn, held until the
   // music is heard there and only then swapped: no picture is seen before
   // its time, whatever the frame cost. Without music the show's clock
-  // stands for it, and when music ends the clock goes on from there.
+  // stands for it, and when music ends the clock goes on from there. The
+  // window's events are handled while the frame is held (see
+  // set_hold_events); a frame they end is not swapped.
   virtual void tick();
 
   // Every later frame advances the show by exactly 1/fps seconds.
@@ -95,6 +99,13 @@ public:
   void set_clock(FrameClock::Function c) { clock = c; }
   // How a frame held until its time lets the time pass.
   void set_sleep(FrameClock::SleepFunction s) { sleep = s; }
+  // What the window received, handled while a drawn frame waits: once the
+  // frame is drawn and then at least every HOLD_SLICE of its hold. It
+  // returns true once the show is to end (Escape, a close request): the
+  // frame is then dropped at once, not swapped. Null: the hold only lets the
+  // time pass.
+  typedef std::function<bool()> EventsFunction;
+  void set_hold_events(EventsFunction e) { hold_events = std::move(e); }
   // The time from the mixer's position to when a person hears it, in place
   // of what the sound device reports, for tests; null: the device's.
   typedef Kvt::Time::TimeDelta (*LatencyFunction)();
@@ -148,6 +159,9 @@ public:
   // How much longer than it was aimed ahead of the music a frame is held at
   // most, should the music stand still.
   static const Kvt::Time::TimeDelta LONGEST_HOLD;
+  // The longest a hold lets pass between looks at the window's events: a
+  // small part of the half second in which a person expects Escape to work.
+  static const Kvt::Time::TimeDelta HOLD_SLICE;
 
 protected:
   Sequencer sequencer;
@@ -170,6 +184,7 @@ private:
   Kvt::Time::TimeStamp next_frame_time;
   FrameClock::Function clock;
   FrameClock::SleepFunction sleep;
+  EventsFunction hold_events;
   LatencyFunction output_latency = nullptr;
   FrameClock::Lead frame_lead;
   FrameClock::Costs costs;
@@ -196,8 +211,9 @@ private:
   FramePlan::Aim aim_frame(const Kvt::Time::TimeDelta &music) const;
   void go_to(bool first, float beat);
   // Lets the time pass until the music is heard at due; aimed: how far
-  // ahead of the music the frame was aimed.
-  void hold_until(const Kvt::Time::TimeDelta &due, const Kvt::Time::TimeDelta &aimed);
+  // ahead of the music the frame was aimed. False when the window's events
+  // asked the show to end meanwhile.
+  bool hold_until(const Kvt::Time::TimeDelta &due, const Kvt::Time::TimeDelta &aimed);
   double beats_of(const Kvt::Time::TimeDelta &d) const;
   Kvt::Time::TimeDelta time_of(double beat) const;
   // The show time the music heard at now has reached: the mixer's position

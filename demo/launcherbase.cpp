@@ -115,6 +115,13 @@ void LauncherBase::create_show() {
   if (options.fps != 0)
     show->set_fps(options.fps);
   show->signal_finished.connect(sigc::mem_fun(*this, &LauncherBase::request_exit));
+  // A drawn frame may be held for a second or more until its time on a
+  // slow machine: Escape and a close request are answered meanwhile, and
+  // the frame is then not swapped, as none is once exit has been asked for.
+  show->set_hold_events([this] {
+    display.tick();
+    return exit_asked;
+  });
   countdown.reset();
 }
 

@@ -35,7 +35,10 @@ class Demo;
 // the window's events are handled between the items it loads (see Loading):
 // Escape or closing the window then ends the building and the program, while
 // Enter, which keeps the window only during the countdown, does nothing.
-// Once exit has been asked for, nothing more is drawn.
+// They are handled before each frame of the show and while a drawn frame is
+// held until its time (see Demo::set_hold_events), so that Escape is
+// answered within a fraction of a second however long frames wait. Once
+// exit has been asked for, nothing more is drawn.
 class LauncherBase {
 protected:
   LauncherBase(int argc, char **argv);

@@ -6,6 +6,7 @@
 
 #include "demo/countdownscreen.h"
 #include "demo/demo.h"
+#include "demo/frameclock.h"
 #include "demo/launcherbase.h"
 
 #include "datafile/directorysource.h"
@@ -44,6 +45,32 @@ namespace {
 std::int64_t fake_now = 1000000000;
 Kvt::Time::TimeStamp fake_clock() { return Kvt::Time::TimeStamp(fake_now); }
 
+// Buffer swaps since the process began: the link wraps glXSwapBuffers (a
+// Display * and a GLXDrawable).
+unsigned swaps = 0;
+
+} // namespace
+
+extern "C" void __real_glXSwapBuffers(void *display, unsigned long drawable);
+extern "C" void __wrap_glXSwapBuffers(void *display, unsigned long drawable) {
+  ++swaps;
+  __real_glXSwapBuffers(display, drawable);
+}
+
+namespace {
+
+// A show of one endless entry, on the real clock: the launcher's own show
+// ends when its schedule does, at once.
+class EndlessShow : public Demo {
+public:
+  EndlessShow(Kvt::Graphics::Window &w, Kvt::Graphics::GLContext &c, Kvt::DataFile::Collection &r) : Demo(w, c, r) {
+    sequencer.add_action(span, 0, 1e9f);
+  }
+
+private:
+  Sequencer::Action span;
+};
+
 class TestLauncher final : public LauncherBase {
 public:
   TestLauncher(int argc, char **argv, Kvt::DataFile::Collection &c) : LauncherBase(argc, argv), res(c) {}
@@ -52,6 +79,8 @@ public:
     ++created;
     if (on_create)
       on_create();
+    if (endless)
+      return new EndlessShow(get_window(), get_gl_context(), res);
     Demo *show = new Demo(get_window(), get_gl_context(), res);
     show->set_clock(&fake_clock);
     return show;
@@ -63,6 +92,8 @@ public:
   int exit_code = -1;
   // Runs where building the show begins, before anything of it exists.
   std::function<void()> on_create;
+  // The show is an EndlessShow.
+  bool endless = false;
 
 private:
   Kvt::DataFile::Collection &res;
@@ -363,6 +394,96 @@ template <class Case> void run_case(Case run) {
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// Escape pressed, or a close request sent, while a drawn frame is held until
+// its time (a frame foreseen at a second, drawn in a few milliseconds) ends
+// the program within 50 ms of it, as the hold's own sleeps tell it, and the
+// frame is not swapped. The wall clock, which a busy machine stretches,
+// is only held to half a second.
+enum class Ending { ESCAPE, CLOSE };
+
+// Sends the ending to the window from a connection of its own as the hold's
+// first sleep begins; then what the hold asked of its sleeps from there on,
+// and when it was sent.
+struct HeldEnding {
+  Ending ending = Ending::ESCAPE;
+  ::Window window = 0;
+  bool sent = false;
+  std::int64_t asked_after = 0;
+  Kvt::Time::TimeStamp sent_at;
+};
+HeldEnding *held_ending = nullptr;
+
+void sleep_sending_the_ending(const Kvt::Time::TimeDelta &d) {
+  HeldEnding &h = *held_ending;
+  if (!h.sent) {
+    ::Display *dpy = XOpenDisplay(nullptr);
+    if (dpy) {
+      XEvent e = {};
+      if (h.ending == Ending::ESCAPE) {
+        e.xkey.type = KeyPress;
+        e.xkey.display = dpy;
+        e.xkey.window = h.window;
+        e.xkey.root = DefaultRootWindow(dpy);
+        e.xkey.keycode = XKeysymToKeycode(dpy, XK_Escape);
+        e.xkey.same_screen = True;
+        XSendEvent(dpy, h.window, False, KeyPressMask, &e);
+      } else {
+        e.xclient.type = ClientMessage;
+        e.xclient.window = h.window;
+        e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy, h.window, False, NoEventMask, &e);
+      }
+      XSync(dpy, False);
+      XCloseDisplay(dpy);
+    }
+    h.sent = true;
+    h.sent_at = FrameClock::now();
+  }
+  h.asked_after += d.raw();
+  FrameClock::sleep(d);
+}
+
+void held_ending_case(Ending ending) {
+  ProbeLaunch run({"--no-music", "--no-vsync", "-w"});
+  TestLauncher &launcher = *run.launcher;
+  launcher.endless = true;
+  launcher.start();
+  ASSERT_TRUE(tick_until(launcher, [&] { return launcher.get_demo() != nullptr; })) << "the show is built";
+  Demo &show = *launcher.get_demo();
+  launcher.tick();
+  // The next frame is foreseen at a second: twice this draw while loading.
+  show.set_content_cost(0, Kvt::Time::TimeDelta(500000));
+  HeldEnding h;
+  h.ending = ending;
+  h.window = launcher.get_window().get_private().handle;
+  held_ending = &h;
+  show.set_sleep(&sleep_sending_the_ending);
+  const unsigned swaps_before = swaps;
+  launcher.tick();
+  const Kvt::Time::TimeStamp ended = FrameClock::now();
+  held_ending = nullptr;
+  ASSERT_TRUE(h.sent) << "the frame was not held";
+  EXPECT_GE(show.get_frame_lead().raw(), 900000) << "not aimed a second ahead";
+  EXPECT_EQ(launcher.exit_code, 0) << "no exit";
+  EXPECT_EQ(swaps, swaps_before) << "the held frame was swapped";
+  EXPECT_LE(h.asked_after, 50000) << "held on after the ending";
+  EXPECT_LT((ended - h.sent_at).raw(), 500000) << "held on after the ending";
+  // Nothing more is drawn.
+  launcher.tick();
+  EXPECT_EQ(swaps, swaps_before);
+}
+
+TEST(CountdownTest, EscapeOrCloseWhileAFrameIsHeldEndsIt) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(run_case([] { held_ending_case(Ending::ESCAPE); }), ::testing::ExitedWithCode(0), "")
+      << "Escape: see the failures above";
+  EXPECT_EXIT(run_case([] { held_ending_case(Ending::CLOSE); }), ::testing::ExitedWithCode(0), "")
+      << "close request: see the failures above";
 }
 
 TEST(CountdownTest, LoadingScreenStaysUpWhileTheShowIsBuilt) {

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,6 +41,49 @@
 namespace {
 
 using namespace DemoTest;
+
+// What frames did, in order, while a test records them: a drawing's GL
+// work finished, a stretch of a hold, a look at the window's events, a
+// buffer swap; each at the test's time.
+enum class Step { FINISH, HOLD, EVENTS, SWAP };
+struct Stepped {
+  Step step;
+  std::int64_t at;
+  std::int64_t length; // a hold's
+};
+std::vector<Stepped> *recording = nullptr;
+
+void record(Step step, std::int64_t length = 0) {
+  if (recording)
+    recording->push_back(Stepped{step, fake_now, length});
+}
+
+// A hold that lets the test's time pass, recorded.
+void recorded_sleep(const Kvt::Time::TimeDelta &d) {
+  record(Step::HOLD, d.raw());
+  fake_sleep(d);
+}
+
+std::size_t count(const std::vector<Stepped> &steps, Step step) {
+  return std::size_t(std::count_if(steps.begin(), steps.end(), [step](const Stepped &s) { return s.step == step; }));
+}
+
+} // namespace
+
+// The link wraps glFinish and glXSwapBuffers (a Display * and a
+// GLXDrawable), so that what every frame asks of the driver is recorded.
+extern "C" void __real_glFinish();
+extern "C" void __wrap_glFinish() {
+  record(Step::FINISH);
+  __real_glFinish();
+}
+extern "C" void __real_glXSwapBuffers(void *display, unsigned long drawable);
+extern "C" void __wrap_glXSwapBuffers(void *display, unsigned long drawable) {
+  record(Step::SWAP);
+  __real_glXSwapBuffers(display, drawable);
+}
+
+namespace {
 
 TEST(DemoGL, FixedFrameSteps) {
   Kvt::DataFile::Collection c;
@@ -429,6 +473,167 @@ TEST(DemoGL, WithoutMusicFramesAreHeldByTheClock) {
   }
 }
 
+// A frame's GL work is finished before it is held, not left to the swap
+// after the hold, where it would make the picture late by its drawing and
+// go uncounted in the frame's cost; and the frame is swapped once, after
+// the hold: a swap before it would put the picture up early. By the music
+// and by the show's clock, frames drawn in a quarter of their foreseen time
+// (the dearest of the last three), with the window's events looked at
+// while they are held or not; and at a fixed frame rate, one swap a frame
+// and no hold.
+TEST(DemoGL, AFrameIsFinishedThenHeldThenSwappedOnce) {
+  Music m;
+  Loopback loopback;
+  ASSERT_TRUE(loopback.ok());
+  for (bool music : {true, false})
+    for (bool events : {false, true}) {
+      SCOPED_TRACE(std::string(music ? "by the music" : "by the clock") + (events ? ", with events" : ""));
+      TestShow show(m.collection);
+      show.set_sleep(&recorded_sleep);
+      if (events)
+        show.set_hold_events([] {
+          record(Step::EVENTS);
+          return false;
+        });
+      Drawing drawing(200000);
+      show.get_view().set_content(&drawing);
+      fake_now = 1000000;
+      const std::int64_t start = fake_now;
+      if (music) {
+        show.enable_music();
+        show.play_music("music.ogg");
+        start_playing(&loopback);
+      }
+      for (int i = 0; i < 3; ++i)
+        show.tick();
+      drawing.cost = 50000;
+      for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        std::vector<Stepped> steps;
+        recording = &steps;
+        show.tick();
+        recording = nullptr;
+        ASSERT_EQ(count(steps, Step::FINISH), 1u);
+        ASSERT_EQ(count(steps, Step::SWAP), 1u);
+        EXPECT_GT(count(steps, Step::HOLD), 0u) << "a frame drawn sooner than foreseen is held";
+        EXPECT_EQ(steps.front().step, Step::FINISH) << "the drawing is finished before anything else";
+        EXPECT_EQ(steps.back().step, Step::SWAP) << "swapped after the hold";
+        if (events) {
+          EXPECT_GT(count(steps, Step::EVENTS), count(steps, Step::HOLD)) << "looked at after each stretch of the hold";
+          for (const Stepped &s : steps)
+            if (s.step == Step::HOLD) {
+              EXPECT_LE(s.length, Demo::HOLD_SLICE.raw());
+            }
+        }
+        // Swapped at its time: the music heard there, or the clock.
+        const double heard = music ? double(music_usec) : double(fake_now - start);
+        EXPECT_LE(show_usec(show) - heard, 30) << "swapped early";
+        EXPECT_GE(show_usec(show) - heard, -1000) << "swapped late";
+        EXPECT_EQ(steps.back().at, fake_now);
+      }
+      playing = nullptr;
+      // What a frame costs is its drawing, the hold left out.
+      Kvt::Time::TimeDelta timed;
+      ASSERT_TRUE(show.get_costs().get_timed(0, timed));
+      EXPECT_EQ(timed.raw(), 50000);
+    }
+  Kvt::DataFile::Collection c;
+  TestShow fixed(c);
+  fixed.set_sleep(&recorded_sleep);
+  fixed.set_fps(25);
+  fake_now = 1000000;
+  for (int i = 0; i < 3; ++i) {
+    std::vector<Stepped> steps;
+    recording = &steps;
+    fixed.tick();
+    recording = nullptr;
+    fake_now += 40000;
+    EXPECT_EQ(count(steps, Step::SWAP), 1u) << "fixed frame " << i;
+    EXPECT_EQ(count(steps, Step::HOLD), 0u) << "fixed frame " << i;
+  }
+}
+
+// While a frame is held until its time the window's events are looked at,
+// once it is drawn and then at least every HOLD_SLICE: an exit they ask
+// for (Escape, a close request) ends the hold there, on the music or on the
+// show's clock, and the frame is not swapped; one asked while the frame was
+// drawn ends it before any hold. Other events (a resize, focus) leave the
+// frame to be swapped at its time. The frame here is drawn in 100 ms and
+// foreseen at a second (a first frame of a second), so it is held 900 ms.
+TEST(DemoGL, AnExitAskedWhileAFrameIsHeldEndsItThere) {
+  const struct {
+    const char *what;
+    bool music;
+    std::int64_t event_at; // after the frame is drawn
+    bool exit;
+  } cases[] = {
+      {"exit asked while drawn", true, -50000, true},
+      {"exit asked 1 ms into the hold", true, 1000, true},
+      {"exit asked 310 ms into the hold", true, 310000, true},
+      {"exit asked 890 ms into the hold", true, 890000, true},
+      {"exit asked 310 ms into the hold, by the clock", false, 310000, true},
+      {"another event", true, 310000, false},
+      {"another event, by the clock", false, 310000, false},
+  };
+  Music m;
+  Loopback loopback;
+  ASSERT_TRUE(loopback.ok());
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TestShow show(m.collection);
+    show.set_sleep(&recorded_sleep);
+    std::int64_t event = INT64_MAX;
+    bool handled = false;
+    show.set_hold_events([&] {
+      record(Step::EVENTS);
+      if (fake_now < event || handled)
+        return false;
+      handled = true;
+      return c.exit;
+    });
+    Drawing drawing(1000000);
+    show.get_view().set_content(&drawing);
+    show.set_content_cost(0, Kvt::Time::TimeDelta(100000));
+    fake_now = 1000000;
+    const std::int64_t start = fake_now;
+    if (c.music) {
+      show.enable_music();
+      show.play_music("music.ogg");
+      start_playing(&loopback);
+    }
+    show.tick();
+    drawing.cost = 100000;
+    event = fake_now + 100000 + c.event_at;
+    std::vector<Stepped> steps;
+    recording = &steps;
+    show.tick();
+    recording = nullptr;
+    playing = nullptr;
+    EXPECT_EQ(show.get_frame_lead().raw(), 1000000) << "aimed a second ahead";
+    EXPECT_TRUE(handled) << "the event was not looked at";
+    EXPECT_EQ(count(steps, Step::FINISH), 1u);
+    if (c.exit) {
+      EXPECT_EQ(count(steps, Step::SWAP), 0u) << "a frame swapped after exit was asked";
+      if (c.event_at < 0) {
+        EXPECT_EQ(count(steps, Step::HOLD), 0u) << "held after exit was asked";
+      } else {
+        // Ended at the first look after the event.
+        EXPECT_GE(fake_now, event);
+        EXPECT_LE(fake_now - event, Demo::HOLD_SLICE.raw());
+        EXPECT_EQ(steps.back().step, Step::EVENTS);
+      }
+    } else {
+      ASSERT_EQ(count(steps, Step::SWAP), 1u);
+      EXPECT_EQ(steps.back().step, Step::SWAP);
+      // At its time, or as much later as the music's position moves at
+      // once.
+      const double heard = c.music ? double(music_usec) : double(fake_now - start);
+      EXPECT_LE(show_usec(show) - heard, 30) << "swapped early";
+      EXPECT_GE(show_usec(show) - heard, -1000) << "swapped late";
+    }
+  }
+}
+
 // A colour fade of a colour that the test holds.
 class SharedFade : public ColorFadeAction {
 public:
@@ -693,6 +898,32 @@ TEST(DemoGL, ADearPageAfterADarkeningIsSeenOnTime) {
       EXPECT_EQ(first_page, darkening + 1);
       EXPECT_GE(std::min(frames[darkening].seen, frames[first_page].seen), page == 800000 ? -60000.0 : -20000.0);
     }
+}
+
+// Where the page that follows a darkening is foreseen to cost no more than
+// the stage's frames before it (as the mirror balls' page after the terrain
+// page's at 416), the darkening's end is shown black at full strength, on
+// time: the show makes that mark from its own timeline. The stage's frames
+// take 300 ms (0.64 beats), and would otherwise step over it; the page's
+// 150 ms, foreseen at 300 until drawn (as much), or 100 ms (less).
+TEST(DemoGL, APageDarkenedBeforeANoDearerOneIsShownBlack) {
+  for (std::int64_t page : {150000, 100000}) {
+    SCOPED_TRACE(testing::Message() << "frames of 300 ms, then " << page << " µs");
+    StageRun run;
+    run.fast_cost = 300000;
+    run.page_cost = page;
+    ASSERT_NO_FATAL_FAILURE(run.play(&no_latency, true, false, true));
+    const auto &frames = run.frames;
+    std::size_t black = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+      expect_not_early(frames[i]);
+      if (frames[i].beat == 9.0f)
+        black = i;
+    }
+    ASSERT_GT(black, 0u) << "no frame at the darkening's end";
+    EXPECT_EQ(run.pages[black].a, 1.0f);
+    EXPECT_NEAR(frames[black].seen, 0, 30);
+  }
 }
 
 // The slow stage's first frame after the switch at the flash's end at 12

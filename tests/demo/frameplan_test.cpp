@@ -214,13 +214,18 @@ TEST(FramePlan, AimOfAFrame) {
 // A dear page darkened over 415 to 416, then from 416 another page,
 // lightened over 416 to 417, as the reprise's terrain page gives way to the
 // mirror balls. Frames cost what was foreseen; each starts when the one
-// before is seen. Where the next page costs less, a frame shows the black
-// at 416 itself, and every frame is drawn by its beat. Where it costs more
-// (as the terrain page after the twister's at 400), the black is no mark:
-// the next page takes the time to be seen on time in the lightening.
+// before is seen. Where the next page costs less, or as much, a frame shows
+// the black at 416 itself, and every frame is drawn by its beat. Where it
+// costs more (as the terrain page after the twister's at 400), the black is
+// no mark: the next page takes the time to be seen on time in the
+// lightening.
 TEST(FramePlan, APageDarkenedBeforeTheNextIsShownBlack) {
-  for (double next_cost : {0.75, 1.5}) {
-    SCOPED_TRACE(next_cost);
+  const struct {
+    double cost, next_cost;
+  } cases[] = {{1.25, 0.75}, {0.75, 0.75}, {1.25, 1.5}};
+  for (const auto &c : cases) {
+    const double next_cost = c.next_cost;
+    SCOPED_TRACE(testing::Message() << c.cost << " then " << next_cost);
     Plan plan;
     plan.set_changes({{416, 1}});
     std::vector<Plan::Mark> marks;
@@ -228,8 +233,8 @@ TEST(FramePlan, APageDarkenedBeforeTheNextIsShownBlack) {
     Plan::add_change_after_fade(marks, 416, 0.1);
     Plan::add_fade(marks, 416, 417, false, 0.25, 0.1);
     plan.set_marks(marks);
-    const Plan::CostFunction cost = costs({{0, 1.25}, {1, next_cost}});
-    EXPECT_EQ(plan.counts(marks[1], cost), next_cost < 1.25);
+    const Plan::CostFunction cost = costs({{0, c.cost}, {1, next_cost}});
+    EXPECT_EQ(plan.counts(marks[1], cost), next_cost <= c.cost);
     double shown = 405, music = 405;
     bool black = false, lightening = false;
     while (shown < 420) {
@@ -241,7 +246,7 @@ TEST(FramePlan, APageDarkenedBeforeTheNextIsShownBlack) {
       black = black || shown == 416;
       lightening = lightening || (shown >= 416.25 && shown < 417);
     }
-    EXPECT_EQ(black, next_cost < 1.25);
+    EXPECT_EQ(black, next_cost <= c.cost);
     EXPECT_TRUE(lightening);
   }
 }
