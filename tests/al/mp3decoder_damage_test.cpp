@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <utility>
@@ -183,6 +185,13 @@ TEST(Mp3DecoderDamage, LostFramesOfAVariableRateStreamKeepTheTime)
 // on its own, most of these shares would add up to a frame more than was
 // lost, and put the music after the click, and after every later break, a
 // frame late.
+//
+// A stream cut short or grown since its tag frame was written holds other
+// bytes than the tag declares, and its count then misses the frames cut off
+// the end or counts the frames added as lost too: shared out, that would put
+// the music after each break early or late by its share of them, and by all
+// of them after the last. There each break keeps its own estimate, which in
+// the steady chord (breaks away from the click) is exact.
 TEST(Mp3DecoderDamage, EveryBreakGetsItsShareOfWhatTheyLostTogether)
 {
   const Stream &chord = chord_with_click();
@@ -194,6 +203,9 @@ TEST(Mp3DecoderDamage, EveryBreakGetsItsShareOfWhatTheyLostTogether)
     // Each break: its first lost frame after the click (or before), and how
     // many frames it loses.
     std::vector<std::pair<int, unsigned>> breaks;
+    // Frames added at the stream's end since its tag frame was written (its
+    // last frames once more), or cut off it where fewer than none.
+    int grown = 0;
   } cases[] = {
       {"three breaks of 8 frames", {{-70, 8}, {-4, 8}, {90, 8}}},
       {"three breaks of 6 frames", {{-120, 6}, {-3, 6}, {60, 6}}},
@@ -202,9 +214,22 @@ TEST(Mp3DecoderDamage, EveryBreakGetsItsShareOfWhatTheyLostTogether)
       {"four breaks", {{-150, 4}, {-4, 8}, {50, 4}, {120, 4}}},
       {"four breaks, two before the click", {{-150, 2}, {-90, 2}, {-4, 8}, {100, 4}}},
       {"four breaks of 3, 3, 8 and 6 frames", {{-150, 3}, {-90, 3}, {-4, 8}, {100, 6}}},
+      {"three breaks in the chord, the stream cut short by 6 frames", {{-150, 4}, {50, 4}, {120, 4}}, -6},
+      {"three breaks in the chord, the stream grown by 6 frames", {{-150, 4}, {50, 4}, {120, 4}}, 6},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
+    // The stream as it was before the damage, and its undamaged decoding:
+    // the music of the frames it shares with the tagged stream is the same.
+    Stream base = chord;
+    if (c.grown) {
+      const std::size_t last = frames.at(frames.size() - std::size_t(std::abs(c.grown))).offset;
+      base.data = c.grown < 0 ? chord.data.substr(0, last) : chord.data + chord.data.substr(last);
+      Opened o(base.data);
+      base.pcm = decode_all(*o.decoder, 4000);
+      const std::size_t shared = std::min(base.pcm.size(), chord.pcm.size());
+      ASSERT_TRUE(base.pcm.compare(0, shared, chord.pcm, 0, shared) == 0) << "the undamaged stream's music";
+    }
     std::vector<Stretch> stretches;
     for (const auto &b : c.breaks) {
       // From within the frame before the first lost one (whose header
@@ -213,10 +238,10 @@ TEST(Mp3DecoderDamage, EveryBreakGetsItsShareOfWhatTheyLostTogether)
       const std::size_t from = frames.at(first - 1).offset + 7, to = frames.at(first + b.second - 1).offset + 3;
       stretches.push_back({from, to - from});
     }
-    Opened o(zeroed(chord.data, stretches));
+    Opened o(zeroed(base.data, stretches));
     const std::string pcm = decode_all(*o.decoder, 4000);
-    EXPECT_EQ(chord.pcm.size(), pcm.size());
-    const std::vector<int> offs = frames_off_after(chord, pcm, stretches);
+    EXPECT_EQ(base.pcm.size(), pcm.size());
+    const std::vector<int> offs = frames_off_after(base, pcm, stretches);
     for (std::size_t b = 0; b < offs.size(); ++b)
       EXPECT_EQ(0, offs[b]) << "frames off after break " << b + 1;
   }

@@ -86,7 +86,11 @@ bool header_in_frame(const std::string &data, const std::vector<std::size_t> &fr
 // A sweep over what lame writes in free format: the sample rates of MPEG-1
 // and MPEG-2, bit rates from the lowest to the highest at each, stereo,
 // joint stereo and mono, with check words (-p) and without, with the tag
-// frame and without it (-t), over tones, sweeps, noise and music. In some
+// frame and without it (-t), over tones, sweeps, noise and music, and
+// streams cut (as an editor cuts or joins them) to begin on a frame with a
+// padding byte, whose distance to the next frame is a byte more than the
+// size of the frames without one: the size fixed for the stream leaves it
+// out, or every frame would be taken a byte long and its music lost. In some
 // streams a header pattern of the stream's own layer and rate lies in the
 // data of the first frame of music (where depends on the music: lame writes
 // one in about one stream in twenty-five); a decoder that measured the
@@ -105,6 +109,8 @@ TEST(Mp3DecoderFreeFormat, StreamsDecodeAsMpg123DoesFromTheirFirstFrame)
     const char *kind;
     unsigned rate, kbits;
     const char *options;
+    // Cut to begin on the first padded frame of the music.
+    bool from_padded = false;
   } cases[] = {
       {"chord", 32000, 160, "-m j"},       {"noise", 32000, 160, "-m m -p"},   {"late_tone", 32000, 256, "-m s -t"},
       {"music", 32000, 256, "-m s"},       {"chirp", 32000, 400, "-m j -p"},   {"pink", 32000, 400, "-m m"},
@@ -122,6 +128,7 @@ TEST(Mp3DecoderFreeFormat, StreamsDecodeAsMpg123DoesFromTheirFirstFrame)
       {"music", 24000, 96, "-m m"},        {"pink", 24000, 128, "-m s -t"},    {"chirp", 24000, 256, "-m m -p"},
       {"noise", 24000, 256, "-m s"},       {"late_tone", 16000, 32, "-m j"},   {"chord", 16000, 32, "-m s -p"},
       {"noise", 16000, 96, "-m m -t"},     {"music", 16000, 96, "-m j -p"},    {"pink", 16000, 160, "-m j"},
+      {"music", 44100, 320, "-m j", true}, {"chord", 44100, 450, "-m m -p", true}, {"chirp", 22050, 96, "-m s", true},
   };
   const double seconds = 0.4;
   unsigned with_header = 0;
@@ -131,12 +138,27 @@ TEST(Mp3DecoderFreeFormat, StreamsDecodeAsMpg123DoesFromTheirFirstFrame)
     for (const char *o = c.options; *o; ++o)
       if (*o != ' ' && *o != '-')
         name += *o;
+    if (c.from_padded)
+      name += "_from_padded";
     SCOPED_TRACE(name);
     const std::string file = SoundFiles::lame(name, signal_wav(c.kind, c.rate, seconds), options);
     const bool mono = std::string(c.options).find("-m m") != std::string::npos,
                tagged = std::string(c.options).find("-t") == std::string::npos;
     Stream s;
     s.data = SoundFiles::read_file(file);
+    if (c.from_padded) {
+      // The first padded frame of music: the cut stream has no tag frame,
+      // so nothing is cut from its music, and the bit reservoir of its
+      // first frame may lie before the cut (mpg123 plays that frame as
+      // silence too).
+      const std::vector<std::size_t> frames = free_format_frames(s.data, c.rate, c.kbits);
+      std::size_t k = 1;
+      while (k < frames.size() && !((s.data[frames[k] + 2] >> 1) & 1))
+        ++k;
+      ASSERT_LT(k + 8, frames.size()) << "no padded frame";
+      s.data = s.data.substr(frames[k]);
+      SoundFiles::write_file(file, s.data);
+    }
     const bool has_tag = SoundFiles::find_tag_frame(s.data).tag != std::string::npos;
     if (header_in_frame(s.data, free_format_frames(s.data, c.rate, c.kbits), has_tag ? 1 : 0))
       ++with_header;

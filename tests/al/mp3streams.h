@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -37,11 +38,12 @@ struct Opened {
 };
 
 // The largest difference between two decodings of the same length, in
-// units of 16-bit samples; -1 when their lengths differ.
+// units of 16-bit samples; the largest int when their lengths differ, so
+// that no bound on the difference holds then.
 inline int worst_difference(const std::string &a, const std::string &b)
 {
   if (a.size() != b.size())
-    return -1;
+    return std::numeric_limits<int>::max();
   const std::vector<int16_t> x = SoundFiles::samples(a), y = SoundFiles::samples(b);
   int worst = 0;
   for (std::size_t i = 0; i < x.size(); ++i)
