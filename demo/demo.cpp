@@ -113,9 +113,10 @@ void Demo::go_to(bool first, float beat) {
 }
 
 bool Demo::hold_until(const Kvt::Time::TimeDelta &due, const Kvt::Time::TimeDelta &aimed) {
+  const auto ended = [this] { return hold_events && hold_events(); };
   // What came while the frame was drawn first: a key pressed then is
   // answered before the frame is seen.
-  if (hold_events && hold_events())
+  if (ended())
     return false;
   // No longer than the frame was aimed ahead of the music, and a little:
   // music that stands still, a clock that does (a test's), or a show moved
@@ -130,7 +131,7 @@ bool Demo::hold_until(const Kvt::Time::TimeDelta &due, const Kvt::Time::TimeDelt
       wait = std::min(wait, HOLD_SLICE);
     sleep(wait);
     held += wait;
-    if (hold_events && hold_events())
+    if (ended())
       return false;
     ahead = due - heard(clock());
   }

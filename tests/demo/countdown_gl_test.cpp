@@ -314,15 +314,7 @@ void loading_case(Start start) {
     }
 
     if (start == Start::BY_ENTER) {
-      XEvent e = {};
-      e.xkey.type = KeyPress;
-      e.xkey.display = dpy;
-      e.xkey.window = handle;
-      e.xkey.root = DefaultRootWindow(dpy);
-      e.xkey.keycode = XKeysymToKeycode(dpy, XK_Return);
-      e.xkey.same_screen = True;
-      XSendEvent(dpy, handle, False, KeyPressMask, &e);
-      XFlush(dpy);
+      KvtTest::Outside().key_press(handle, XK_Return);
       ASSERT_TRUE(tick_until(launcher, [&] { return launcher.get_demo() != nullptr; })) << "Enter starts the show";
     } else if (start == Start::COUNTDOWN_RAN_OUT) {
       fake_now = t0 + 5000000;
@@ -408,6 +400,7 @@ enum class Ending { ESCAPE, CLOSE };
 // and when it was sent.
 struct HeldEnding {
   Ending ending = Ending::ESCAPE;
+  KvtTest::Outside outside;
   ::Window window = 0;
   bool sent = false;
   std::int64_t asked_after = 0;
@@ -418,29 +411,10 @@ HeldEnding *held_ending = nullptr;
 void sleep_sending_the_ending(const Kvt::Time::TimeDelta &d) {
   HeldEnding &h = *held_ending;
   if (!h.sent) {
-    ::Display *dpy = XOpenDisplay(nullptr);
-    if (dpy) {
-      XEvent e = {};
-      if (h.ending == Ending::ESCAPE) {
-        e.xkey.type = KeyPress;
-        e.xkey.display = dpy;
-        e.xkey.window = h.window;
-        e.xkey.root = DefaultRootWindow(dpy);
-        e.xkey.keycode = XKeysymToKeycode(dpy, XK_Escape);
-        e.xkey.same_screen = True;
-        XSendEvent(dpy, h.window, False, KeyPressMask, &e);
-      } else {
-        e.xclient.type = ClientMessage;
-        e.xclient.window = h.window;
-        e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(dpy, h.window, False, NoEventMask, &e);
-      }
-      XSync(dpy, False);
-      XCloseDisplay(dpy);
-    }
+    if (h.ending == Ending::ESCAPE)
+      h.outside.key_press(h.window, XK_Escape);
+    else
+      h.outside.close_request(h.window);
     h.sent = true;
     h.sent_at = FrameClock::now();
   }
@@ -459,6 +433,7 @@ void held_ending_case(Ending ending) {
   // The next frame is foreseen at a second: twice this draw while loading.
   show.set_content_cost(0, Kvt::Time::TimeDelta(500000));
   HeldEnding h;
+  ASSERT_NE(h.outside.get(), nullptr);
   h.ending = ending;
   h.window = launcher.get_window().get_private().handle;
   held_ending = &h;

@@ -559,7 +559,9 @@ TEST(DemoGL, AFrameIsFinishedThenHeldThenSwappedOnce) {
 // show's clock, and the frame is not swapped; one asked while the frame was
 // drawn ends it before any hold. Other events (a resize, focus) leave the
 // frame to be swapped at its time. The frame here is drawn in 100 ms and
-// foreseen at a second (a first frame of a second), so it is held 900 ms.
+// foreseen at 600 ms (twice a draw while loading of 300), so it is held
+// 500 ms: no more music passes in a frame than the streamer keeps queued,
+// so that none runs out while its thread waits for a core.
 TEST(DemoGL, AnExitAskedWhileAFrameIsHeldEndsItThere) {
   const struct {
     const char *what;
@@ -570,7 +572,7 @@ TEST(DemoGL, AnExitAskedWhileAFrameIsHeldEndsItThere) {
       {"exit asked while drawn", true, -50000, true},
       {"exit asked 1 ms into the hold", true, 1000, true},
       {"exit asked 310 ms into the hold", true, 310000, true},
-      {"exit asked 890 ms into the hold", true, 890000, true},
+      {"exit asked 490 ms into the hold", true, 490000, true},
       {"exit asked 310 ms into the hold, by the clock", false, 310000, true},
       {"another event", true, 310000, false},
       {"another event, by the clock", false, 310000, false},
@@ -591,9 +593,8 @@ TEST(DemoGL, AnExitAskedWhileAFrameIsHeldEndsItThere) {
       handled = true;
       return c.exit;
     });
-    Drawing drawing(1000000);
+    Drawing drawing(100000);
     show.get_view().set_content(&drawing);
-    show.set_content_cost(0, Kvt::Time::TimeDelta(100000));
     fake_now = 1000000;
     const std::int64_t start = fake_now;
     if (c.music) {
@@ -602,14 +603,14 @@ TEST(DemoGL, AnExitAskedWhileAFrameIsHeldEndsItThere) {
       start_playing(&loopback);
     }
     show.tick();
-    drawing.cost = 100000;
+    show.set_content_cost(0, Kvt::Time::TimeDelta(300000));
     event = fake_now + 100000 + c.event_at;
     std::vector<Stepped> steps;
     recording = &steps;
     show.tick();
     recording = nullptr;
     playing = nullptr;
-    EXPECT_EQ(show.get_frame_lead().raw(), 1000000) << "aimed a second ahead";
+    EXPECT_EQ(show.get_frame_lead().raw(), 600000) << "aimed 600 ms ahead";
     EXPECT_TRUE(handled) << "the event was not looked at";
     EXPECT_EQ(count(steps, Step::FINISH), 1u);
     if (c.exit) {

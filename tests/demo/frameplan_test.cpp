@@ -224,8 +224,7 @@ TEST(FramePlan, APageDarkenedBeforeTheNextIsShownBlack) {
     double cost, next_cost;
   } cases[] = {{1.25, 0.75}, {0.75, 0.75}, {1.25, 1.5}};
   for (const auto &c : cases) {
-    const double next_cost = c.next_cost;
-    SCOPED_TRACE(testing::Message() << c.cost << " then " << next_cost);
+    SCOPED_TRACE(testing::Message() << c.cost << " then " << c.next_cost);
     Plan plan;
     plan.set_changes({{416, 1}});
     std::vector<Plan::Mark> marks;
@@ -233,8 +232,8 @@ TEST(FramePlan, APageDarkenedBeforeTheNextIsShownBlack) {
     Plan::add_change_after_fade(marks, 416, 0.1);
     Plan::add_fade(marks, 416, 417, false, 0.25, 0.1);
     plan.set_marks(marks);
-    const Plan::CostFunction cost = costs({{0, c.cost}, {1, next_cost}});
-    EXPECT_EQ(plan.counts(marks[1], cost), next_cost <= c.cost);
+    const Plan::CostFunction cost = costs({{0, c.cost}, {1, c.next_cost}});
+    EXPECT_EQ(plan.counts(marks[1], cost), c.next_cost <= c.cost);
     double shown = 405, music = 405;
     bool black = false, lightening = false;
     while (shown < 420) {
@@ -246,7 +245,7 @@ TEST(FramePlan, APageDarkenedBeforeTheNextIsShownBlack) {
       black = black || shown == 416;
       lightening = lightening || (shown >= 416.25 && shown < 417);
     }
-    EXPECT_EQ(black, next_cost <= c.cost);
+    EXPECT_EQ(black, c.next_cost <= c.cost);
     EXPECT_TRUE(lightening);
   }
 }

@@ -186,16 +186,9 @@ TEST(ErrorDialog, ShowsTheReportUntilClosed) {
       XTestFakeButtonEvent(d, 1, True, CurrentTime);
       XTestFakeButtonEvent(d, 1, False, CurrentTime);
       break;
-    case DELETE_REQUEST: {
-      XEvent e = {};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = dialog;
-      e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-      XSendEvent(d, dialog, False, NoEventMask, &e);
+    case DELETE_REQUEST:
+      out.close_request(dialog);
       break;
-    }
     }
     XSync(d, False);
     int status = KvtTest::wait_child(pid);

@@ -308,15 +308,7 @@ TEST(WindowX11, DeleteRequestOnlySignalsClose) {
   pump_for(display, 100);
   Recorder r(w);
 
-  XEvent e;
-  std::memset(&e, 0, sizeof(e));
-  e.xclient.type = ClientMessage;
-  e.xclient.window = handle(w);
-  e.xclient.message_type = XInternAtom(out.get(), "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(out.get(), "WM_DELETE_WINDOW", False));
-  XSendEvent(out.get(), handle(w), False, NoEventMask, &e);
-  XSync(out.get(), False);
+  out.close_request(handle(w));
   ASSERT_TRUE(pump_until(display, [&] { return r.closes > 0; }));
   pump_for(display, 100);
   EXPECT_EQ(r.closes, 1);

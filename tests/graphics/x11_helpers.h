@@ -203,6 +203,34 @@ public:
     XSync(display, False);
   }
 
+  // What the window manager sends when a window's close button is pressed:
+  // WM_DELETE_WINDOW of WM_PROTOCOLS.
+  void close_request(::Window w) const {
+    XEvent e;
+    std::memset(&e, 0, sizeof(e));
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    XSendEvent(display, w, False, NoEventMask, &e);
+    XSync(display, False);
+  }
+
+  // A press of the key sent to w, whether or not it has the focus.
+  void key_press(::Window w, KeySym key) const {
+    XEvent e;
+    std::memset(&e, 0, sizeof(e));
+    e.xkey.type = KeyPress;
+    e.xkey.display = display;
+    e.xkey.window = w;
+    e.xkey.root = DefaultRootWindow(display);
+    e.xkey.keycode = XKeysymToKeycode(display, key);
+    e.xkey.same_screen = True;
+    XSendEvent(display, w, False, KeyPressMask, &e);
+    XSync(display, False);
+  }
+
   // The window that has the keyboard focus.
   ::Window focus() const {
     ::Window w = 0;
